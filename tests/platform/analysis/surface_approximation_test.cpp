@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
+#include "support/families.h"
 #include "support/functions.h"
 #include "support/sanitiser_allowance.h"
 
@@ -619,6 +622,146 @@ TEST_F(SurfaceApproximationTest, ACrestItsClimbsCannotFinishIsNotTakenAsMeasured
           << "reported " << reported << ", measured " << measured;
     }
   }
+}
+
+/// A narrow crest of a NURBS surface, slanting across its parameters and rising along itself.
+struct CrestRow {
+  double slant;      // the crest runs along u = 0.3 + 0.2 slant v, in fractions of the ranges
+  double width;      // of the crest across u, as a fraction of the range
+  double rise;       // the crest's height over the tolerance at the corner (0, 0)
+  int degree;        // 3 to 5 both ways
+  bool rational;     // weights between 0.7 and 1.4
+  bool reversed;     // u runs the other way
+  double offset;     // distance from the origin
+  double tolerance;  // of the approximation
+};
+
+/// Poles at the Greville abscissae of uneven knots over u in [0.5, 3] and v in [-2, 1]: arcs about
+/// as narrow as the crest where it runs, across u, and along v as the slant asks, and a tenth of
+/// the range elsewhere, so that the input's own spans resolve the crest and no more.
+QelNurbsSurface* CrestSurface(const QelGeoFactory& factory, const CrestRow& row,
+                              std::mt19937& random) {
+  std::uniform_real_distribution<double> jitter(0.7, 1.3);
+  // Fractions of the range from 0 to 1 by steps of about `span` up to `end`, which they reach.
+  const auto stepTo = [&](std::vector<double>& fractions, double end, double span) {
+    while (fractions.back() + 1.3 * span < end)
+      fractions.push_back(fractions.back() + span * jitter(random));
+    fractions.push_back(end);
+  };
+  const double crestLow = std::max(0.05, 0.3 - 4 * row.width);
+  const double crestHigh = std::min(0.95, 0.3 + 0.2 * row.slant + 4 * row.width);
+  std::vector<double> alongU{0};
+  stepTo(alongU, crestLow, 0.1);
+  stepTo(alongU, crestHigh, row.width);
+  stepTo(alongU, 1, 0.1);
+  std::vector<double> alongV{0};
+  stepTo(alongV, 1, std::min(0.1, row.width / (0.2 * row.slant)));
+  std::vector<double> knots;
+  for (const double t : alongU) knots.push_back(0.5 + 2.5 * (row.reversed ? 1 - t : t));
+  std::sort(knots.begin(), knots.end());
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(row.degree, knots, 1);
+  knots.clear();
+  for (const double t : alongV) knots.push_back(-2 + 3 * t);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(row.degree, knots, 1);
+  const int countU = knotsU.GetNumberOfControlPoints(), countV = knotsV.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(countU, countV);
+  std::vector<double> weights;
+  std::uniform_real_distribution<double> weight(0.7, 1.4);
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      double a = (knotsU.ParameterAssociatedToVertexRank(i + 1) - 0.5) / 2.5;
+      const double b = (knotsV.ParameterAssociatedToVertexRank(j + 1) + 2) / 3;
+      if (row.reversed) a = 1 - a;
+      const double across = (a - 0.3 - 0.2 * row.slant * b) / row.width;
+      poles.SetPoint({row.offset + 2.5 * a + 0.6 * b, 3 * b - 0.4 * row.offset,
+                      row.rise * row.tolerance * (1 + a + b) * std::exp(-across * across)},
+                     i, j);
+      weights.push_back(row.rational ? weight(random) : 1);
+    }
+  }
+  return factory.CreateNurbsSurface(knotsU, knotsV, row.rational, poles, weights.data());
+}
+
+/// The largest distance at equal parameters on an even grid of n x n points of the limits.
+double GridDeviation(const QelSurface& a, const QelSurface& b, const QelSurLimits& limits, int n) {
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / (n - 1);
+      const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / (n - 1);
+      largest = std::max(
+          largest, (a.EvalPoint(a.CreateParam(u, v)) - b.EvalPoint(b.CreateParam(u, v))).Norm());
+    }
+  }
+  return largest;
+}
+
+// Narrow crests of NURBS surfaces slanting across their parameters, as narrow as the input's own
+// arcs where they run (degrees 3 to 5, uneven knots, rational or not, reversed or not, 700 and 1e4
+// from the origin), rising to 0.7 or 1.5 times the tolerance at the corner (0, 0) and twice to
+// four times that at the far one. At the level before, the samples of a fit on few arcs passed
+// between the crest's lines and its climbs never reached it: answers within their tolerance that a
+// fine measure finds beyond it, and figures below it. Now the fit is also measured on the input's
+// knots: each figure bounds what a fine measure finds, and so does each answer within tolerance.
+TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfItsInputBetweenItsSamples) {
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound - 1;
+  std::mt19937 random(2027);
+  int rowIndex = 0, formerlyWithinBeyond = 0, formerlyBelow = 0, withinNow = 0;
+  double seconds[2] = {};  // newest, former: processor time
+  for (const double slant : {0.3, 1.1, 2.6, 5.0}) {
+    for (const double width : {0.01, 0.004, 0.0015}) {
+      // The narrowest slanted crests need inputs of some 500 x 700 arcs: too slow to measure here.
+      if (width < 0.002 && slant > 2) continue;
+      for (const double rise : {0.7, 1.5}) {
+        ++rowIndex;
+        const double tolerance = rowIndex % 5 < 3 ? 1e-3 : 1e-2;
+        const CrestRow row{slant,
+                           width,
+                           rise,
+                           3 + rowIndex % 3,
+                           rowIndex % 2 == 0,
+                           rowIndex % 4 < 2,
+                           rowIndex % 3 == 0 ? 1e4 : 700,
+                           tolerance};
+        QelNurbsSurface* input = CrestSurface(*factory, row, random);
+        const QelSurLimits& limits = input->GetLimits();
+        for (const short level : {kQelCurrentLevel, former}) {
+          SCOPED_TRACE(testing::Message()
+                       << "slant " << slant << ", width " << width << ", rise " << rise
+                       << ", degree " << row.degree << ", level " << level);
+          const std::clock_t start = std::clock();
+          const auto approximation =
+              Own(QelCreateFrFApproxSurface(factory, GetVyrSoftwareConfiguration(level), input,
+                                            limits, tolerance, QelSkillAdvanced));
+          approximation->SetMaxDegrees(5, 5);
+          ASSERT_EQ(approximation->Run(), 0);
+          seconds[level == former] += double(std::clock() - start) / CLOCKS_PER_SEC;
+          const double reported = approximation->GetMaxDeviation();
+          QelNurbsSurface* fit = approximation->GetSurface();
+          const double measured = std::max(GridDeviation(*fit, *input, limits, 400),
+                                           test::DistanceAtEqualParameters(*fit, *input, limits));
+          factory->Remove(fit);
+          const bool within = approximation->GetDiagnosis() == 0;
+          if (level == former) {
+            formerlyWithinBeyond += within && measured > tolerance;
+            formerlyBelow += reported < measured;
+            continue;
+          }
+          withinNow += within;
+          EXPECT_LE(measured, reported);
+          if (within) {
+            EXPECT_LE(measured, tolerance);
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "%d crests: %d within their tolerance; before, %d said within beyond it and %d "
+      "figures were below the measure; %.2f s, %.2f s before\n",
+      rowIndex, withinNow, formerlyWithinBeyond, formerlyBelow, seconds[0], seconds[1]);
+  EXPECT_GT(formerlyWithinBeyond, 0) << "the crests no longer show the former measure's misses";
+  EXPECT_LT(seconds[0], 2 * seconds[1] + kSanitiserAllowance);
 }
 
 // A wavy surface of many slanted peaks, 300 from the origin: climbing from every sample that tops

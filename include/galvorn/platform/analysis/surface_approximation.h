@@ -44,8 +44,16 @@ class QelMathInterval;
 /// top all four, by three sweeps. From `QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn` on,
 /// a climb that runs out of its 64 sweeps while its peak still rises goes on from there, also along
 /// the diagonals, and a block whose peak still rises then fails and is cut again; a fit that ends
-/// with such a block reports the height its climb reached. A peak that no sample sees rise can
-/// still be missed.
+/// with such a block reports the height its climb reached. From
+/// `QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound` on, a fit that passes at its
+/// samples is also measured where its cells hold knots of the input surface: on those knots and
+/// on degree even points between each two, and on the samples along a direction whose cell holds
+/// none, and every peak found there is climbed, so that a peak as narrow as the input's own arcs
+/// is found between the samples (at most some 2.6e5 points for the whole fit, the knots taken
+/// evenly fewer beyond); up to 8 rounds whose samples pass while such a peak fails still cut on;
+/// and a fit that ends with a peak still rising says that it misses its tolerance. Three functions
+/// have no knots: a peak narrower than their samples, which no sample sees rise, can still be
+/// missed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, or the highest with starting degrees, from 1; 5 by default and 15
@@ -112,7 +120,9 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   virtual QelNurbsSurface* GetSurface() const = 0;
   /// The bound on the distance at equal parameters; 0 before a run.
   virtual double GetMaxDeviation() const = 0;
-  /// 0 when the deviation is within the tolerance, else 1.
+  /// 0 when the deviation is within the tolerance, else 1; from
+  /// `QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound` on also 1 when the fit ended with
+  /// a peak whose climb still rose, the deviation being the height reached.
   virtual int GetDiagnosis() const = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -35,11 +36,46 @@ double Distance(const double* a, const double* b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
+/// The points at which all blocks are measured on the input's knots, at most: a quintic of 470 x
+/// 670 arcs fitted on one patch has some 2,800 x 4,000 lines, of which every seventh each way is
+/// taken.
+constexpr double kMostInputKnotPoints = 1 << 18;
+
+/// The inner knots of the input inside the range, and the lines on which it is measured: those
+/// knots and, on each arc between them and the range's ends, degree even points inside it. A
+/// polynomial arc of the input rises and falls at most degree - 1 times, so a peak between two
+/// lines is climbed from one of them.
+void LinesOfKnots(const QelKnotVector* knots, const QelMathInterval& range,
+                  std::vector<double>& inner, std::vector<double>& lines) {
+  inner.clear();
+  lines.clear();
+  if (!knots) return;
+  const double low = range.GetStart(), high = range.GetEnd();
+  for (int rank = 0; rank < knots->GetNumberOfKnots(); ++rank) {
+    const double knot = knots->GetKnots()[rank];
+    if (knot > low && knot < high) inner.push_back(knot);
+  }
+  if (inner.empty()) return;
+  const int parts = std::max(2, knots->GetDegree() + 1);
+  double start = low;
+  for (std::size_t k = 0; k <= inner.size(); ++k) {
+    const double end = k < inner.size() ? inner[k] : high;
+    for (int part = 1; part < parts; ++part) lines.push_back(start + (end - start) * part / parts);
+    if (k < inner.size()) lines.push_back(end);
+    start = end;
+  }
+}
+
 }  // namespace
 
 BlockMeasure::BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
                            const SampleGrid& grid, PeakClimb climb)
-    : _Source(source), _U(u), _V(v), _Grid(grid), _Climb(climb) {}
+    : _Source(source), _U(u), _V(v), _Grid(grid), _Climb(climb) {
+  if (_Climb < PeakClimb::kAlsoOnInputKnots) return;
+  for (int d = kU; d <= kV; ++d) {
+    LinesOfKnots(source.Knots(d), source.Range(d), _InputKnots[d], _InputLines[d]);
+  }
+}
 
 void BlockMeasure::Reset(const TensorSpline& spline) {
   _Spline = &spline;
@@ -57,6 +93,49 @@ void BlockMeasure::Reset(const TensorSpline& spline) {
       for (int sample = 0; sample < axis.SamplesPerCell(); ++sample) {
         knots.EvalBasis(arc, axis.Parameter(cell, sample) - start, 0, Basis(d, cell, sample));
       }
+    }
+  }
+  if (_Climb >= PeakClimb::kAlsoOnInputKnots) PlanInputKnots();
+}
+
+// A cell is measured on the lines of the input inside it when it holds one of its knots: a cell
+// inside one arc of the input is a polynomial piece of both, which its samples follow. Where the
+// grid of all blocks would pass its cap, every so many lines are kept, and the cells' ends.
+void BlockMeasure::PlanInputKnots() {
+  const SampleAxis* axes[2] = {&_U, &_V};
+  for (int d = kU; d <= kV; ++d) _LineStarts[d].assign(axes[d]->CellCount() + 1, 0);
+  if (_InputKnots[kU].empty() && _InputKnots[kV].empty()) return;
+  double counts[2] = {0, 0};
+  for (int d = kU; d <= kV; ++d) {
+    for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+      const SampleAxis::Cell& bounds = axes[d]->GetCell(cell);
+      const std::vector<double>& lines = _InputLines[d];
+      const auto first = std::upper_bound(lines.begin(), lines.end(), bounds.low);
+      const auto last = std::lower_bound(first, lines.end(), bounds.high);
+      counts[d] += std::max<double>(last - first + 2, axes[d]->SamplesPerCell());
+    }
+  }
+  const int stride = std::max(
+      1, static_cast<int>(std::ceil(std::sqrt(counts[kU] * counts[kV] / kMostInputKnotPoints))));
+  for (int d = kU; d <= kV; ++d) {
+    const std::vector<double>& knots = _InputKnots[d];
+    const std::vector<double>& lines = _InputLines[d];
+    _Lines[d].clear();
+    _LineStarts[d].assign(1, 0);
+    for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+      const SampleAxis::Cell& bounds = axes[d]->GetCell(cell);
+      const auto knot = std::upper_bound(knots.begin(), knots.end(), bounds.low);
+      if (knot != knots.end() && *knot < bounds.high) {
+        _Lines[d].push_back(bounds.low);
+        const auto first = std::upper_bound(lines.begin(), lines.end(), bounds.low);
+        const auto last = std::lower_bound(first, lines.end(), bounds.high);
+        for (auto line = first; line < last;
+             line += std::min<std::ptrdiff_t>(stride, last - line)) {
+          _Lines[d].push_back(*line);
+        }
+        _Lines[d].push_back(bounds.high);
+      }
+      _LineStarts[d].push_back(static_cast<int>(_Lines[d].size()));
     }
   }
 }
@@ -159,26 +238,79 @@ PeakClimb BlockMeasure::ClimbOf(double distance) const {
   return PeakClimb::kThreeSweeps;
 }
 
-// Alternate searches along u and v, each within the neighbouring samples. Where they run out on a
-// crest slanting across the parameters, those along the diagonals follow it from there.
+// Within the neighbouring samples.
 BlockPeak BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const {
   const int lastU = _U.SamplesPerCell() - 1;
   const int lastV = _V.SamplesPerCell() - 1;
-  const double lowU = _U.Parameter(cellU, std::max(i - 1, 0));
-  const double highU = _U.Parameter(cellU, std::min(i + 1, lastU));
-  const double lowV = _V.Parameter(cellV, std::max(j - 1, 0));
-  const double highV = _V.Parameter(cellV, std::min(j + 1, lastV));
-  const auto distance = [this](double u, double v) { return DistanceAt(u, v); };
-  const double here = ErrorAt(cellU, cellV, i, j);
+  const double low[2] = {_U.Parameter(cellU, std::max(i - 1, 0)),
+                         _V.Parameter(cellV, std::max(j - 1, 0))};
+  const double high[2] = {_U.Parameter(cellU, std::min(i + 1, lastU)),
+                          _V.Parameter(cellV, std::min(j + 1, lastV))};
+  return Climb(low, high, _U.Parameter(cellU, i), _V.Parameter(cellV, j),
+               ErrorAt(cellU, cellV, i, j), climb);
+}
+
+// Alternate searches along u and v. Where they run out on a crest slanting across the parameters,
+// those along the diagonals follow it from there.
+BlockPeak BlockMeasure::Climb(const double (&low)[2], const double (&high)[2], double u, double v,
+                              double here, PeakClimb climb) const {
+  const auto distance = [this](double s, double t) { return DistanceAt(s, t); };
   const ClimbSteps steps =
       climb == PeakClimb::kThreeSweeps ? kThreeSweeps : StepsToTheTop(here, _Rounding);
-  QelClimbedPeak peak =
-      ClimbBracketedPeak(distance, lowU, highU, lowV, highV, _U.Parameter(cellU, i),
-                         _V.Parameter(cellV, j), here, steps.sweeps, steps.share);
-  if (climb != PeakClimb::kToTheTopFinished || !peak.ranOut) return {peak.value};
-  peak = ClimbBracketedPeakAlongDiagonals(distance, lowU, highU, lowV, highV, peak.u, peak.v,
-                                          peak.value, steps.sweeps, steps.share);
-  return {peak.value, peak.ranOut};
+  QelClimbedPeak peak = ClimbBracketedPeak(distance, low[kU], high[kU], low[kV], high[kV], u, v,
+                                           here, steps.sweeps, steps.share);
+  if (climb < PeakClimb::kToTheTopFinished || !peak.ranOut) {
+    return {peak.value, false, peak.u, peak.v};
+  }
+  peak = ClimbBracketedPeakAlongDiagonals(distance, low[kU], high[kU], low[kV], high[kV], peak.u,
+                                          peak.v, peak.value, steps.sweeps, steps.share);
+  return {peak.value, peak.ranOut, peak.u, peak.v};
+}
+
+// A direction whose cell holds no knot of the input takes the cell's samples as its lines.
+BlockPeak BlockMeasure::ClimbOnInputKnots(int cellU, int cellV, double highest) {
+  if (_Climb < PeakClimb::kAlsoOnInputKnots) return {};
+  const std::span<const double> ownU = InputKnotLines(kU, cellU);
+  const std::span<const double> ownV = InputKnotLines(kV, cellV);
+  if (ownU.empty() && ownV.empty()) return {};
+  const std::span<const double> us = ownU.empty() ? _U.Parameters(cellU) : ownU;
+  const std::span<const double> vs = ownV.empty() ? _V.Parameters(cellV) : ownV;
+
+  const int countU = static_cast<int>(us.size()), countV = static_cast<int>(vs.size());
+  _LineErrors.resize(static_cast<std::size_t>(countU) * countV);
+  const auto at = [&](int i, int j) {
+    return _LineErrors[static_cast<std::size_t>(i) * countV + j];
+  };
+  double found = 0;
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const double error = DistanceAt(us[i], vs[j]);
+      _LineErrors[static_cast<std::size_t>(i) * countV + j] = error;
+      found = std::max(found, error);
+    }
+  }
+  const double rival = kRivalPeak * std::max(highest, found);
+  BlockPeak best{found, false, us[0], vs[0]};
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const double here = at(i, j);
+      if (here <= rival) continue;
+      const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, countU - 1);
+      const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, countV - 1);
+      const bool topsAlongU = here >= at(i0, j) && here >= at(i1, j);
+      const bool topsAlongV = here >= at(i, j0) && here >= at(i, j1);
+      const PeakClimb climb = ClimbOf(here);
+      if (climb == PeakClimb::kThreeSweeps ? !(topsAlongU && topsAlongV)
+                                           : !(topsAlongU || topsAlongV)) {
+        continue;
+      }
+      const double low[2] = {us[i0], vs[j0]}, high[2] = {us[i1], vs[j1]};
+      const BlockPeak peak = Climb(low, high, us[i], vs[j], here, climb);
+      if (peak.value >= best.value) best = {peak.value, best.unfinished, peak.u, peak.v};
+      best.unfinished = best.unfinished || peak.unfinished;
+    }
+  }
+  return best;
 }
 
 }  // namespace galvorn::analysis

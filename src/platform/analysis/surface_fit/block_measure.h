@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "platform/analysis/surface_fit/tensor_fit.h"
@@ -23,6 +24,10 @@ enum class PeakClimb {
   /// stopped, also along the diagonals; a peak that still rises then is unfinished, and its block
   /// is not taken as measured.
   kToTheTopFinished,
+  /// The same, and a block whose cells hold knots of the input is also measured between its
+  /// samples, on the input's own knots and even points between them, and climbed from there: a
+  /// peak as narrow as the input's spans may lie between the samples, which do not see it rise.
+  kAlsoOnInputKnots,
 };
 
 /// The highest peak of a block that its climbs reached, and whether one of them was unfinished, so
@@ -30,6 +35,9 @@ enum class PeakClimb {
 struct BlockPeak {
   double value = 0;
   bool unfinished = false;
+  /// Where the highest climb reached it, when it was climbed.
+  double u = 0;
+  double v = 0;
 };
 
 /// The distances between a spline and the input at the samples of each block of cells, and the
@@ -54,6 +62,13 @@ class BlockMeasure {
   /// the highest distance `highest`, and answers the highest peak reached, at least `floor`.
   BlockPeak ClimbPeaks(int cellU, int cellV, double highest, double floor);
 
+  /// Where the climb asks it, measures the block on the input's knots in its cells and climbs every
+  /// peak found there that comes within a share of the highest distance, `highest` or one found
+  /// there; a block whose cells hold no knot of the input answers no peak. The knots of both
+  /// directions, with the samples of a cell that holds none, make a grid of at most some 2^18
+  /// points over all blocks; beyond it the knots are taken evenly fewer.
+  BlockPeak ClimbOnInputKnots(int cellU, int cellV, double highest);
+
   /// The distance at any (u, v) that is not banned; 0 in a band.
   double DistanceAt(double u, double v) const;
 
@@ -72,6 +87,17 @@ class BlockMeasure {
   /// How a peak of that distance is climbed.
   PeakClimb ClimbOf(double distance) const;
   BlockPeak ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const;
+  /// Climbs from (u, v), where the distance is `here`, within the box of its neighbours.
+  BlockPeak Climb(const double (&low)[2], const double (&high)[2], double u, double v, double here,
+                  PeakClimb climb) const;
+  /// The input's knots inside each cell of both axes, and the even points between them.
+  void PlanInputKnots();
+  /// The parameters of direction `d` at which a cell is measured on the input's knots: its ends,
+  /// the knots and points between them; empty when the cell holds no knot.
+  std::span<const double> InputKnotLines(int d, int cell) const {
+    const std::vector<int>& starts = _LineStarts[d];
+    return {_Lines[d].data() + starts[cell], _Lines[d].data() + starts[cell + 1]};
+  }
 
   const SurfaceSource& _Source;
   const SampleAxis& _U;
@@ -84,6 +110,15 @@ class BlockMeasure {
   std::vector<double> _Errors;  ///< by block, u sample and v sample
   /// By direction, cell and sample, the basis values at the samples, kMaxBasis apart.
   std::vector<double> _Bases[2];
+  /// By direction, the input's inner knots and the lines (knots and even points between them)
+  /// over the whole range, rising; empty for an input without knots.
+  std::vector<double> _InputKnots[2];
+  std::vector<double> _InputLines[2];
+  /// By direction, the lines of each cell one after another, and where each cell's start.
+  std::vector<double> _Lines[2];
+  std::vector<int> _LineStarts[2];
+  /// The distances of a block on its lines, one line of constant u after another.
+  std::vector<double> _LineErrors;
 };
 
 }  // namespace galvorn::analysis

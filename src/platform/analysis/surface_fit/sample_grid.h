@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/spline/knot_vector.h"
@@ -33,6 +34,10 @@ class SampleAxis {
   int SamplesPerCell() const { return static_cast<int>(_Ratios.size()); }
 
   double Parameter(int cell, int sample) const { return _Parameters[Index(cell, sample)]; }
+  /// The parameters of all samples of a cell, rising.
+  std::span<const double> Parameters(int cell) const {
+    return {_Parameters.data() + Index(cell, 0), static_cast<std::size_t>(SamplesPerCell())};
+  }
   bool IsValid(int cell, int sample) const { return _Valid[Index(cell, sample)] != 0; }
   /// The weight of a Gauss sample (odd) in the least squares: every span weighs the same.
   double FitWeight(int cell, int sample) const;

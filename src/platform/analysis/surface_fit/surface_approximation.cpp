@@ -106,7 +106,9 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                        double tolerance)
       : _Factory(factory), _Input(input) {
     _Settings.tolerance = tolerance;
-    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn
+    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound
+                          ? PeakClimb::kAlsoOnInputKnots
+                      : level >= QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn
                           ? PeakClimb::kToTheTopFinished
                       : level >= QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop
                           ? PeakClimb::kToTheTop
@@ -179,7 +181,7 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
 
   double GetMaxDeviation() const override { return _Result ? _Result->deviation : 0; }
   int GetDiagnosis() const override {
-    return _Result && _Result->deviation > _Settings.tolerance ? 1 : 0;
+    return _Result && (_Result->deviation > _Settings.tolerance || _Result->unfinished) ? 1 : 0;
   }
 
  private:

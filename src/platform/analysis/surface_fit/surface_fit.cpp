@@ -30,6 +30,9 @@ constexpr int kWidthLines = 17;
 constexpr int kWidthNodes = 5;
 /// So many rounds in a row that gain nothing stop the refinement.
 constexpr int kRoundsWithoutGain = 2;
+/// So many rounds whose samples pass while a climb between them fails gain at most, however little
+/// their samples show.
+constexpr int kRoundsFoundBetween = 8;
 /// The samples by which a round is judged against the one before.
 constexpr std::size_t kWorstKept = 8;
 /// A round also gains when the mean distance, in the sense of least squares, over the cells that
@@ -91,6 +94,10 @@ class SurfaceFitRun {
   bool AllPass() const;
   bool Split();
   void VoteDirections(std::vector<int>& votes, std::vector<double>& otherShares) const;
+  /// Whether the block passed at its samples and failed by a peak found on the input's knots.
+  bool FailsBetweenSamplesOnly(int block) const;
+  /// The direction whose samples lie farther from that peak.
+  int FartherFromTheSamples(int block) const;
   std::vector<int> PlanCuts(int direction, const std::vector<double>& spanExcess,
                             std::vector<std::vector<double>> (&cuts)[2]) const;
   double SpareWithinChecks(int direction, const std::vector<std::vector<double>> (&cuts)[2]) const;
@@ -120,6 +127,8 @@ class SurfaceFitRun {
   TensorSpline _Spline;
   std::vector<double> _Highest;  ///< by block, the largest distance measured
   std::vector<double> _Excess;   ///< by block, that distance with its margin over `_Judged`
+  /// By block, the peak found on the input's knots by the climbs of this round; none before them.
+  std::vector<BlockPeak> _Between;
   /// The tolerance, or the rounding of the values when that is larger.
   double _Judged = 0;
 
@@ -140,6 +149,8 @@ class SurfaceFitRun {
   /// The cap on checks in force: the settings' one, or a few times the checks of the first grid
   /// when that is more; 0 for none.
   double _MaxChecks = 0;
+  /// Whether a climb of the last measure ended while its peak still rose.
+  bool _Unfinished = false;
 };
 
 double Distance(const double* a, const double* b) {
@@ -202,6 +213,7 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
 // deviation of the fit before it is below the one of the fit before that.
 SurfaceFitResult SurfaceFitRun::Run() {
   int roundsWithoutGain = 0;
+  int roundsFoundBetween = 0;
   TensorSpline previous;
   double formerOfPrevious = 0;
   double priorDeviation = 0;
@@ -213,9 +225,11 @@ SurfaceFitResult SurfaceFitRun::Run() {
     }
     const double former = FormerWorst();
     const double measured = MeasureRound();
+    bool foundBetween = false;
     if (AllPass()) {
       const double peak = ClimbAll();
       if (AllPass()) return {std::move(_Spline), kSurfaceDeviationMargin * peak};
+      foundBetween = _Settings.climb >= PeakClimb::kAlsoOnInputKnots;
     }
     bool gained = former < _WorstDistance ||
                   MeanDistance(true) < kMeanDistanceGain * _MeanDistance ||
@@ -229,6 +243,9 @@ SurfaceFitResult SurfaceFitRun::Run() {
       priorDeviation = deviation;
     }
     gained = gained || (_Settings.closeInAcross && ClosesIn(formerWorst));
+    // The samples passed and only the climbs between them failed: the cuts bring samples nearer
+    // what they missed, which no distance at the samples shows yet.
+    if (foundBetween && ++roundsFoundBetween <= kRoundsFoundBetween) gained = true;
     formerOfPrevious = former;
     _Measured = measured;
     KeepFailing();
@@ -426,6 +443,7 @@ double SurfaceFitRun::MeasureRound() {
   const int count = _Grid.BlockCount();
   _Highest.assign(count, 0);
   _Excess.assign(count, 0);
+  _Between.assign(count, {});
   double atGauss = 0;
   std::vector<int> passing(count, 0);
   for (int block = 0; block < count; ++block) {
@@ -461,15 +479,44 @@ bool SurfaceFitRun::AllPass() const {
 double SurfaceFitRun::ClimbAll() {
   const double highest = *std::max_element(_Highest.begin(), _Highest.end());
   double peak = highest;
+  _Unfinished = false;
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
-    const BlockPeak climbed =
-        _Measure.ClimbPeaks(BlockCellU(block), BlockCellV(block), highest, _Highest[block]);
+    const int cellU = BlockCellU(block), cellV = BlockCellV(block);
+    BlockPeak climbed = _Measure.ClimbPeaks(cellU, cellV, highest, _Highest[block]);
+    const BlockPeak between = _Measure.ClimbOnInputKnots(cellU, cellV, highest);
+    _Between[block] = between;
+    climbed = {std::max(climbed.value, between.value), climbed.unfinished || between.unfinished};
     double& excess = _Excess[block];
     excess = std::max(excess, kSurfaceDeviationMargin * climbed.value / _Judged);
     if (climbed.unfinished) excess = std::max(excess, std::nextafter(1.0, 2.0));
     peak = std::max(peak, climbed.value);
+    _Unfinished = _Unfinished || climbed.unfinished;
   }
   return peak;
+}
+
+bool SurfaceFitRun::FailsBetweenSamplesOnly(int block) const {
+  return kSurfaceDeviationMargin * _Between[block].value > _Judged &&
+         kSurfaceDeviationMargin * _Highest[block] <= _Judged;
+}
+
+// The samples missed the peak because it lies between their lines of one direction more than of
+// the other: each cell holds as many samples, so the distance to the nearest is read as a share of
+// the cell. The shares of the fits along u and v at the samples, which did not see it, cannot tell.
+int SurfaceFitRun::FartherFromTheSamples(int block) const {
+  const double at[2] = {_Between[block].u, _Between[block].v};
+  const int cells[2] = {BlockCellU(block), BlockCellV(block)};
+  double gaps[2];
+  for (int d = kU; d <= kV; ++d) {
+    const SampleAxis& axis = _Axes[d];
+    const SampleAxis::Cell& cell = axis.GetCell(cells[d]);
+    double nearest = cell.high - cell.low;
+    for (int k = 0; k < axis.SamplesPerCell(); ++k) {
+      nearest = std::min(nearest, std::abs(axis.Parameter(cells[d], k) - at[d]));
+    }
+    gaps[d] = nearest / (cell.high - cell.low);
+  }
+  return gaps[kU] >= gaps[kV] ? kU : kV;
 }
 
 SurfaceFitResult SurfaceFitRun::Conclude() {
@@ -478,7 +525,8 @@ SurfaceFitResult SurfaceFitRun::Conclude() {
     _Highest[block] = _Measure.Measure(BlockCellU(block), BlockCellV(block));
   }
   const double peak = ClimbAll();
-  return {std::move(_Spline), kSurfaceDeviationMargin * peak};
+  const bool unfinished = _Settings.climb >= PeakClimb::kAlsoOnInputKnots && _Unfinished;
+  return {std::move(_Spline), kSurfaceDeviationMargin * peak, unfinished};
 }
 
 // At the Gauss points of a failing block, the fit along u of each line of samples misses the input
@@ -532,6 +580,7 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
       const int block = _Grid.Block(cellU, cellV);
       if (!(_Excess[block] > 1)) continue;
       votes[block] = shareU[cellV] >= shareV[cellV] ? kU : kV;
+      if (FailsBetweenSamplesOnly(block)) votes[block] = FartherFromTheSamples(block);
       const double other = votes[block] == kU ? shareV[cellV] : shareU[cellV];
       otherShares[block] = kSurfaceDeviationMargin * other / _Judged;
     }

@@ -40,6 +40,9 @@ struct SurfaceFitResult {
   TensorSpline spline;
   /// A bound on the distance at equal parameters.
   double deviation = 0;
+  /// A peak of the distance still rose where its climb ended: the deviation is the height reached,
+  /// no bound, and the fit misses its tolerance.
+  bool unfinished = false;
 };
 
 /// Deviations below this share of the size of the values are rounding, as for the fit of curves.

@@ -167,6 +167,11 @@ void SurfaceSource::Differenced(double u, double v, int a, int b, int exactA, in
   }
 }
 
+const QelKnotVector* SurfaceSource::Knots(int direction) const {
+  if (!_Surface) return nullptr;
+  return direction == kU ? _Surface->GetKnotVectorU() : _Surface->GetKnotVectorV();
+}
+
 std::vector<SurfaceBreak> SurfaceSource::Breaks(int direction) const {
   if (!_Surface) return {};
   const QelSurLimits limits(_Ranges[kU].GetStart(), _Ranges[kV].GetStart(), _Ranges[kU].GetEnd(),

@@ -6,8 +6,9 @@
 #include "galvorn/platform/math/interval.h"
 
 namespace galvorn {
+class QelKnotVector;
 class QelMathFunctionXY;
-}
+}  // namespace galvorn
 
 namespace galvorn::analysis {
 
@@ -54,6 +55,8 @@ class SurfaceSource {
 
   /// The inner breaks of a surface along one parameter, rising; none for functions.
   std::vector<SurfaceBreak> Breaks(int direction) const;
+  /// The knots of a surface along one parameter, when it has them; null for functions.
+  const QelKnotVector* Knots(int direction) const;
 
  private:
   void EvalExact(double u, double v, int a, int b, double* partial) const;
