@@ -399,8 +399,10 @@ QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurv
                              : kSpeedFollowingHalfFineLength;
     const bool withinLengthAccuracy =
         level >= QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy;
+    const bool onOneLengthTable =
+        level >= QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable;
     return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits, share,
-                                                     withinLengthAccuracy);
+                                                     withinLengthAccuracy, onOneLengthTable);
   }
   return CreateImposedPointsCoupling(owner, 0, nbCurves, curves, limits, nullptr);
 }

@@ -84,18 +84,16 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int precise, in
   return new QelFrFImposedPointsCoupling(owner, kind, nbCCVs, guides, limits, mappings);
 }
 
-QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
-                                                          QelFrFCompositeCurve** guides,
-                                                          QelFrFCCvLimits* limits,
-                                                          double lengthShare,
-                                                          bool withinLengthAccuracy) {
+QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(
+    QelFrFObject& owner, int nbCCVs, QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
+    double lengthShare, bool withinLengthAccuracy, bool onOneLengthTable) {
   if (!AllGuidesGiven(guides, nbCCVs)) {
     QelVyrnull();
     return nullptr;
   }
   return new QelFrFImposedPointsCoupling(owner, QelGuideMappingKind::kFollowingSpeed, nbCCVs,
-                                         guides, limits, nullptr, lengthShare,
-                                         withinLengthAccuracy);
+                                         guides, limits, nullptr, lengthShare, withinLengthAccuracy,
+                                         onOneLengthTable);
 }
 
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,

@@ -36,12 +36,13 @@ void RequireFiniteLimit(const QelFrFCCvParam& position) {
 
 QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
                                                 QelFrFCompositeCurve* guide, double lengthShare,
-                                                bool withinLengthAccuracy) {
+                                                bool withinLengthAccuracy, bool onOneLengthTable) {
   switch (kind) {
     case QelGuideMappingKind::kPrecise:
       return CreatePreciseCompositeCurveMapping(guide);
     case QelGuideMappingKind::kFollowingSpeed:
-      return CreateSpeedFollowingCompositeCurveMapping(guide, lengthShare, withinLengthAccuracy);
+      return CreateSpeedFollowingCompositeCurveMapping(guide, lengthShare, withinLengthAccuracy,
+                                                       onOneLengthTable);
     case QelGuideMappingKind::kOlder:
       break;
   }
@@ -53,7 +54,8 @@ QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
 QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
     const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
     QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
-    QelFrFCompositeCurveMapping* const* mappings, double lengthShare, bool withinLengthAccuracy)
+    QelFrFCompositeCurveMapping* const* mappings, double lengthShare, bool withinLengthAccuracy,
+    bool onOneLengthTable)
     : QelFrFCouplingCx2(owner, n, guides), _OwnsMappings(mappings == nullptr) {
   if (GetNbGuides() < 1) return;
   try {
@@ -63,8 +65,8 @@ QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
       if (mappings != nullptr)
         _Mappings.push_back(mappings[i]);
       else
-        _Mappings.push_back(
-            CreateGuideMapping(mappingKind, guide, lengthShare, withinLengthAccuracy));
+        _Mappings.push_back(CreateGuideMapping(mappingKind, guide, lengthShare,
+                                               withinLengthAccuracy, onOneLengthTable));
     }
     ComputeCorrespondence(nullptr);
   } catch (...) {

@@ -28,13 +28,14 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
  public:
   /// `limits` and `mappings` may be null: the whole guides, and mappings of that kind that the
   /// coupling builds; those that follow the speed keep their arc length within `lengthShare` of
-  /// the fine length, or the length measure's accuracy with `withinLengthAccuracy`
+  /// the fine length, or the length measure's accuracy with `withinLengthAccuracy`, and read
+  /// their lengths on one table of each curve's with `onOneLengthTable`
   /// (`CreateSpeedFollowingCompositeCurveMapping`).
   QelFrFImposedPointsCoupling(const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
                               QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
                               QelFrFCompositeCurveMapping* const* mappings,
                               double lengthShare = kSpeedFollowingHalfFineLength,
-                              bool withinLengthAccuracy = false);
+                              bool withinLengthAccuracy = false, bool onOneLengthTable = false);
   ~QelFrFImposedPointsCoupling() override;
 
   void GetCouplingType(int& type) const override { type = kImposedPoints; }

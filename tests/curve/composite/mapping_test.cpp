@@ -383,7 +383,8 @@ std::pair<QelCurve*, QelCurve*> SheetBorders(QelGeoFactory& model, const test::F
 // in a turned frame, reversed, at sizes 1e-3 to 1e3), whose speed varies up to 55 times along
 // them, and on a chain of two of them, the second run backwards, the mapping whose pieces follow
 // the speed keeps the arc length within the fine length, every curve with as many pieces, and
-// answers its samples back. The one of even pieces strays by up to a quarter of the length.
+// answers its samples back, whether it measures each arc or reads them on one table of each
+// curve's length. The one of even pieces strays by up to a quarter of the length.
 TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
   double formerWorst = 0;
   for (const test::FamilyRow& row : test::EveryFamilyRow()) {
@@ -393,22 +394,26 @@ TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
     two->SetOrientation(1, -1);
     for (QelChainRef chain :
          {sample_chains::Of({alongV}, config), sample_chains::Of({alongU}, config), two}) {
-      SCOPED_TRACE(row.Name() + ", " + std::to_string(chain->GetNumberOfCurves()) + " curves");
-      QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(chain.Get()));
-      QelMappingPtr former(CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
-      const double fine = model->GetTolerance()->GetFineLength();
-      EXPECT_LE(ArcLengthError(*mapping, 1000), fine);
-      formerWorst = std::max(formerWorst, ArcLengthError(*former, 200) / mapping->GetLength());
-      int count = 0;
-      const double* breaks = mapping->PeekBreakParams(count);
-      const int perCurve =
-          static_cast<QelFrFCompositeCurveMappingCx2*>(mapping.get())->GetNbPointsPerCurve();
-      EXPECT_EQ(count, (perCurve - 1) * chain->GetNumberOfCurves() + 1);
-      for (int k = 0; k < count; ++k) {
-        int curve = 0;
-        double t = 0;
-        mapping->GetCurveParam(breaks[k], curve, t);
-        EXPECT_NEAR(mapping->GetGlobalParam(curve, t), breaks[k], 1e-12);
+      for (const bool onOneTable : {false, true}) {
+        SCOPED_TRACE(row.Name() + ", " + std::to_string(chain->GetNumberOfCurves()) + " curves" +
+                     (onOneTable ? ", on one table" : ""));
+        QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(
+            chain.Get(), kSpeedFollowingHalfFineLength, false, onOneTable));
+        QelMappingPtr former(CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
+        const double fine = model->GetTolerance()->GetFineLength();
+        EXPECT_LE(ArcLengthError(*mapping, 1000), fine);
+        formerWorst = std::max(formerWorst, ArcLengthError(*former, 200) / mapping->GetLength());
+        int count = 0;
+        const double* breaks = mapping->PeekBreakParams(count);
+        const int perCurve =
+            static_cast<QelFrFCompositeCurveMappingCx2*>(mapping.get())->GetNbPointsPerCurve();
+        EXPECT_EQ(count, (perCurve - 1) * chain->GetNumberOfCurves() + 1);
+        for (int k = 0; k < count; ++k) {
+          int curve = 0;
+          double t = 0;
+          mapping->GetCurveParam(breaks[k], curve, t);
+          EXPECT_NEAR(mapping->GetGlobalParam(curve, t), breaks[k], 1e-12);
+        }
       }
     }
     QelCloseVyrContainer(model);
@@ -422,7 +427,8 @@ TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
 // twice the tolerance of its pieces, plus the truth's own accuracy, in a few hundred pieces; held
 // to the share alone, it halves some curves to the most pieces a curve may have. So it does too in
 // a model of 3e-5 of their size, where the chain lies within the model size and the accuracy still
-// takes over from the share.
+// takes over from the share. Read on one table of each curve's length, to 1e-13 of it, it holds
+// the same bound in no more pieces than that accuracy asks.
 TEST_F(MappingTest, SpeedFollowingMappingStopsAtTheLengthMeasuresAccuracy) {
   constexpr double kLengthAccuracy = 1e-12;
   const auto piecesPerCurve = [](const QelFrFCompositeCurveMapping& mapping) {
@@ -441,6 +447,8 @@ TEST_F(MappingTest, SpeedFollowingMappingStopsAtTheLengthMeasuresAccuracy) {
           chain.Get(), kSpeedFollowingTenthFineLength, true));
       QelMappingPtr former(
           CreateSpeedFollowingCompositeCurveMapping(chain.Get(), kSpeedFollowingTenthFineLength));
+      QelMappingPtr onOneTable(CreateSpeedFollowingCompositeCurveMapping(
+          chain.Get(), kSpeedFollowingTenthFineLength, true, true));
       const double length = mapping->GetLength();
       const QelTolerance& tolerance = *model->GetTolerance();
       if (scaleOfSize > 1e-7) {
@@ -450,7 +458,9 @@ TEST_F(MappingTest, SpeedFollowingMappingStopsAtTheLengthMeasuresAccuracy) {
       const double held = std::max(kSpeedFollowingTenthFineLength * fine, kLengthAccuracy * length);
       EXPECT_GT(kLengthAccuracy * length, kSpeedFollowingTenthFineLength * fine);
       EXPECT_LE(ArcLengthError(*mapping, 1000), 2 * held + kLengthAccuracy * length);
+      EXPECT_LE(ArcLengthError(*onOneTable, 1000), 2 * held + kLengthAccuracy * length);
       EXPECT_LE(piecesPerCurve(*mapping), piecesPerCurve(*former));
+      EXPECT_LE(piecesPerCurve(*onOneTable), piecesPerCurve(*former));
       most = std::max(most, piecesPerCurve(*mapping));
       formerMost = std::max(formerMost, piecesPerCurve(*former));
       QelCloseVyrContainer(model);

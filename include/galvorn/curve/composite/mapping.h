@@ -134,12 +134,16 @@ inline constexpr double kSpeedFollowingTenthFineLength = 0.1;
 /// the model's fine length at five places inside it, and every curve has as many pieces as the one
 /// that needs most. With `withinLengthAccuracy` that tolerance is never below the accuracy of the
 /// length measure, 1e-12 of the curve's length (its samples' lengths are sums of measures along
-/// it), below which halving an arc only resolves the measure's own error. Null for a null chain.
+/// it), below which halving an arc only resolves the measure's own error. With `onOneLengthTable`
+/// the arc lengths and the middles of the arcs halved are read on one table of each curve's
+/// length, to 1e-13 of it, made once, instead of a walk and a measure of each arc (whose cost grows
+/// with the pieces times the length each covers); the answers differ within the measures'
+/// accuracy. Null for a null chain.
 /// Raises 0x20008 for a curve without length, and for a share that is not a positive number.
 /// `Remove` deletes it.
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
     const QelFrFCompositeCurve* chain, double lengthShare = kSpeedFollowingHalfFineLength,
-    bool withinLengthAccuracy = false);
+    bool withinLengthAccuracy = false, bool onOneLengthTable = false);
 
 /// Gives back a mapping of either kind, and clears the pointer. Null is accepted.
 void PrivRemove(QelFrFCompositeCurveMapping*& mapping);

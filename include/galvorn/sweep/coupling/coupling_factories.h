@@ -53,12 +53,11 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelGeoFactory* factory, int precise,
 /// The same over the older mappings whose quintic pieces follow each guide's speed, each keeping
 /// its arc length within `lengthShare` of the fine length
 /// (`CreateSpeedFollowingCompositeCurveMapping`), or within the length measure's accuracy where
-/// that is more and `withinLengthAccuracy` asks it.
-QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
-                                                          QelFrFCompositeCurve** guides,
-                                                          QelFrFCCvLimits* limits,
-                                                          double lengthShare,
-                                                          bool withinLengthAccuracy = false);
+/// that is more and `withinLengthAccuracy` asks it; with `onOneLengthTable` their lengths are
+/// read on one table of each guide's arc length.
+QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(
+    QelFrFObject& owner, int nbCCVs, QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
+    double lengthShare, bool withinLengthAccuracy = false, bool onOneLengthTable = false);
 /// The same with the older mappings.
 QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, int nbCCVs,
                                                       QelFrFCompositeCurve** guides,

@@ -120,13 +120,15 @@ namespace {
 
 QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* chain,
                                                     bool followSpeed, double lengthShare,
-                                                    bool withinLengthAccuracy) {
+                                                    bool withinLengthAccuracy,
+                                                    bool onOneLengthTable) {
   if (!chain) return nullptr;
   QelGeoFactory* factory = chain->GetNumberOfCurves() > 0 && chain->GetCurve(0)
                                ? chain->GetCurve(0)->GetFactory()
                                : nullptr;
   auto made = std::make_unique<QelFrFUnpreciseCompositeCurveMapping>(
-      factory, chain->GetSoftwareConfiguration(), followSpeed, lengthShare, withinLengthAccuracy);
+      factory, chain->GetSoftwareConfiguration(), followSpeed, lengthShare, withinLengthAccuracy,
+      onOneLengthTable);
   made->SetCompositeCurve(const_cast<QelFrFCompositeCurve*>(chain));
   return made.release();
 }
@@ -135,14 +137,15 @@ QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* 
 
 QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
     const QelFrFCompositeCurve* chain) {
-  return CreateUnpreciseMapping(chain, false, kSpeedFollowingHalfFineLength, false);
+  return CreateUnpreciseMapping(chain, false, kSpeedFollowingHalfFineLength, false, false);
 }
 
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain, double lengthShare, bool withinLengthAccuracy) {
+    const QelFrFCompositeCurve* chain, double lengthShare, bool withinLengthAccuracy,
+    bool onOneLengthTable) {
   QelRequireFinite(lengthShare, "lengthShare", QelInputErrorClass::kOperator);
   QelRequireAbove(lengthShare, 0, "lengthShare", QelInputErrorClass::kOperator);
-  return CreateUnpreciseMapping(chain, true, lengthShare, withinLengthAccuracy);
+  return CreateUnpreciseMapping(chain, true, lengthShare, withinLengthAccuracy, onOneLengthTable);
 }
 
 void ProtectedRemove(QelFrFCompositeCurveMapping*& mapping) {

@@ -7,6 +7,10 @@
 // length: half of it at first, a tenth, the length tolerance of the precise mapping, for the
 // blends whose closer marches hold their sections far below the fine length (a G2 blend marched
 // within a millionth of its resolution resolved the pairing's error as geometry).
+// The arc lengths are read on one table of each curve's length, made once, or found by a walk to
+// each middle and measures from each arc's start, which cover up to the rest of the curve: their
+// cost grows with the pieces times the curve's length (4,096 pieces of a border 7e283 long took
+// 0.4 s in a fuzzing build).
 // Pieces count from 0, N - 1 of them on every curve, as in the even build.
 
 #include <algorithm>
@@ -53,10 +57,38 @@ QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMappin
           DerivativesAt(*_Curves[i], param, orientation, _Length, _Tolerance->GetZeroRatio())};
 }
 
+std::unique_ptr<QelCrvLengths> QelFrFUnpreciseCompositeCurveMapping::LengthTable(int i) const {
+  if (!_OnOneLengthTable) return nullptr;
+  const QelCrvLimits limits = _CompositeCurve->GetCurveLimits(i);
+  std::unique_ptr<QelCrvLengths> table(QelCreateQelCrvLengths(
+      _SoftwareConfiguration.GetSoftwareConfiguration(), _Curves[i], QelSkillAdvanced));
+  table->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
+  return table;
+}
+
+double QelFrFUnpreciseCompositeCurveMapping::LengthAlong(int i, const QelCrvParam& from,
+                                                         const QelCrvParam& to,
+                                                         const QelCrvLengths* table) const {
+  const int orientation = IsReversed(i) ? -1 : 1;
+  if (table) {
+    return orientation * (table->GetLengthFromCurveParam(to.GetParam()) -
+                          table->GetLengthFromCurveParam(from.GetParam()));
+  }
+  const double along = QelMassProperties1D(_Curves[i]).GetLengthFromParams(from, to);
+  return (to.GetParam() - from.GetParam()) * orientation < 0 ? -along : along;
+}
+
 QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMapping::Halfway(
-    int i, const Sample& from, const Sample& to) const {
+    int i, const Sample& from, const Sample& to, const QelCrvLengths* table) const {
   const int orientation = IsReversed(i) ? -1 : 1;
   const double half = 0.5 * (to.length - from.length);
+  if (table) {
+    // The table gives the middle and the length to it at once, to 1e-13 of the curve's length.
+    const double start = table->GetLengthFromCurveParam(from.param.GetParam());
+    const QelCrvParam middle(table->GetCurveParamFromLength(start + orientation * half),
+                             from.param.GetReference());
+    return SampleAt(i, middle, from.length + LengthAlong(i, from.param, middle, table));
+  }
   const QelMassProperties1D mass(_Curves[i]);
   // The walk to the middle stops near it: the sample takes the length measured to where it
   // stopped, so that the walks' errors do not add up along the curve.
@@ -64,8 +96,8 @@ QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMappin
   return SampleAt(i, middle, from.length + mass.GetLengthFromParams(from.param, middle));
 }
 
-bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
-                                                      const Sample& to) const {
+bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from, const Sample& to,
+                                                      const QelCrvLengths* table) const {
   const double arc = to.length - from.length;
   const double width = arc / _Length;
   // Nothing to halve: the build keeps such a piece where its quintic is monotone and refuses it
@@ -79,24 +111,21 @@ bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
                           _SoftwareConfiguration.GetSoftwareConfiguration())) {
     return false;
   }
-  const int orientation = IsReversed(i) ? -1 : 1;
   // The share leaves room for the error's peak between the places where it is read.
   double tolerance = _LengthShare * _Tolerance->GetFineLength();
   // The samples' lengths are sums of measures along the curve, each to the measure's accuracy:
   // below that share of the curve's length a halving resolves only the measure's own error.
   if (_WithinLengthAccuracy) tolerance = std::max(tolerance, kLengthAccuracy * _CurveLengths[i]);
-  const QelMassProperties1D mass(_Curves[i]);
   for (const double share : kShares) {
-    const double t = quintic.Eval(share * width);
-    double along = mass.GetLengthFromParams(from.param, QelCrvParam(t, from.param.GetReference()));
-    if ((t - from.at.t) * orientation < 0) along = -along;
+    const QelCrvParam at(quintic.Eval(share * width), from.param.GetReference());
+    const double along = LengthAlong(i, from.param, at, table);
     if (!(std::abs(along - share * arc) <= tolerance)) return false;
   }
   return true;
 }
 
 std::vector<QelFrFUnpreciseCompositeCurveMapping::Sample>
-QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i) const {
+QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i, const QelCrvLengths* table) const {
   const QelCrvLimits limits = _CompositeCurve->GetCurveLimits(i);
   const bool reversed = IsReversed(i);
   const QelCrvParam start(reversed ? 1.0 : 0.0, limits);
@@ -119,11 +148,11 @@ QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i) const {
         nextHeld.push_back(held[k]);
         continue;
       }
-      if (PieceHolds(i, samples[k], samples[k + 1])) {
+      if (PieceHolds(i, samples[k], samples[k + 1], table)) {
         nextHeld.push_back(1);
         continue;
       }
-      next.push_back(Halfway(i, samples[k], samples[k + 1]));
+      next.push_back(Halfway(i, samples[k], samples[k + 1], table));
       nextHeld.insert(nextHeld.end(), {0, 0});
       ++pieces;
     }
@@ -134,22 +163,24 @@ QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i) const {
     full = pieces == kMostPieces;
   }
   // The pieces that reach the most in the last pass allowed are not read again.
-  if (full && pass < kMostHalvings && AllPiecesHold(i, samples, held)) return samples;
+  if (full && pass < kMostHalvings && AllPiecesHold(i, samples, held, table)) return samples;
   QelVyrOutput::GetOut() << "(unprecisedeprecatedmapping) curve " << i
                          << " still off its arc length in " << samples.size() - 1 << " pieces\n";
   return samples;
 }
 
 bool QelFrFUnpreciseCompositeCurveMapping::AllPiecesHold(int i, const std::vector<Sample>& samples,
-                                                         const std::vector<char>& held) const {
+                                                         const std::vector<char>& held,
+                                                         const QelCrvLengths* table) const {
   for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
-    if (!held[k] && !PieceHolds(i, samples[k], samples[k + 1])) return false;
+    if (!held[k] && !PieceHolds(i, samples[k], samples[k + 1], table)) return false;
   }
   return true;
 }
 
 void QelFrFUnpreciseCompositeCurveMapping::HalveLongest(int i, int count,
-                                                        std::vector<Sample>& samples) const {
+                                                        std::vector<Sample>& samples,
+                                                        const QelCrvLengths* table) const {
   while (static_cast<int>(samples.size()) - 1 < count) {
     const int pieces = static_cast<int>(samples.size()) - 1;
     const int more = std::min(pieces, count - pieces);
@@ -168,7 +199,7 @@ void QelFrFUnpreciseCompositeCurveMapping::HalveLongest(int i, int count,
     next.reserve(samples.size() + more);
     for (int k = 0; k < pieces; ++k) {
       next.push_back(samples[k]);
-      if (halve[k]) next.push_back(Halfway(i, samples[k], samples[k + 1]));
+      if (halve[k]) next.push_back(Halfway(i, samples[k], samples[k + 1], table));
     }
     next.push_back(samples.back());
     samples.swap(next);
@@ -183,12 +214,14 @@ void QelFrFUnpreciseCompositeCurveMapping::BuildSpeedFollowingPieces() {
   }
   // Every curve gets as many pieces as the one that needs most, and at least as many as asked.
   std::vector<std::vector<Sample>> samples(n);
+  std::vector<std::unique_ptr<QelCrvLengths>> tables(n);
   int pieces = std::max(_NbPointsPerCurve, 2) - 1;
   for (int i = 0; i < n; ++i) {
-    samples[i] = FollowSpeed(i);
+    tables[i] = LengthTable(i);
+    samples[i] = FollowSpeed(i, tables[i].get());
     pieces = std::max(pieces, static_cast<int>(samples[i].size()) - 1);
   }
-  for (int i = 0; i < n; ++i) HalveLongest(i, pieces, samples[i]);
+  for (int i = 0; i < n; ++i) HalveLongest(i, pieces, samples[i], tables[i].get());
 
   const int N = _NbPointsPerCurve = pieces + 1;
   const int breaks = (N - 1) * n + 1;

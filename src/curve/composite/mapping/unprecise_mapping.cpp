@@ -36,11 +36,12 @@ QelFrFUnpreciseCompositeCurveMapping::DerivativesAt(const QelCurve& curve, const
 
 QelFrFUnpreciseCompositeCurveMapping::QelFrFUnpreciseCompositeCurveMapping(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, bool followSpeed,
-    double lengthShare, bool withinLengthAccuracy)
+    double lengthShare, bool withinLengthAccuracy, bool onOneLengthTable)
     : QelFrFCompositeCurveMappingCx2(factory, configuration),
       _FollowSpeed(followSpeed),
       _LengthShare(lengthShare),
-      _WithinLengthAccuracy(withinLengthAccuracy) {}
+      _WithinLengthAccuracy(withinLengthAccuracy),
+      _OnOneLengthTable(onOneLengthTable) {}
 
 QelFrFUnpreciseCompositeCurveMapping::~QelFrFUnpreciseCompositeCurveMapping() { Reset(); }
 

@@ -7,6 +7,7 @@
 
 namespace galvorn {
 
+class QelCrvLengths;
 class QelMathAttrScaleOption;
 class QelMathPolynomX;
 
@@ -22,11 +23,13 @@ class QelMathPolynomX;
 class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMappingCx2 {
  public:
   /// `lengthShare`: the share of the fine length that the arc length of a piece that follows the
-  /// speed keeps within.
+  /// speed keeps within. `onOneLengthTable`: the samples that follow the speed read their arc
+  /// lengths on one table of each curve's length instead of measuring each arc afresh.
   QelFrFUnpreciseCompositeCurveMapping(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
                                        bool followSpeed = false, double lengthShare = 0.5,
-                                       bool withinLengthAccuracy = false);
+                                       bool withinLengthAccuracy = false,
+                                       bool onOneLengthTable = false);
   ~QelFrFUnpreciseCompositeCurveMapping() override;
 
   using QelFrFCompositeCurveMapping::GetGlobalParam;
@@ -63,20 +66,28 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   void BuildEvenPieces();
   /// The samples halved where the speed needs them, then the pieces on them.
   void BuildSpeedFollowingPieces();
+  /// The table of curve i's arc length that its samples are read on, over its limits in the chain;
+  /// null where each arc is measured afresh.
+  std::unique_ptr<QelCrvLengths> LengthTable(int i) const;
   /// The samples of curve i, from its start to its end along the chain, halved until every piece
-  /// holds (`PieceHolds`).
-  std::vector<Sample> FollowSpeed(int i) const;
+  /// holds (`PieceHolds`). The lengths are read on `table`, or measured where it is null.
+  std::vector<Sample> FollowSpeed(int i, const QelCrvLengths* table) const;
   /// Whether every piece of curve i holds, those marked in `held` known to.
-  bool AllPiecesHold(int i, const std::vector<Sample>& samples,
-                     const std::vector<char>& held) const;
+  bool AllPiecesHold(int i, const std::vector<Sample>& samples, const std::vector<char>& held,
+                     const QelCrvLengths* table) const;
   /// Halves the longest pieces of curve i until it has `count` of them.
-  void HalveLongest(int i, int count, std::vector<Sample>& samples) const;
+  void HalveLongest(int i, int count, std::vector<Sample>& samples,
+                    const QelCrvLengths* table) const;
   /// Whether the quintic between two samples is monotone and keeps its arc length from the first
   /// within `_LengthShare` of the fine length (or, `_WithinLengthAccuracy`, the length measure's
   /// accuracy where that is more), read at five places inside.
-  bool PieceHolds(int i, const Sample& from, const Sample& to) const;
+  bool PieceHolds(int i, const Sample& from, const Sample& to, const QelCrvLengths* table) const;
   /// The sample at the middle of the arc between two.
-  Sample Halfway(int i, const Sample& from, const Sample& to) const;
+  Sample Halfway(int i, const Sample& from, const Sample& to, const QelCrvLengths* table) const;
+  /// The arc length of curve i from `from` to `to`, signed by the curve's orientation in the chain:
+  /// the difference of the table's lengths, or a measure of the arc.
+  double LengthAlong(int i, const QelCrvParam& from, const QelCrvParam& to,
+                     const QelCrvLengths* table) const;
   /// The sample of curve i at a parameter, `length` along the chain from the curve's start.
   Sample SampleAt(int i, const QelCrvParam& param, double length) const;
 
@@ -102,6 +113,7 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   bool _FollowSpeed;
   double _LengthShare;
   bool _WithinLengthAccuracy;
+  bool _OnOneLengthTable;
 };
 
 }  // namespace galvorn
