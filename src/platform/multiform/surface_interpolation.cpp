@@ -406,6 +406,24 @@ std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& m
   return best;
 }
 
+QelNurbsSurface* QelInterpolToNurbsSurfaceWithWeightFactors(const QelMathNurbsMultiForm& multiform,
+                                                            const QelGeoFactory* factory,
+                                                            const QelKnotVector* knots,
+                                                            const QelMathSetOfPointsND* tangents) {
+  const std::vector<double> factors = QelInterpolationWeightFactors(multiform, knots);
+  if (factors.empty()) return nullptr;
+  QelMathNurbsMultiForm scaled(multiform);
+  for (int form = 1; form <= scaled.GetNumberOfForms(); ++form) {
+    for (int pole = 1; pole <= scaled.GetNumberOfCPsByForm(); ++pole)
+      scaled.SetOneWeight(pole, form, scaled.GetOneWeight(pole, form) * factors[form - 1]);
+  }
+  try {
+    return scaled.InterpolToNurbsSurface(factory, knots, tangents);
+  } catch (const QelError&) {
+    return nullptr;  // neither the interpolation nor the factory took the weights found
+  }
+}
+
 QelFrFNurbsBipar* NurbsUtil_QuinticInterpolToBipar(const QelMathNurbsMultiForm* multiform,
                                                    const QelMathSetOfPointsND* parameters,
                                                    const QelMathSetOfPointsND* firstDerivatives,

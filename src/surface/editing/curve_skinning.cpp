@@ -67,19 +67,9 @@ class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
   /// are, fall to zero or below can still give a surface through them. Raises the first refusal
   /// when no factors keep the weights positive, or the interpolation refused another cause.
   QelNurbsSurface* WithWeightFactors(const QelMathInputError& refusal) const {
-    const std::vector<double> factors = QelInterpolationWeightFactors(*_MultiForm, _Knots);
-    if (!factors.empty()) {
-      QelFrFNurbsMultiForm scaled(*_MultiForm);
-      for (int form = 1; form <= scaled.GetNumberOfForms(); ++form) {
-        for (int pole = 1; pole <= scaled.GetNumberOfCPsByForm(); ++pole)
-          scaled.SetOneWeight(pole, form, scaled.GetOneWeight(pole, form) * factors[form - 1]);
-      }
-      try {
-        return scaled.InterpolToNurbsSurface(_Factory, _Knots, nullptr);
-      } catch (const QelError&) {
-        // neither the interpolation nor the factory took the weights found: the first cause stands
-      }
-    }
+    if (QelNurbsSurface* surface =
+            QelInterpolToNurbsSurfaceWithWeightFactors(*_MultiForm, _Factory, _Knots, nullptr))
+      return surface;
     // The multiform names the cause; the operator's refusal keeps its own class and code.
     throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelInterpolCrvToNurbsSur",
                               refusal.GetNbParameters() >= 2 ? refusal.GetParameter(2) : "");

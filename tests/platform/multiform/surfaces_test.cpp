@@ -11,6 +11,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/bipar_operators.h"
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
@@ -335,6 +336,46 @@ TEST_F(MultiFormSurfaces, CubicInterpolationsThatShareABorderPoleShareTheirBorde
   first->EvalFirstDeriv(first->CreateParam(0, 2), du, dv);
   EXPECT_LT(du.Cross(QelMathVector(1, 0.5, 0.2)).Norm(), 1e-12 * du.Norm());
   EXPECT_LT(LargestFormGap(*first, one, {0, 1.3, 2, 4.5}), 1e-11);
+}
+
+// Forms whose weights are scaled apart, every other one by 1/8: interpolated across as they are,
+// the weights fall below zero between them, and the interpolation refuses. Scaled by a factor a
+// form, which leaves each form where it is, the surface passes through every form, and its end
+// tangents along the forms still follow the directions given, of which only the direction counts.
+TEST_F(MultiFormSurfaces, CubicInterpolationWithWeightFactorsKeepsFormsAndEndTangents) {
+  QelFrFNurbsMultiForm forms = WavyForms(UnevenCubicKnots(), 5, true);
+  for (int form = 2; form <= 5; form += 2) {
+    for (int pole = 1; pole <= forms.GetNumberOfCPsByForm(); ++pole)
+      forms.SetOneWeight(pole, form, forms.GetOneWeight(pole, form) / 8);
+  }
+  const int poles = forms.GetNumberOfCPsByForm();
+  QelMathSetOfPointsND tangents(3 * poles);
+  for (const int end : {0, 1}) {
+    std::vector<double> directions;
+    for (int pole = 0; pole < poles; ++pole) {
+      const QelMathVector d(1.0 - 2 * end, 0.3 * pole - 0.5, 0.2 + end);
+      directions.insert(directions.end(), d.Data(), d.Data() + 3);
+    }
+    tangents.AddPoint(directions.data());
+  }
+  const QelKnotVector knots = Knots(3, {0, 1, 1.6, 3.1, 4}, {4, 1, 1, 1, 4});
+  EXPECT_THROW(forms.InterpolToNurbsSurface(factory, &knots, &tangents), QelMathInputError);
+  QelNurbsSurface* surface =
+      QelInterpolToNurbsSurfaceWithWeightFactors(forms, factory, &knots, &tangents);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_LT(LargestFormGap(*surface, forms, {0, 1, 1.6, 3.1, 4}), 1e-11);
+  // Along the first and last pole's border, where the surface is that pole's path.
+  for (const int end : {0, 1}) {
+    for (const double v : {2.0, 7.0}) {
+      QelMathVector du, dv;
+      surface->EvalFirstDeriv(surface->CreateParam(end == 0 ? 0.0 : 4.0, v), du, dv);
+      const double* d = tangents.GetPoint(end) + (v == 2.0 ? 0 : 3 * (poles - 1));
+      const QelMathVector direction(d);
+      EXPECT_LT(du.Cross(direction).Norm(), 1e-9 * du.Norm() * direction.Norm())
+          << "end " << end << ", v " << v;
+      EXPECT_GT(du.Dot(direction), 0.0);
+    }
+  }
 }
 
 TEST_F(MultiFormSurfaces, FormsFromCurvesAndTheirControlNet) {

@@ -9,10 +9,12 @@
 
 namespace galvorn {
 
+class QelGeoFactory;
 class QelKnotVector;
 class QelMathNurbsMultiForm;
 class QelMathPoint;
 class QelMathSetOfPointsND;
+class QelNurbsSurface;
 class QelTolerance;
 
 /// The poles of a piecewise polynomial: pole j of form f, from 0, is at j * forms + f.
@@ -75,6 +77,17 @@ void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 /// 100 forms of 800 poles).
 std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
                                                   const QelKnotVector* knots);
+
+/// The surface of `InterpolToNurbsSurface` through the forms with each form's weights multiplied
+/// by its factor of `QelInterpolationWeightFactors`, for rational forms whose weights,
+/// interpolated across as they are, fall to zero or below. The tangents keep their meaning: only
+/// their directions count, and the weights across are those of the free ends, which the factors
+/// keep positive. Null when no factors are found, or the interpolation or the factory refuses the
+/// scaled forms.
+QelNurbsSurface* QelInterpolToNurbsSurfaceWithWeightFactors(const QelMathNurbsMultiForm& multiform,
+                                                            const QelGeoFactory* factory,
+                                                            const QelKnotVector* knots,
+                                                            const QelMathSetOfPointsND* tangents);
 
 /// The count + 2 poles of the spline that `HermitInterpolation` found.
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,
