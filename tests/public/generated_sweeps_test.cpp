@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
@@ -485,10 +487,12 @@ const Scale kScales[] = {{1, {}, "near the origin"},
 
 /// Makes the rows of every world from the seed and runs and judges those that `chosen` takes;
 /// the others are made all the same, so that every row has the draws it has in a whole run.
+/// At `level`; with `outcomes` the rows chosen are not judged, their outcomes are kept there.
 void RunWorlds(int seed, const std::function<bool(const Scale&, const Row&)>& chosen,
-               std::map<FrontEnd, Tally>& tallies) {
+               std::map<FrontEnd, Tally>& tallies, int level = GetKqfVyrLevel(),
+               std::vector<test::sweeps::Outcome>* outcomes = nullptr) {
   test::Random random(seed);
-  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
   for (const Scale& scale : kScales) {
     QelGeoFactory* factory =
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.scale));
@@ -499,6 +503,10 @@ void RunWorlds(int seed, const std::function<bool(const Scale&, const Row&)>& ch
         if (!chosen(scale, row)) continue;
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        if (outcomes) {
+          outcomes->push_back(outcome);
+          continue;
+        }
         test::sweeps::Judge(row, outcome, scale.scale, factory->GetResolution(0),
                             tallies[row.frontEnd]);
       }
@@ -550,6 +558,40 @@ TEST_F(GeneratedSweepsTest, FarPipesMeetTangentAtTheirJoints) {
         tallies);
   }
   test::sweeps::PrintTallies(tallies);
+}
+
+// Converted by cubics (the process setting "QelSweepToNurbsInterpolation" at 3), the sections of
+// a pipe's circles give weighted poles (x w, y w, z w, w) and their derivatives, four values a
+// pole: read as rational sections, every pipe of the worlds is answered, within its tolerance or
+// reporting what it misses, as the cubics through the marched sections alone may. At the level
+// before, 99 of the 100 were refused for tangents of four values a pole, not three. The setting is
+// read once a process, so each level's rows run in a process of their own.
+TEST_F(GeneratedSweepsTest, CubicPipesReadTheirWeightedSections) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto pipes = [](const Scale&, const Row& row) { return row.frontEnd == FrontEnd::kPipe; };
+  const auto answered = [&] {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    std::map<FrontEnd, Tally> tallies;
+    RunWorlds(64, pipes, tallies);
+    const Tally& tally = tallies[FrontEnd::kPipe];
+    test::sweeps::PrintTallies(tallies);
+    std::exit(testing::Test::HasFailure() ? 1 : tally.rows < 40 || tally.refused > 0 ? 2 : 0);
+  };
+  EXPECT_EXIT(answered(), testing::ExitedWithCode(0), "");
+  const auto refusedBefore = [&] {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    std::map<FrontEnd, Tally> tallies;
+    std::vector<test::sweeps::Outcome> outcomes;
+    RunWorlds(64, pipes, tallies, QelVyrVersionLevel_Sweep_CubicRationalSections - 1, &outcomes);
+    int refused = 0;
+    for (const test::sweeps::Outcome& outcome : outcomes) {
+      if (!outcome.refused) continue;
+      if (outcome.error.find("are not two of 3 values per pole") == std::string::npos) std::exit(1);
+      ++refused;
+    }
+    std::exit(refused >= 95 ? 0 : 2);
+  };
+  EXPECT_EXIT(refusedBefore(), testing::ExitedWithCode(0), "");
 }
 
 // Pipes about helices at and past their least radius of curvature fold, and their deviation rises

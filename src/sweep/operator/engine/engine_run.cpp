@@ -30,6 +30,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/stream/progress_bar.h"
@@ -422,6 +423,8 @@ QelSweepSurface* QelSweepEngineRun::Wrap(QelNurbsSurface* nurbs) {
 QelNurbsSurface* QelSweepEngineRun::Convert(int form, int mode, const QelKnotVector* knots) {
   QelFrFNurbsMultiForm* multiForm = _Result->GetNurbsMultiForm(form);
   if (multiForm == nullptr) RaiseInvalidSweep("a marched form is missing");
+  if (_Cubic && _E._Level >= QelVyrVersionLevel_Sweep_CubicRationalSections)
+    return CubicThroughSections(form, knots);
   if (_Cubic) {
     try {
       return multiForm->InterpolToNurbsSurface(_E._Factory, knots, _Result->GetTang(form));
@@ -440,6 +443,79 @@ QelNurbsSurface* QelSweepEngineRun::Convert(int form, int mode, const QelKnotVec
   return surface;
 }
 
+/// Whether the marched sections of a form are weighted: poles (x w, y w, z w, w) and their
+/// derivatives, four values a pole, as the sections of circles and conics give them.
+bool QelSweepEngineRun::IsWeighted(int form) const {
+  const QelFrFNurbsMultiForm* multiForm = _Result->GetNurbsMultiForm(form);
+  const QelMathSetOfPointsND* tangents = _Result->GetTang(form);
+  return multiForm != nullptr && tangents != nullptr &&
+         tangents->GetDimension() == 4 * multiForm->GetNumberOfCPsByForm();
+}
+
+namespace {
+
+/// Weighted sections read as rational sections: the forms with each pole H / w and their weights,
+/// and the end tangents as the derivatives of those poles, P' = (H' - P w') / w. A weight that is
+/// not positive is kept as it stands, for the interpolation to refuse.
+struct RationalSections {
+  QelMathNurbsMultiForm forms;
+  QelMathSetOfPointsND ends{3};
+};
+
+RationalSections RationalOfWeighted(const QelMathNurbsMultiForm& weighted,
+                                    const QelMathSetOfPointsND& tangents) {
+  const int poles = weighted.GetNumberOfCPsByForm();
+  const int last = weighted.GetNumberOfForms();
+  RationalSections sections{weighted, QelMathSetOfPointsND(3 * poles, 2)};
+  for (int section = 1; section <= last; ++section) {
+    for (int pole = 1; pole <= poles; ++pole) {
+      const double w = weighted.GetOneWeight(pole, section);
+      if (w != 0.0)
+        sections.forms.SetOneControlPoint(pole, section,
+                                          weighted.GetOneControlPoint(pole, section) / w);
+    }
+  }
+  std::vector<double> derivative(3 * static_cast<std::size_t>(poles));
+  for (int end = 0; end < std::min(2, tangents.GetNumberOfPoints()); ++end) {
+    const int section = end == 0 ? 1 : last;
+    const double* h = tangents.GetPoint(end);  // (x w, y w, z w, w)' a pole
+    for (int pole = 0; pole < poles; ++pole) {
+      const double w = weighted.GetOneWeight(pole + 1, section);
+      const double* point = sections.forms.GetOneControlPoint(pole + 1, section).Data();
+      for (int c = 0; c < 3; ++c) {
+        derivative[3 * pole + c] =
+            w != 0.0 ? (h[4 * pole + c] - point[c] * h[4 * pole + 3]) / w : 0.0;
+      }
+    }
+    sections.ends.AddPoint(derivative.data());
+  }
+  return sections;
+}
+
+}  // namespace
+
+/// The C2 cubic surface through the marched sections of one form, weighted sections read as
+/// rational sections. Where the weights interpolated across fall to zero or below, each section's
+/// weights are scaled by its own factor, which leaves the section where it is; when no factors
+/// keep them positive the first refusal stands.
+QelNurbsSurface* QelSweepEngineRun::CubicThroughSections(int form, const QelKnotVector* knots) {
+  const QelFrFNurbsMultiForm& marched = *_Result->GetNurbsMultiForm(form);
+  const QelMathSetOfPointsND* tangents = _Result->GetTang(form);
+  std::optional<RationalSections> rational;
+  if (IsWeighted(form)) rational = RationalOfWeighted(marched, *tangents);
+  const QelMathNurbsMultiForm& sections =
+      rational ? rational->forms : static_cast<const QelMathNurbsMultiForm&>(marched);
+  const QelMathSetOfPointsND* ends = rational ? &rational->ends : tangents;
+  try {
+    return sections.InterpolToNurbsSurface(_E._Factory, knots, ends);
+  } catch (const QelMathInputError& error) {
+    if (QelNurbsSurface* surface =
+            QelInterpolToNurbsSurfaceWithWeightFactors(sections, _E._Factory, knots, ends))
+      return surface;
+    RaiseInvalidSweep(error.GetNbParameters() >= 2 ? error.GetParameter(2) : "");
+  }
+}
+
 /// One knot a section, on the chord lengths of the positions of all the forms of the group.
 std::unique_ptr<QelKnotVector> QelSweepEngineRun::CommonKnotVector(int first, int count) {
   if (count <= 0 || _Result->GetNurbsMultiForm(first) == nullptr) return nullptr;
@@ -451,8 +527,16 @@ std::unique_ptr<QelKnotVector> QelSweepEngineRun::CommonKnotVector(int first, in
       const QelFrFNurbsMultiForm* m = _Result->GetNurbsMultiForm(first + j);
       if (m == nullptr) continue;
       const int poles = m->GetNumberOfCPsByForm();
+      // The positions of weighted sections are their poles H / w, from the level that reads them.
+      const bool weighted =
+          _E._Level >= QelVyrVersionLevel_Sweep_CubicRationalSections && IsWeighted(first + j);
+      const auto position = [&](int p, int section) {
+        const QelMathPoint pole = m->GetOneControlPoint(p, section);
+        const double w = weighted ? m->GetOneWeight(p, section) : 1.0;
+        return w != 0.0 ? pole / w : pole;
+      };
       for (int p = 1; p <= poles; ++p) {
-        squared += m->GetOneControlPoint(p, k + 1).SquareDistanceTo(m->GetOneControlPoint(p, k));
+        squared += position(p, k + 1).SquareDistanceTo(position(p, k));
       }
     }
     knots[k] = knots[k - 1] + std::sqrt(squared);

@@ -50,6 +50,8 @@ class QelSweepEngineRun {
   void ProcessDomains();
   void ComputeDomain(int domain, QelExtrudedSweepSurface** pieces, int n, int consumed);
   QelNurbsSurface* Convert(int form, int mode, const QelKnotVector* knots);
+  QelNurbsSurface* CubicThroughSections(int form, const QelKnotVector* knots);
+  bool IsWeighted(int form) const;
   std::unique_ptr<QelKnotVector> CommonKnotVector(int first, int count);
   void ApproximationRoad();
   /// The deviation the approximation road answers within, in model units.
