@@ -12,6 +12,7 @@
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/work_arrays.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -57,6 +58,18 @@ constexpr int kLeastChecksPerGap = 3;
 /// narrower than four points an order place (a spine of degree 7, at scale 1e3, was answered 1.02
 /// times its tolerance off with them).
 constexpr int kChecksGainOnTable = 2;
+/// The share of the arcs that the curvature asks of a polyline through the curve (see
+/// `PolylineArcDensity`) that the first polyline of a spine of degree 1 takes. The estimate holds
+/// for chords whose samples lie on their knots; a least-squares polyline whose samples lie mostly
+/// inside its arcs holds with fewer, and the arcs that fail are cut as they need. On 480 generated
+/// curves, 0.6 to 0.8 answer most (406 to 410), 1 of them 292, since the first polyline then leaves
+/// little room under the cap for the cuts.
+constexpr double kFirstPolylineShareOfNeed = 0.7;
+/// The most arcs the first polyline takes, short of the cap, so that the arcs that fail may still
+/// be cut: of 480 generated curves, 428 answer at 170, 418 at 185, 406 at 200, 399 at 140.
+constexpr int kMostFirstPolylineArcs = 170;
+/// The points of each arc of the curve at which its curvature is read for the first polyline.
+constexpr int kCurvaturePointsPerCurveArc = 64;
 /// The steps that may be spent placing a point of the curve at an arc length between two others.
 /// Newton's steps take a few; where one would leave the bracket it is halved instead, and as many
 /// halvings as a double has bits, with a margin, close any bracket.
@@ -86,6 +99,14 @@ struct Straying {
   double position = 0;
   double tangent = 0;
   int failingArcs = 0;
+};
+
+/// How far the last trial's spine strays on one arc, as shares of the bounds that the trial holds:
+/// its distance from the curve over the tolerance, and the distance of its derivative from the
+/// curve's unit tangent over the tolerance divided by the spacing of the samples there.
+struct ArcStraying {
+  double position = 0;
+  double tangent = 0;
 };
 
 /// The peak of a sampled function at a sample no lower than its neighbours: the vertex of the
@@ -129,6 +150,15 @@ class SampleArrays {
       _Params.capacity = _Capacity;
     }
     return inserted;
+  }
+
+  /// Makes the grid the `params` and `lengths` given, flagged as kept.
+  void Assign(const std::vector<double>& params, const std::vector<double>& lengths) {
+    const int count = static_cast<int>(params.size());
+    Reserve(count);
+    std::copy(params.begin(), params.end(), _Params.data);
+    std::copy(lengths.begin(), lengths.end(), _Lengths.data);
+    std::fill(_Flags.data, _Flags.data + count, 1);
   }
 
   /// Inserts a sample at `index`, the samples from it on moving up by one; flagged as kept.
@@ -236,6 +266,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
  private:
   bool Sample();
   bool Fit();
+  /// Grows the spine from `first`, its first knots, trial after trial, and makes the result.
+  bool FitFrom(QelKnotVector first);
   /// Inserts samples where the grid of arc lengths was refined. False when an arc measures 0.
   bool RefineSamples();
   /// Gives each arc of `_Knots` that holds no sample strictly inside it one at its middle, and
@@ -285,6 +317,36 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// multiplicity `degree` at the arc length of each corner of the curve. Raises where there are
   /// more corners than the spine may have knots.
   QelKnotVector FirstKnots(int degree, double length) const;
+  /// Whether the knots of a polyline are placed by need: from
+  /// `FitSpine_PolylineKnotsPlacedByNeed` on, where the spine's largest degree is 1.
+  bool PlacesPolylineByNeed() const { return _PolylineByNeed && _MaxDegree == 1; }
+  /// The samples as `Sample` left them, which a second growth of the knots starts from.
+  struct Sampled {
+    std::vector<Frame> samples;
+    std::vector<double> params;
+    std::vector<double> lengths;
+  };
+  Sampled SaveSamples() const;
+  void RestoreSamples(const Sampled& sampled);
+  /// The first knots of a polyline spine over [0, length]: between the corners of the curve,
+  /// arcs spread by the density of `PolylineArcDensity`, `kFirstPolylineShareOfNeed` of as many
+  /// as it asks, and fewer where that would pass `kMaxNbKnots`.
+  QelKnotVector PolylineKnotsByNeed(double length);
+  /// The arcs, per unit of length, that a polyline through the curve needs where its curvature is
+  /// `curvature`: 1 / h, h the longest arc whose chord holds the trial's bound on the unit
+  /// tangent at a sample on its knot, with samples about h apart. The chord turns from the curve
+  /// by k h / 2 there, and the bound is tol / sqrt(h^2 + 1000 tol^2), so h^2 solves
+  /// u^2 + 1000 tol^2 u = 4 tol^2 / k^2; it is shorter than the chord that holds the position,
+  /// sqrt(8 tol / k), at every curvature.
+  double PolylineArcDensity(double curvature) const;
+  /// Measures the last trial's spine at its samples into `_ArcStrayings`, where the trial failed
+  /// there and the polyline is placed by need.
+  void MeasureArcsAtSamples();
+  /// Cuts each failing arc of the polyline into as many even arcs as its straying asks (both
+  /// shares shrink with the square of the arc's length), two at least, no arc shorter than
+  /// `ShortestSplitArc`: 2 when it cut, 0 when that would pass `kMaxNbKnots` or no failing arc
+  /// may be cut. Writes the arcs it would take in `_ArcsNeeded`.
+  int CutFailingArcsByNeed();
   /// The point and the derivative by arc length of the last trial's spine, the poles on `_Knots`,
   /// at the arc length s.
   void EvalSpine(double s, QelMathPoint& point, QelMathVector& derivative) const;
@@ -333,6 +395,9 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   std::string InsertionsMade(int knotBudget) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
+  /// The same where the failing arcs of a polyline, cut as they need, would pass the cap: the arcs
+  /// they would take, and how far the spine strays beyond each bound it does not hold there.
+  std::string CutsPastTheCap(int failing, const std::string& insertions) const;
   /// Where the curve bends most over an arc on which the last trial failed: how far its unit
   /// tangent turns from sample to sample there, over what length, between which parameters.
   std::string SharpestBend() const;
@@ -355,6 +420,13 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _TableAndCorners = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots;
   bool _EveryArcSampled =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EveryArcSampledShortArcsSplit;
+  bool _PolylineByNeed = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed;
+  /// For each arc of `_Knots`, how far the last trial strayed on it, where the polyline is placed
+  /// by need; and the arcs that its last cut by need took or would have taken.
+  std::vector<ArcStraying> _ArcStrayings;
+  int _ArcsNeeded = 0;
+  /// Whether the growth under way cuts the failing arcs of a polyline placed by need.
+  bool _CutsByNeed = false;
   /// The curve's length from the start of the samples, from `_TableAndCorners` on.
   std::unique_ptr<QelCrvLengths> _LengthTable;
   /// The parameters of the curve's corners, rising, and their arc lengths, which are knots of the
@@ -560,6 +632,185 @@ QelKnotVector QelFitSpineToCurveCx2::FirstKnots(int degree, double length) const
   return first;
 }
 
+double QelFitSpineToCurveCx2::PolylineArcDensity(double curvature) const {
+  if (!(curvature > 0)) return 0;
+  const double toleranceSquared = _Tolerance * _Tolerance;
+  const double shift = 500 * toleranceSquared;  // half the 1000 tol^2 of the bound
+  const double product = 4 * toleranceSquared / (curvature * curvature);
+  // The root sqrt(shift^2 + product) - shift, without the cancellation of its two terms.
+  const double lengthSquared = product / (std::sqrt(shift * shift + product) + shift);
+  // No arc is cut shorter than the growth cuts them.
+  return 1 / std::max(std::sqrt(lengthSquared), ShortestSplitArc());
+}
+
+QelKnotVector QelFitSpineToCurveCx2::PolylineKnotsByNeed(double length) {
+  // The corners of the curve are knots of the spine, which nothing moves.
+  std::vector<double> fixed = {0};
+  fixed.insert(fixed.end(), _CornerLengths.begin(), _CornerLengths.end());
+  fixed.push_back(length);
+  if (static_cast<int>(fixed.size()) > kMaxNbKnots) return FirstKnots(1, length);  // raises
+
+  // The arcs that the curvature asks from the start of the samples to each point read, on even
+  // parameters of each arc of the curve, by the trapezoidal rule in arc length.
+  const double low = _Grid.Params()[0], high = _Grid.Params()[_N - 1];
+  std::vector<double> breaks = {low};
+  const QelKnotVector& curveKnots = *_Curve->GetKnotVector();
+  for (int k = 0; k < curveKnots.GetNumberOfKnots(); ++k) {
+    const double knot = curveKnots.GetKnots()[k];
+    if (knot > low && knot < high) breaks.push_back(knot);
+  }
+  breaks.push_back(high);
+  std::vector<double> lengths, needs, curvatures;
+  double previousDensity = 0;
+  for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
+    for (int j = b == 0 ? 0 : 1; j <= kCurvaturePointsPerCurveArc; ++j) {
+      const double t = breaks[b] + (breaks[b + 1] - breaks[b]) * j / kCurvaturePointsPerCurveArc;
+      _Param.SetParam(t);
+      _Param = j == 0 ? _Param.OnRightArc() : _Param.OnLeftArc();  // the arc's own side
+      _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToSecondDerivative, _Evaluation);
+      const QelMathVector& first = _Evaluation.GetFirstDeriv();
+      const double speed = first.Norm();
+      const double curvature =
+          speed < QelHardTol(1e-15)
+              ? 0
+              : first.Cross(_Evaluation.GetSecondDeriv()).Norm() / (speed * speed * speed);
+      const double at = _LengthTable->GetLengthFromCurveParam(t);
+      const double density = PolylineArcDensity(curvature);
+      needs.push_back(lengths.empty() ? 0
+                                      : needs.back() + 0.5 * (density + previousDensity) *
+                                                           (at - lengths.back()));
+      lengths.push_back(at);
+      curvatures.push_back(curvature);
+      previousDensity = density;
+    }
+  }
+  // Reads the table between its points, either way: from a length to its need, or back.
+  const auto interpolate = [](const std::vector<double>& from, const std::vector<double>& to,
+                              double x) {
+    const std::size_t i = std::clamp<std::size_t>(
+        std::upper_bound(from.begin(), from.end(), x) - from.begin(), 1, from.size() - 1);
+    const double span = from[i] - from[i - 1];
+    return span > 0 ? to[i - 1] + (to[i] - to[i - 1]) * (x - from[i - 1]) / span : to[i - 1];
+  };
+
+  const int pieces = static_cast<int>(fixed.size()) - 1;
+  std::vector<double> pieceNeeds(pieces);
+  std::vector<int> arcs(pieces);
+  int total = 0;
+  for (int p = 0; p < pieces; ++p) {
+    pieceNeeds[p] = kFirstPolylineShareOfNeed * (interpolate(lengths, needs, fixed[p + 1]) -
+                                                 interpolate(lengths, needs, fixed[p]));
+    if (!(pieceNeeds[p] < kMaxNbKnots)) pieceNeeds[p] = kMaxNbKnots;  // lengths out of the doubles
+    arcs[p] = std::max(1, static_cast<int>(std::ceil(pieceNeeds[p])));
+    total += arcs[p];
+  }
+  // Past the cap, the arcs the pieces may have are shared as they need them, one at least each.
+  const int allowed = std::max(kMostFirstPolylineArcs, pieces);
+  if (total > allowed) {
+    double sum = 0;
+    for (const double need : pieceNeeds) sum += need;
+    total = 0;
+    for (int p = 0; p < pieces; ++p) {
+      arcs[p] = std::max(1, static_cast<int>(pieceNeeds[p] * allowed / sum));
+      total += arcs[p];
+    }
+    while (total > allowed) {
+      --*std::max_element(arcs.begin(), arcs.end());
+      --total;
+    }
+  }
+
+  std::vector<double> knots = {0};
+  for (int p = 0; p < pieces; ++p) {
+    const double from = interpolate(lengths, needs, fixed[p]);
+    const double to = interpolate(lengths, needs, fixed[p + 1]);
+    for (int j = 1; j < arcs[p]; ++j) {
+      const double knot = interpolate(needs, lengths, from + (to - from) * j / arcs[p]);
+      if (knot - knots.back() > _QuadratureTolerance && fixed[p + 1] - knot > _QuadratureTolerance)
+        knots.push_back(knot);
+    }
+    knots.push_back(fixed[p + 1]);
+  }
+  // The two poles at each end are held by the end point and tangent: the end arc is the curve's
+  // tangent line there, which turns from the curve by k h and strays k h^2 / 2 from it over h. It
+  // is cut where it is longer than sqrt(tol / k) for the largest curvature k along it, which holds
+  // the tangent bound with samples about h apart, and the position.
+  const auto endArc = [&](double from, double to) {
+    double curvature = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      if (lengths[i] >= std::min(from, to) && lengths[i] <= std::max(from, to))
+        curvature = std::max(curvature, curvatures[i]);
+    }
+    return curvature > 0 ? std::sqrt(_Tolerance / curvature) : std::abs(to - from);
+  };
+  if (static_cast<int>(knots.size()) < kMaxNbKnots) {
+    const double first = endArc(knots[0], knots[1]);
+    if (first < (knots[1] - knots[0]) / 2) knots.insert(knots.begin() + 1, knots[0] + first);
+  }
+  if (static_cast<int>(knots.size()) < kMaxNbKnots) {
+    const std::size_t last = knots.size() - 1;
+    const double arc = endArc(knots[last], knots[last - 1]);
+    if (arc < (knots[last] - knots[last - 1]) / 2) knots.insert(knots.end() - 1, knots[last] - arc);
+  }
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = 2;
+  QelKnotVector first;
+  first.SetNonUniformKnotVector(1, 0, static_cast<int>(knots.size()), knots.data(),
+                                multiplicities.data(), 0);
+  return first;
+}
+
+void QelFitSpineToCurveCx2::MeasureArcsAtSamples() {
+  const double* lengths = _Grid.Lengths();
+  const double* knots = _Knots.GetKnots();
+  const int arcs = _Knots.GetNumberOfArcs();
+  for (int i = 0, arc = 0; i < _N; ++i) {
+    // A sample on a knot belongs to the arc that ends there, as the trial reads it.
+    while (arc + 1 < arcs && lengths[i] > knots[arc + 1]) ++arc;
+    QelMathPoint point;
+    QelMathVector derivative;
+    EvalSpine(lengths[i], point, derivative);
+    ArcStraying& straying = _ArcStrayings[arc];
+    straying.position =
+        std::max(straying.position, point.DistanceTo(_Samples[i].point) / _Tolerance);
+    if (i == 0 || i + 1 == _N) continue;  // the end tangents are held exactly
+    const double spacing = (lengths[i + 1] - lengths[i - 1]) / 2;
+    const double bound = _Tolerance / std::sqrt(spacing * spacing + 1000 * _Tolerance * _Tolerance);
+    straying.tangent =
+        std::max(straying.tangent, (derivative - _Samples[i].tangent).Norm() / bound);
+  }
+}
+
+int QelFitSpineToCurveCx2::CutFailingArcsByNeed() {
+  const int arcs = _Knots.GetNumberOfArcs();
+  const double* former = _Knots.GetKnots();
+  std::vector<double> knots = {former[0]};
+  bool cut = false;
+  for (int a = 0; a < arcs; ++a) {
+    const double low = former[a], high = former[a + 1];
+    if (_ArcCounters.data[a] > 0 && high - low >= ShortestSplitArc()) {
+      // An arc the trial counted is cut in two at least, however little it strays; a share past
+      // the doubles asks for more arcs than the cap allows.
+      const ArcStraying& straying = _ArcStrayings[a];
+      double share = 1;
+      for (const double bound : {straying.position, straying.tangent})
+        share = std::max(share, bound);
+      if (!(share < 1e6)) share = 1e6;
+      const int pieces = std::max(2, static_cast<int>(std::ceil(std::sqrt(share))));
+      for (int j = 1; j < pieces; ++j) knots.push_back(low + (high - low) * j / pieces);
+      cut = true;
+    }
+    knots.push_back(high);
+  }
+  _ArcsNeeded = static_cast<int>(knots.size()) - 1;
+  if (!cut || static_cast<int>(knots.size()) > kMaxNbKnots) return 0;
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = 2;
+  _Knots.SetNonUniformKnotVector(1, 0, static_cast<int>(knots.size()), knots.data(),
+                                 multiplicities.data(), 0);
+  return 2;
+}
+
 void QelFitSpineToCurveCx2::TraceSamples() const {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   if (!out.IsActive()) return;
@@ -581,10 +832,51 @@ void QelFitSpineToCurveCx2::TraceSamples() const {
 
 bool QelFitSpineToCurveCx2::Fit() {
   _Trial->SetControlPoints(&_Poles);
+  const double length = _Grid.Lengths()[_N - 1];
+  if (!PlacesPolylineByNeed()) {
+    return FitFrom(_TableAndCorners ? FirstKnots(_Knots.GetDegree(), length)
+                                    : QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, length));
+  }
+  // Where the curvature asks more of the polyline than its trials do (near heavy weights, where it
+  // peaks between the samples), the knots grown by halves from the corners may hold with fewer
+  // arcs: they are tried from the same samples before the refusal of the knots by need stands.
+  const auto refusedTolerance = [](const QelError& error) {
+    return error.GetId() == QelFrFOpeInputError::InvalidInputValue &&
+           std::string(error.GetParameter(1)) == "tolerance";
+  };
+  const Sampled sampled = SaveSamples();
+  std::unique_ptr<QelError> refusal;
+  try {
+    _CutsByNeed = true;
+    return FitFrom(PolylineKnotsByNeed(length));
+  } catch (const QelError& error) {
+    if (!refusedTolerance(error)) throw;
+    refusal = error.Clone();
+  }
+  _CutsByNeed = false;
+  RestoreSamples(sampled);
+  try {
+    return FitFrom(FirstKnots(_Knots.GetDegree(), length));
+  } catch (const QelError& error) {
+    if (!refusedTolerance(error)) throw;
+  }
+  refusal->Throw();
+}
+
+QelFitSpineToCurveCx2::Sampled QelFitSpineToCurveCx2::SaveSamples() const {
+  return {_Samples, std::vector<double>(_Grid.Params(), _Grid.Params() + _N),
+          std::vector<double>(_Grid.Lengths(), _Grid.Lengths() + _N)};
+}
+
+void QelFitSpineToCurveCx2::RestoreSamples(const Sampled& sampled) {
+  _Samples = sampled.samples;
+  _N = static_cast<int>(_Samples.size());
+  _Grid.Assign(sampled.params, sampled.lengths);
+}
+
+bool QelFitSpineToCurveCx2::FitFrom(QelKnotVector first) {
   _Trial->SetParameters(_N, _Grid.Lengths());
-  _Knots = _TableAndCorners
-               ? FirstKnots(_Knots.GetDegree(), _Grid.Lengths()[_N - 1])
-               : QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _Grid.Lengths()[_N - 1]);
+  _Knots = std::move(first);
 
   QelVyrOutput& out = QelVyrOutput::GetOut();
   int knotBudget = kKnotBudget;
@@ -633,6 +925,10 @@ bool QelFitSpineToCurveCx2::Fit() {
       if (_TableAndCorners && RefineSamples() && _N > formerCount) continue;
       RefuseSingularTrial(knotBudget);
     }
+    if (_CutsByNeed) {
+      _ArcStrayings.assign(arcs, ArcStraying());
+      if (result == 0) MeasureArcsAtSamples();
+    }
     // Within tolerance at the samples: the spine between them says whether it holds.
     if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
       break;
@@ -662,6 +958,7 @@ int QelFitSpineToCurveCx2::GrowKnots(int knotBudget, int& redistributionBudget) 
                                  _KnotLists.knots.data, _KnotLists.multiplicities.data);
   };
   if (!_EveryArcSampled) return grow(knotBudget, _MinArcLength);
+  if (_CutsByNeed) return CutFailingArcsByNeed();
   // Past the budget the redistribution is long over (below 5 it is not tried), and each round
   // inserts a knot or raises the degree: the cap of knots and the degree bound the rounds.
   const int budget = std::max(knotBudget, 1);
@@ -845,6 +1142,10 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
     int failing = 1;
     _Knots.ConvertGlobalToLocalParameter(at, local, failing);
     if (flagArcs && _ArcCounters.data[failing - 1]++ == 0) ++straying.failingArcs;
+    if (flagArcs && _CutsByNeed) {
+      double& share = _ArcStrayings[failing - 1].position;
+      share = std::max(share, peak / _Tolerance);
+    }
   }
   return straying;
 }
@@ -970,6 +1271,7 @@ std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
     ++failing;
     if (knots[a + 1] - knots[a] >= ShortestSplitArc()) ++splittable;
   }
+  if (_CutsByNeed && splittable > 0) return CutsPastTheCap(failing, insertions);
   if (splittable == 0) {
     return "none of its " + std::to_string(failing) + " failing arcs at degree " +
            std::to_string(_Knots.GetDegree()) + " is as long as " +
@@ -980,6 +1282,34 @@ std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
   }
   return "splitting its " + std::to_string(splittable) + " failing arcs of " +
          std::to_string(arcs) + " would pass the cap of " + std::to_string(kMaxNbKnots) +
+         " knots, after " + insertions;
+}
+
+std::string QelFitSpineToCurveCx2::CutsPastTheCap(int failing,
+                                                  const std::string& insertions) const {
+  ArcStraying worst;
+  for (int a = 0; a < _Knots.GetNumberOfArcs(); ++a) {
+    if (_ArcCounters.data[a] == 0) continue;
+    worst.position = std::max(worst.position, _ArcStrayings[a].position);
+    worst.tangent = std::max(worst.tangent, _ArcStrayings[a].tangent);
+  }
+  std::string bounds;
+  if (worst.tangent > 1) {
+    bounds = QelDescribeValue(
+        "its unit tangent within the tolerance over the spacing of its samples (it strays %.3g "
+        "times as far)",
+        worst.tangent);
+  }
+  if (worst.position > 1) {
+    bounds +=
+        (bounds.empty() ? "" : " and ") +
+        QelDescribeValue("its position within the tolerance (%.3g times as far)", worst.position);
+  }
+  if (bounds.empty()) bounds = "the tolerance";
+  return "a polyline of degree 1 would need some " + std::to_string(_ArcsNeeded) +
+         " arcs to hold " + bounds + ", cutting its " + std::to_string(failing) +
+         " failing arcs of " + std::to_string(_Knots.GetNumberOfArcs()) +
+         " as far as they stray, which passes the cap of " + std::to_string(kMaxNbKnots) +
          " knots, after " + insertions;
 }
 

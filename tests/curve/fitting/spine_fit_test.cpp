@@ -822,12 +822,13 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
     }
     QelCloseVyrContainer(made.factory);
   }
-  // Of the 336 fits, 309 answer (150 of 168 with a corner; built with clang, whose rounding
-  // differs, 151); the rest bend too sharply for arcs as long as the tolerance, or for the cap of
-  // knots, most of them about a weight of 1e3 or more. Before the trials had a sample on every arc
-  // and short arcs were split, 240 answered (119).
-  EXPECT_GE(answered, 309);
-  EXPECT_GE(cornersAnswered, 150);
+  // Of the 336 fits, 319 answer (157 of 168 with a corner; built with clang, whose rounding
+  // differs, one more with a corner); the rest bend too sharply for arcs as long as the tolerance,
+  // or for the cap of knots, most of them about a weight of 1e3 or more. Before the polylines had
+  // their knots placed by need, 309 answered (150); before the trials had a sample on every arc
+  // and short arcs were split, 240 (119).
+  EXPECT_GE(answered, 319);
+  EXPECT_GE(cornersAnswered, 157);
 }
 
 /// Fits of the generated family with inner weights up to 100 that were refused "tolerance" where a
@@ -857,6 +858,66 @@ TEST(SpineFitGenerated, FollowsWhereTheGrowthOfItsKnotsStoppedShort) {
       const double length = LengthTo(*made.curve, made.curve->GetLimits().GetHighValue());
       EXPECT_LE(knots.GetDegree(), degree);
       EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
+    }
+    QelCloseVyrContainer(made.factory);
+  }
+}
+
+/// At degree 1 the spine is a polyline, whose knots were grown by halving its failing arcs: of 480
+/// curves of the generated family with inner weights up to 100, 201 were refused at the cap of 201
+/// knots, although a polyline of fewer arcs holds them. Placed by need, rows refused before (1 to
+/// 94) answer a polyline within the tolerance both ways and at equal arc length, at a speed within
+/// the bound of its samples, as long as the curve; rows answered before (0, 5, 47) still answer;
+/// and those that no polyline under the cap holds (15 to 370) are refused with the arcs it would
+/// need, past the cap, and the bound it would hold with them.
+TEST(SpineFitGenerated, PlacesTheKnotsOfAPolylineByNeed) {
+  struct Row {
+    int row;
+    bool answers;
+  };
+  const Row rows[] = {{1, true},   {3, true},    {9, true},    {16, true},  {22, true},
+                      {29, true},  {35, true},   {41, true},   {54, true},  {88, true},
+                      {94, true},  {0, true},    {5, true},    {47, true},  {15, false},
+                      {34, false}, {201, false}, {330, false}, {370, false}};
+  for (const auto [row, answers] : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    const GeneratedCurve made = MakeGeneratedCurve(row, 2);
+    const double tolerance = 1e-3 * made.scale;
+    if (answers) {
+      // The speed against the bound of its samples, from `Spine`; the distances with their peaks
+      // climbed, and the length by Gauss-Kronrod, which near weights of 100 Simpson's rule misses.
+      const Spine spine(*made.curve, std::nullopt, tolerance, 1, made.factory);
+      ASSERT_EQ(spine.run, 1);
+      ASSERT_NE(spine.result, nullptr);
+      const QelKnotVector& knots = *spine.result->GetKnotVector();
+      EXPECT_EQ(knots.GetDegree(), 1);
+      EXPECT_LE(knots.GetNumberOfKnots(), 201);
+      EXPECT_LE(ClimbedDeviation(*spine.result, *made.curve, {}, {}, DenseSpacing::kArcLength),
+                tolerance);
+      EXPECT_LE(ClimbedDeviation(*made.curve, *spine.result, {}, {}, DenseSpacing::kArcLength),
+                tolerance);
+      EXPECT_LE(spine.atEqualArcLength, EqualArcLengthBound(*spine.result, tolerance));
+      EXPECT_LE(spine.speedShare, 1) << "the speed strays " << spine.speed << " from 1";
+      const double length = LengthTo(*made.curve, made.curve->GetLimits().GetHighValue());
+      EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
+    } else {
+      const std::unique_ptr<QelFitSpineToCurve> fit(
+          CreateQelFitSpineToCurve(made.curve, tolerance, 0, 1, made.factory));
+      try {
+        fit->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "tolerance");
+        const std::string detail = error.GetParameter(2);
+        const std::string need = "a polyline of degree 1 would need some ";
+        const std::size_t at = detail.find(need);
+        ASSERT_NE(at, std::string::npos) << detail;
+        EXPECT_GT(std::stoi(detail.substr(at + need.size())), 200) << detail;
+        EXPECT_THAT(detail, testing::ContainsRegex("arcs to hold its (unit tangent|position) "
+                                                   "within the tolerance"));
+        EXPECT_THAT(detail, testing::HasSubstr("which passes the cap of 201 knots"));
+      }
     }
     QelCloseVyrContainer(made.factory);
   }
