@@ -2462,6 +2462,13 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWit
 /// length; fits at degrees 2 to 7 are the same to the bit.
 inline constexpr short QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed = 6003;
 
+/// The geometric blend and its extrapolation look for folds in each surface they make, where they
+/// look for twists, and refuse a surface whose normal turns back or vanishes inside with the twist
+/// error. Before it only the sections and their frame were judged, so that an extrapolation
+/// carried past the border's radius of curvature, and a blend whose twist test the frame's turn
+/// decided, were answered folded as success.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused = 6008;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
