@@ -2469,6 +2469,13 @@ inline constexpr short QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed = 6
 /// decided, were answered folded as success.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused = 6008;
 
+/// The sweep engine's cubic conversion (the process setting "QelSweepToNurbsInterpolation" at 3)
+/// takes the forms of every domain from the marching's cubic result, which holds every domain,
+/// canonical ones too. Before it a canonical domain consumed no forms, as in the quintic result,
+/// which holds only the marched domains: every marched domain after a canonical one was given the
+/// surface of the domain before it.
+inline constexpr short QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain = 6012;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
