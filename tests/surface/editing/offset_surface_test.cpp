@@ -28,6 +28,7 @@
 #include "support/refusals.h"
 #include "support/sanitiser_allowance.h"
 #include "surface/editing/offset/offset_equations.h"
+#include "surface/editing/offset/offset_measure.h"
 
 namespace galvorn {
 namespace {
@@ -938,6 +939,36 @@ TEST_F(OffsetSurfaceTest, AClimbThatRunsOutGoesOnToTheTopOfItsPeak) {
   }
   EXPECT_EQ(under[0], 0);
   EXPECT_EQ(under[1], 2) << "the family no longer shows where the former climb stopped short";
+}
+
+// A flat fit on one arc of degree 1 beside a target whose gap is a narrow crest through the sample
+// (0.5, 0.5), slanting across the parameters at an angle that no diagonal of the climb's box
+// follows, and rising along itself to the box's border v = 0.75: the climbs of the level before ran
+// out of their 16 sweeps on the crest, below its top. From the level on which the surface
+// approximation finds peaks between its samples, they go on to it.
+TEST_F(OffsetSurfaceTest, TheGapMeasureClimbsOnWhereItsSweepsRunOut) {
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) poles.SetPoint(QelMathPoint(i, j, 0), i, j);
+  const QelKnotVector line = QelKnotVector::CreateOneArc(1, 0, 1);
+  const QelNurbsSurface* flat = factory->CreateNurbsSurface(line, line, false, poles);
+  const auto height = [](double u, double v) {
+    const double across = (u - 0.5 - 0.37 * (v - 0.5)) / 0.01;
+    return (1 + u + 3 * v) * std::exp(-across * across);
+  };
+  const auto target = [&](double u, double v) { return QelMathPoint(u, v, height(u, v)); };
+  // Along the crest, the top within the box about (0.5, 0.5) of its neighbouring samples.
+  double top = 0;
+  for (int k = 0; k <= 100000; ++k) {
+    const double v = 0.25 + 0.5 * k / 100000;
+    top = std::max(top, height(0.5 + 0.37 * (v - 0.5), v));
+  }
+  const double former = LargestGapAtEqualParameters(*flat, target, GapClimbStart::kRidges,
+                                                    GapClimbSearches::kAlsoAlongDiagonals);
+  const double onward = LargestGapAtEqualParameters(*flat, target, GapClimbStart::kRidges,
+                                                    GapClimbSearches::kOnToTheTop);
+  EXPECT_LT(former, 0.99 * top);
+  EXPECT_NEAR(onward, top, 1e-5 * top);
 }
 
 // The default path, on one arc and on the patch's own knots, of the folded offsets above, at the

@@ -18,6 +18,9 @@ constexpr double kRivalPeak = 0.7;
 /// a rational offset near a cusp 0.75 % under the gap beside that line.
 constexpr int kClimbSweeps = 16;
 constexpr double kBracketShare = 1e-6;
+/// A climb that runs out goes on so many times at most, each of so many sweeps.
+constexpr int kClimbsOnward = 4;
+constexpr int kOnwardSweeps = 64;
 
 /// 2 (degree + 1) even parameters on each span of the knots, within [low, high], both included.
 std::vector<double> SampleParameters(const QelKnotVector& knots, double low, double high) {
@@ -56,9 +59,9 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
     }
   }
 
-  const auto climb = searches == GapClimbSearches::kAlsoAlongDiagonals
-                         ? ClimbBracketedPeakAlongDiagonals
-                         : ClimbBracketedPeak;
+  const auto climb = searches != GapClimbSearches::kAlongUAndV ? ClimbBracketedPeakAlongDiagonals
+                                                               : ClimbBracketedPeak;
+  const int onward = searches == GapClimbSearches::kOnToTheTop ? kClimbsOnward : 0;
   double largest = highest;
   for (int i = 0; i < countU; ++i) {
     for (int j = 0; j < countV; ++j) {
@@ -70,10 +73,13 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
       const bool starts =
           start == GapClimbStart::kRidges ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
       if (here < kRivalPeak * highest || !starts) continue;
-      const double height = climb(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j], here,
-                                  kClimbSweeps, kBracketShare)
-                                .value;
-      largest = std::max(largest, height);
+      QelClimbedPeak peak = climb(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j], here,
+                                  kClimbSweeps, kBracketShare);
+      for (int k = 0; k < onward && peak.ranOut; ++k) {
+        peak = ClimbBracketedPeakAlongDiagonals(gap, us[i0], us[i1], vs[j0], vs[j1], peak.u, peak.v,
+                                                peak.value, kOnwardSweeps, kBracketShare);
+      }
+      largest = std::max(largest, peak.value);
     }
   }
   return largest;

@@ -24,6 +24,10 @@ enum class GapClimbSearches {
   /// a crest running slanted across (u, v), on which searches along u or v alone stop at once, is
   /// followed to its top. The figure is never below that of the searches along u and v alone.
   kAlsoAlongDiagonals,
+  /// The same, and a climb whose sweeps run out while its peak still rises goes on from where it
+  /// stopped, up to four times 64 sweeps more, each along u, v and the diagonals: a crest slanting
+  /// across the parameters can rise for more than 16 sweeps.
+  kOnToTheTop,
 };
 
 /// The largest distance |R(u, v) - O(u, v)| between a fitted surface R and the surface O that it

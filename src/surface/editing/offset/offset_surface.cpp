@@ -428,9 +428,12 @@ double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) con
   const GapClimbStart start = level >= QelVyrVersionLevel_Offset_GapClimbedAlongRidges
                                   ? GapClimbStart::kRidges
                                   : GapClimbStart::kPeaks;
-  const GapClimbSearches searches = level >= QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals
-                                        ? GapClimbSearches::kAlsoAlongDiagonals
-                                        : GapClimbSearches::kAlongUAndV;
+  const GapClimbSearches searches =
+      level >= QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound
+          ? GapClimbSearches::kOnToTheTop
+      : level >= QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals
+          ? GapClimbSearches::kAlsoAlongDiagonals
+          : GapClimbSearches::kAlongUAndV;
   return LargestGapAtEqualParameters(
       fitted, [&](double u, double v) { return OffsetPoint(normal, u, v); }, start, searches);
 }
