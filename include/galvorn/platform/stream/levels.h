@@ -2373,11 +2373,19 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5
 /// refused alike before. Patches that filled before are the same.
 inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 
-/// The surface approximation also measures a fit that passes at its samples between them, where
-/// the input's own knots are finer, so that a narrow peak that no sample sees is found; a fit left
-/// with a peak whose climb still rises says that it misses its tolerance; the offset measures its
-/// gap on the knots of both surfaces and climbs on where its sweeps ran out. Before it such peaks
-/// were missed, and answers said they met their tolerance while a fine grid finds them beyond it.
+/// The surface approximation also measures a fit that passes at its samples on the input surface's
+/// own knots where its cells hold some: on the knots, on degree even points between each two and on
+/// the samples along a direction whose cell holds none (at most 2^18 points for the fit, fewer
+/// knots beyond), and it climbs every peak found there. Up to 8 rounds whose samples pass while
+/// such a peak fails cut on, in the direction whose samples lie farther from it; a fit that ends
+/// with a climb still rising says that it misses; the offset's climbs of its gap go on where their
+/// 16 sweeps ran out, up to 4 x 64 sweeps more. Before it a narrow crest of a NURBS surface was
+/// missed between the samples: of 24 generated crests as narrow as their own arcs (degrees 3 to 5,
+/// uneven knots, rational, reversed, 700 and 1e4 out), 8 were answered within their tolerance where
+/// a 700 x 700 grid finds them beyond it and 11 figures lay below the grid's; now none, 16 answer
+/// within (10 before) and 8 say they miss, in 21 % more time. Three functions have no knots: 11 of
+/// 30 narrow crests of functions are still answered within where the grid finds them beyond. An
+/// offset's climb along a crest that no diagonal follows stopped at 3.07 of 3.84.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound = 6004;
 
 /// The four-sided fill takes a patch made again only when it converts into one C2 surface, as its
