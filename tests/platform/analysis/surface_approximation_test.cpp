@@ -278,6 +278,56 @@ TEST_F(SurfaceApproximationTest, KeepsTheImposedKnotsAndDegrees) {
   EXPECT_LE(MeasuredDeviation(*fit, sphere, {0, M_PI / 2}, {0, M_PI / 2}), 1e-4);
 }
 
+// A fit asked C3 of a bicubic, which is only C2 across its knots, follows it with knots of C2
+// there, and at a degree no lower holds a polynomial one on its own patches. The level before
+// tested the knots up to the second order only and called them C3, so it put simple knots there, C3
+// at degree 4, and cut the cells about them: 11 x 4 arcs, 7e-4 off the same bicubic.
+TEST_F(SurfaceApproximationTest, PutsAKnotOfItsOwnContinuityAtABreakOfTheThirdOrder) {
+  const short newest = GetKqfVyrLevel();
+  const short before = QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder - 1;
+  for (const short level : {newest, before}) {
+    for (const bool rational : {false, true}) {
+      SCOPED_TRACE(testing::Message() << level << (rational ? " rational" : ""));
+      const QelNurbsSurface* bicubic = sample_surfaces::Nurbs(*factory, rational, 3, 3);
+      const QelSurLimits limits = bicubic->GetLimits();
+      const auto approximation = Own(QelCreateFrFApproxSurface(
+          factory, GetVyrSoftwareConfiguration(level), bicubic, limits, 1e-3, QelSkillAdvanced));
+      approximation->SetMaxDegrees(4, 5);
+      approximation->SetInternalContinuity(3, 3);
+      EXPECT_EQ(approximation->Run(), 0);
+      QelNurbsSurface* fit = approximation->GetSurface();
+      const QelKnotVector* knots[] = {fit->GetKnotVectorU(), fit->GetKnotVectorV()};
+      const QelKnotVector* input[] = {bicubic->GetKnotVectorU(), bicubic->GetKnotVectorV()};
+      for (int d = 0; d < 2; ++d) {
+        for (int k = 2; k < input[d]->GetNumberOfKnots(); ++k) {
+          const int rank = knots[d]->FindKnot(input[d]->GetKnotValue(k));
+          ASSERT_GT(rank, 0) << d << " " << input[d]->GetKnotValue(k);
+          const int c2 = knots[d]->GetDegree() - 2;
+          if (level == newest) {
+            EXPECT_EQ(knots[d]->GetKnotMultiplicity(rank), c2) << d;
+          } else {
+            EXPECT_LT(knots[d]->GetKnotMultiplicity(rank), c2) << d;
+          }
+        }
+      }
+      double measured = 0;
+      for (int i = 0; i <= 60; ++i) {
+        for (int j = 0; j <= 60; ++j) {
+          const QelSurParam at(i / 60.0, j / 60.0, limits);
+          measured = std::max(measured, fit->EvalPoint(at).DistanceTo(bicubic->EvalPoint(at)));
+        }
+      }
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+      EXPECT_LE(approximation->GetMaxDeviation(), 1e-3);
+      if (level == newest && !rational) {
+        EXPECT_EQ(knots[0]->GetNumberOfArcs(), 3);
+        EXPECT_EQ(knots[1]->GetNumberOfArcs(), 2);
+        EXPECT_LE(measured, 1e-9);
+      }
+    }
+  }
+}
+
 TEST_F(SurfaceApproximationTest, NeverEvaluatesInABannedBand) {
   const double banned = 0.8;
   const FormulaSurface input([&](double u, double v) {

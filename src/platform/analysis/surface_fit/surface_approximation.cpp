@@ -113,6 +113,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                       : level >= QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop
                           ? PeakClimb::kToTheTop
                           : PeakClimb::kThreeSweeps;
+    _Settings.breakOrder =
+        level >= QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder ? 3 : 2;
   }
 
   void SetMaxDegrees(int u, int v, int) override {

@@ -182,7 +182,7 @@ double LargestDistance(const TensorSpline& spline, const std::vector<WorstSample
 SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings)
     : _Source(source),
       _Settings(settings),
-      _Breaks{source.Breaks(kU), source.Breaks(kV)},
+      _Breaks{source.Breaks(kU, settings.breakOrder), source.Breaks(kV, settings.breakOrder)},
       _Plans{AxisPlan(source, kU, settings.axes[kU], _Breaks[kU]),
              AxisPlan(source, kV, settings.axes[kV], _Breaks[kV])},
       _Axes{SampleAxis(source, kU, settings.axes[kU].degree, CreaseValues(_Breaks[kU])),
@@ -794,7 +794,8 @@ SurfaceFitSettings ChosenDegrees(const SurfaceSource& source, const SurfaceFitSe
   }
   int starting[2];
   for (int d = kU; d <= kV; ++d) {
-    starting[d] = AxisPlan(source, d, trial.axes[d], source.Breaks(d)).ArcCount();
+    starting[d] =
+        AxisPlan(source, d, trial.axes[d], source.Breaks(d, settings.breakOrder)).ArcCount();
   }
   SurfaceFitSettings chosen = trial;
   constexpr double kNone = std::numeric_limits<double>::infinity();

@@ -34,6 +34,9 @@ struct SurfaceFitSettings {
   /// than the worst of the round before, away from the input's breaks and imposed knots, gains.
   bool closeInAcross = false;
   PeakClimb climb = PeakClimb::kThreeSweeps;
+  /// The order up to which the input's breaks are tested for jumps: 3, the most the continuity
+  /// analysis measures, or 2 as before the level that tests the third.
+  int breakOrder = 2;
 };
 
 struct SurfaceFitResult {

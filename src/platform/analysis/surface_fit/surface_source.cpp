@@ -21,8 +21,9 @@ constexpr double kSecondOrderStep = 1e-3;
 /// How far beyond a banned band a sample moves, relative to the range.
 constexpr double kBandMargin = 1e-9;
 
-/// The orders of continuity that a break is tested for.
-constexpr int kHighestTestedContinuity = 2;
+/// What a break is called that shows no jump up to the order it is tested to: C3, the most that a
+/// fit asks of a break before it puts a knot there.
+constexpr int kUntestedContinuity = 3;
 
 void RequireFinitePoint(const double* point) {
   QelMathRequire(
@@ -172,26 +173,28 @@ const QelKnotVector* SurfaceSource::Knots(int direction) const {
   return direction == kU ? _Surface->GetKnotVectorU() : _Surface->GetKnotVectorV();
 }
 
-std::vector<SurfaceBreak> SurfaceSource::Breaks(int direction) const {
+std::vector<SurfaceBreak> SurfaceSource::Breaks(int direction, int testedOrder) const {
   if (!_Surface) return {};
   const QelSurLimits limits(_Ranges[kU].GetStart(), _Ranges[kV].GetStart(), _Ranges[kU].GetEnd(),
                             _Ranges[kV].GetEnd());
   // The analysis names lines: those of constant v for its direction 1.
   const int analysisDirection = direction == kU ? 2 : 1;
   std::vector<SurfaceBreak> breaks;
-  for (int order = kHighestTestedContinuity + 1; order >= 0; --order) {
+  // Every break first, then those that jump up to each order, from the highest: a break found at
+  // an order k is C(k - 1).
+  for (int order = testedOrder + 1; order >= 0; --order) {
     std::unique_ptr<QelSurContAnalysis> analysis(QelCreateSurContAnalysis(_Surface, limits));
-    analysis->SetOrder(order == kHighestTestedContinuity + 1 ? QelEveryBreakOrder : order);
+    analysis->SetOrder(order == testedOrder + 1 ? QelEveryBreakOrder : order);
     analysis->Run();
     for (int i = 0; i < analysis->GetNumberOfDiscontinuities(analysisDirection); ++i) {
       const double t = analysis->GetDiscontinuity(analysisDirection, i);
       auto found = std::find_if(breaks.begin(), breaks.end(),
                                 [t](const SurfaceBreak& known) { return known.t == t; });
       if (found == breaks.end()) {
-        breaks.push_back({t, kHighestTestedContinuity + 1});
+        breaks.push_back({t, kUntestedContinuity});
         found = breaks.end() - 1;
       }
-      if (order <= kHighestTestedContinuity) found->continuity = order - 1;
+      if (order <= testedOrder) found->continuity = order - 1;
     }
   }
   std::sort(breaks.begin(), breaks.end(),

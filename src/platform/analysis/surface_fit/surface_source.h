@@ -53,8 +53,9 @@ class SurfaceSource {
   /// The derivative of order a in u and b in v, each at most 2, as three doubles.
   void EvalPartial(double u, double v, int a, int b, double* partial) const;
 
-  /// The inner breaks of a surface along one parameter, rising; none for functions.
-  std::vector<SurfaceBreak> Breaks(int direction) const;
+  /// The inner breaks of a surface along one parameter, rising; none for functions. Each is tested
+  /// for jumps up to `testedOrder`, at most 3, and one without a jump there is called C3.
+  std::vector<SurfaceBreak> Breaks(int direction, int testedOrder) const;
   /// The knots of a surface along one parameter, when it has them; null for functions.
   const QelKnotVector* Knots(int direction) const;
 
