@@ -13,6 +13,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -303,6 +304,78 @@ TEST_F(MappingTest, UnpreciseMappingOfAnUnevenCubicIsMonotoneAndExactAtItsSample
     EXPECT_NEAR(length, breaks[k] * mapping->GetLength(), 1e-9);
   }
   EXPECT_GE(base->GetNbPointsPerCurve(), 2);
+}
+
+// Three pieces of a cubic whose first knot span is 1e7 to 1e11 times the others, within the model:
+// its parameters there round to units that move its points by more than the resolution. At a w
+// that ends a piece the older mapping answers the parameter of the sample there, so the ends of
+// the chain and of its pieces are theirs; the level before evaluated the piece there, tens of
+// units of the parameter's last place off, and ended the chain 7.8 off its end pole.
+TEST_F(MappingTest, UnpreciseMappingEndsItsPiecesOnTheirSamples) {
+  struct Case {
+    double firstSpan;
+    bool rational;
+    bool longSpanLast;
+  };
+  const Case cases[] = {
+      {8e11, false, false}, {3e10, true, false}, {2e7, false, true}, {6e9, true, true}};
+  const short newest = GetKqfVyrLevel();
+  const short before = QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples - 1;
+  double missedBefore = 0;
+  for (const Case& row : cases) {
+    std::vector<double> knots = {-1.98};
+    for (const double span : {row.longSpanLast ? 6.6 : row.firstSpan, 5.8, 3.1}) {
+      knots.push_back(knots.back() + span);
+    }
+    if (row.longSpanLast) knots.push_back(knots.back() + row.firstSpan);
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < static_cast<int>(knots.size()) + 2; ++i) {
+      poles.push_back({2e4 + 3e4 * std::sin(1.3 * i), -4e4 + 2e4 * std::cos(0.7 * i), 1e3 * i});
+      weights.push_back(1 + 0.4 * std::sin(2.1 * i));
+    }
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                                     row.rational, poles, weights.data());
+    const QelCrvLimits whole = curve->GetLimits();
+    for (const short level : {newest, before}) {
+      SCOPED_TRACE(testing::Message() << row.firstSpan << " " << level);
+      const QelChainRef chain = QelMakeForwardChain(
+          std::vector<QelCurve*>{factory->CreateSimCurve(curve), factory->CreateSimCurve(curve),
+                                 factory->CreateSimCurve(curve)},
+          GetVyrSoftwareConfiguration(level));
+      const double cuts[] = {0, 0.37, 0.71, 1};
+      for (int i = 0; i < 3; ++i) {
+        chain->SetCurveLimits(
+            i, QelCrvLimits(QelCrvParam(cuts[i], whole), QelCrvParam(cuts[i + 1], whole)));
+      }
+      QelMappingPtr mapping(CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
+      const double miss = mapping->EvalPoint(1).DistanceTo(poles.back());
+      if (level == before) {
+        missedBefore = std::max(missedBefore, miss);
+        continue;
+      }
+      EXPECT_LE(miss, factory->GetResolution());
+      EXPECT_LE(mapping->EvalPoint(0).DistanceTo(poles.front()), factory->GetResolution());
+      // Each junction is the end of the curve before, named on it, and the start of the next.
+      const int pieces =
+          static_cast<QelFrFCompositeCurveMappingCx2*>(mapping.get())->GetNbPointsPerCurve() - 1;
+      int count = 0;
+      const double* breaks = mapping->PeekBreakParams(count);
+      ASSERT_EQ(count, 3 * pieces + 1);
+      for (int i = 0; i < 3; ++i) {
+        const double end = breaks[pieces * (i + 1)];
+        EXPECT_EQ(mapping->GetCrvParamOnCurve(end, i).GetParam(),
+                  chain->GetCurveLimits(i).GetHighValue())
+            << i;
+        if (i < 2) {
+          EXPECT_EQ(mapping->GetCrvParamOnCurve(end, i + 1).GetParam(),
+                    chain->GetCurveLimits(i + 1).GetLowValue())
+              << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(missedBefore, factory->GetResolution());
 }
 
 TEST_F(MappingTest, UnpreciseMappingRefusesACurveWithoutLength) {

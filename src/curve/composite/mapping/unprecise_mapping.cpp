@@ -227,10 +227,22 @@ void QelFrFUnpreciseCompositeCurveMapping::EvalPolynoms(int mode, int orders, in
                                        w[i], piece + 1, _Breaks[piece], _Breaks[piece + 1]),
                       "w");
     }
+    if (_VyrLevel >= QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples) {
+      values[0] = OnEndSamples(piece, w[i], values[0]);
+    }
     for (int order = 0; order < 4; ++order) {
       if (orders & (1 << order)) *out++ = values[order];
     }
   }
+}
+
+// Piece k of curve i lies between the samples k + i and k + i + 1: each curve has one sample more
+// than pieces.
+double QelFrFUnpreciseCompositeCurveMapping::OnEndSamples(int piece, double w, double value) const {
+  const int start = piece + CurveOfPiece(piece);
+  if (w == _Breaks[piece]) return _SampleParams[start];
+  if (w == _Breaks[piece + 1]) return _SampleParams[start + 1];
+  return value;
 }
 
 void QelFrFUnpreciseCompositeCurveMapping::Locate(int orders, int count, const double* w,

@@ -106,6 +106,9 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   /// Values and derivatives of t by w at samples; `curves` are written in the first mode.
   void EvalPolynoms(int mode, int orders, int count, const double* w, int* curves,
                     double* out) const;
+  /// At either end of a piece, the parameter of the sample there, which the piece matches but
+  /// its evaluation misses by its rounding; else `value`.
+  double OnEndSamples(int piece, double w, double value) const;
   void MeasureCurves();
   void TraceLevel() const;
 
