@@ -4478,29 +4478,13 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
   }
 }
 
-/// The poles of a curve, in order.
-std::vector<QelMathPoint> PolesOf(const QelNurbsCurve* curve) {
-  std::vector<QelMathPoint> poles;
-  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k)
-    poles.push_back(curve->GetOneControlPoint(k));
-  return poles;
-}
-
-/// The distance from the origin of the farthest pole of a curve.
-double FarthestPole(const QelNurbsCurve* curve) {
-  double farthest = 0;
-  for (const QelMathPoint& pole : PolesOf(curve))
-    farthest = std::max(farthest, QelMathVector(pole).Norm());
-  return farthest;
-}
-
 // The start of a rational cubic whose first arc is 2.2e-12 long, matched in position and
 // smoothed onto a cubic, lands on the target, though the match puts the third pole 4.6e11 out:
 // the power form of the first arc gave the far pole a basis 1.8e-4 off, and the start evaluated
 // 1.65e-5 from the target and its own end pole. Those poles are the rounding of a smoothing
 // whose solve one step of refinement moves by 9e10: from the level that refuses such solves the
-// match is refused, naming the arc. From the level that smooths by least squares it is answered,
-// its poles within the curve's box, its ends where they must be.
+// match is refused, naming the arc, and so it is from the level that smooths by least squares,
+// whose factorisations from either end give poles 0.012 apart.
 TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
   for (const short level :
        {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
@@ -4539,15 +4523,6 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
                             target, at, QelSkillAdvanced));
     match->SetMatchOrder(1);
     match->SetSmoothing(1);
-    if (level == GetKqfVyrLevel()) {
-      const QelMathPoint far = moved->EvalPoint(moved->GetEndLimit());
-      match->Run();
-      EXPECT_LT(FarthestPole(moved), 2e4);
-      EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
-      EXPECT_LT(moved->EvalPoint(moved->GetStartLimit()).DistanceTo(target->EvalPoint(at)), 1e-11);
-      EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-11);
-      continue;
-    }
     if (level >= QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {
       EXPECT_EQ(Raised([&] { match->Run(); }), std::pair(0x20008u, std::string("knot span")));
       continue;
@@ -4556,6 +4531,22 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
     EXPECT_GT(QelMathVector(moved->GetOneControlPoint(3)).Norm(), 1e11);  // the case at hand
     EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
   }
+}
+
+/// The poles of a curve, in order.
+std::vector<QelMathPoint> PolesOf(const QelNurbsCurve* curve) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k)
+    poles.push_back(curve->GetOneControlPoint(k));
+  return poles;
+}
+
+/// The distance from the origin of the farthest pole of a curve.
+double FarthestPole(const QelNurbsCurve* curve) {
+  double farthest = 0;
+  for (const QelMathPoint& pole : PolesOf(curve))
+    farthest = std::max(farthest, QelMathVector(pole).Norm());
+  return farthest;
 }
 
 /// How a smoothed match ran: the code of its refusal (0 for none), the refusal's argument and
@@ -4607,10 +4598,10 @@ void ExpectRefusedNamingSpan(const SmoothedMatchRun& run, double span, const Qel
 // position onto a cubic and smoothed: the bending of that span weighs some 1/h^3 = 2e35 beside
 // terms of 1, its solve still factored, and rounding put the poles 1.4e13 out, the far end
 // evaluated 3.5e-3 from where it stood, its pole in place. From the level that refuses a solve
-// that rounding decides, the match is refused naming the span, and the curve is left as given.
-// From the level that smooths by least squares it is answered, its poles within the box of the
-// curve and its target, its far end where it stood.
-TEST(BadInput, AMatchSmoothingThatRoundingDecidedIsAnsweredWithinItsTolerance) {
+// that rounding decides, the match is refused naming the span, and the curve is left as given; the
+// least squares of the level after it, factored from either end, disagree beyond the resolution
+// too.
+TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan) {
   for (const short level :
        {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
         short(QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1), GetKqfVyrLevel()}) {
@@ -4651,15 +4642,7 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidedIsAnsweredWithinItsTolerance) {
       EXPECT_GT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-3);
       continue;
     }
-    if (level < QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares) {
-      ExpectRefusedNamingSpan(run, 6.212495547398369 - 6.2124955473967018, moved, given);
-      continue;
-    }
-    EXPECT_EQ(run.code, 0u);
-    EXPECT_LT(FarthestPole(moved), 7e4);
-    EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(QelCrvParam(0.4, target->GetLimits()))),
-              Ending::kFinite);
-    EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-9);
+    ExpectRefusedNamingSpan(run, 6.212495547398369 - 6.2124955473967018, moved, given);
   }
 }
 
@@ -4669,9 +4652,9 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidedIsAnsweredWithinItsTolerance) {
 // 1.6e-6 from it, within the rounding of the end arc's power form made from those poles, but not
 // within the 3.5e-7 allowed when only its Bezier poles were counted. From the level that refuses a
 // solve that rounding decides, the match is refused naming the shorter span, and the curve is left
-// as given. From the level that smooths by least squares it is answered, its poles within the box
-// of the curve and its target, its ends where they must be.
-TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsAnsweredWithinItsTolerance) {
+// as given; the least squares of the level after it, factored from either end, disagree beyond the
+// resolution too.
+TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
   for (const short level :
        {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
         short(QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1), GetKqfVyrLevel()}) {
@@ -4716,15 +4699,7 @@ TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsAnsweredWithinItsToleranc
       EXPECT_LE(landed, test::EndEvaluationRounding(*moved, true));
       continue;
     }
-    if (level < QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares) {
-      ExpectRefusedNamingSpan(run, 1.6667331568631613e-12, moved, given);
-      continue;
-    }
-    EXPECT_EQ(run.code, 0u);
-    EXPECT_LT(FarthestPole(moved), 2e4);
-    EXPECT_EQ(EndsAt(moved, true, wanted), Ending::kFinite);
-    EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(wanted), 1e-11);
-    EXPECT_LT(moved->EvalPoint(moved->GetStartLimit()).DistanceTo(given.front()), 1e-11);
+    ExpectRefusedNamingSpan(run, 1.6667331568631613e-12, moved, given);
   }
 }
 

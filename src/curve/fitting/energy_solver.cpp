@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <tuple>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -273,12 +275,63 @@ bool QelFrFSolveur::CanSolveByLeastSquares() const {
   return knots && !knots->IsPeriodic() && !_OtherTerm && knots->GetDegree() < kMaxGaussNodes;
 }
 
+namespace {
+
+/// The weighed equations of a least squares in the moves of poles, each binding `band` poles from
+/// its first, in the order of their first poles.
+struct EnergyEquations {
+  int band = 0;
+  std::vector<int> firsts;
+  std::vector<double> scales, factors, targets;  // factors: `band` an equation; targets: 3
+};
+
+/// The moves of the poles, pole after pole, that solve the equations, with the poles held at either
+/// end unmoved. Taken from the end, the poles are numbered backwards and the equations fed last
+/// first: the same least squares, factored in another order, rounded otherwise.
+std::vector<double> SolveEnergyEquations(const EnergyEquations& equations, int poleCount,
+                                         int heldAtStart, int heldAtEnd, bool fromTheEnd) {
+  const int band = equations.band;
+  std::vector<double> moves(3 * poleCount, 0.0);
+  QelBandLeastSquares squares(moves.data(), poleCount, 3, band,
+                              fromTheEnd ? heldAtEnd : heldAtStart,
+                              fromTheEnd ? heldAtStart : heldAtEnd);
+  const int count = static_cast<int>(equations.firsts.size());
+  std::vector<double> reversed(band);
+  for (int k = 0; k < count; ++k) {
+    const int e = fromTheEnd ? count - 1 - k : k;
+    const double* factors = &equations.factors[e * band];
+    const double* target = &equations.targets[3 * e];
+    if (!fromTheEnd) {
+      squares.AddEquation(equations.firsts[e], factors, target, equations.scales[e]);
+      continue;
+    }
+    std::reverse_copy(factors, factors + band, reversed.begin());
+    squares.AddEquation(poleCount - band - equations.firsts[e], reversed.data(), target,
+                        equations.scales[e]);
+  }
+  squares.Solve();
+  if (fromTheEnd) {
+    for (int i = 0; i < poleCount / 2; ++i) {
+      std::swap_ranges(&moves[3 * i], &moves[3 * i + 3], &moves[3 * (poleCount - 1 - i)]);
+    }
+  }
+  return moves;
+}
+
+}  // namespace
+
 /// The energy of a form is the sum over its knot spans of the integrals of w0 |C - S|^2,
 /// w1 |C'|^2 and w2 |C''|^2, S the curve of the stored poles: at the degree + 1 Gauss nodes of a
 /// span, which are exact for these products, each is a weighed equation in the moves d = P - S of
 /// the poles, sum_j N_j^(k) d_j = -sum_j N_j^(k) (S_j - S_first), the stored poles taken from the
 /// span's first one since the derivatives' factors sum to 0. Held poles do not move. The weights
 /// are those of the Gram matrices, which the normal matrix would sum.
+///
+/// A span far shorter than its neighbours still leaves the factorisation to rounding where its
+/// terms, which weigh some 1/h^3, differ from one another by less than the rounding of their size
+/// (on a span of 1e-17 of its neighbour, poles 200 out where 60 is the answer): the same least
+/// squares are factored from both ends, and a form whose two answers differ by more than the
+/// resolution is refused.
 void QelFrFSolveur::SolveFormByLeastSquares(int form) {
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   const int count = knots.GetDegree() + 1;
@@ -287,8 +340,8 @@ void QelFrFSolveur::SolveFormByLeastSquares(int form) {
   const double s = scaled ? _Tolerance->GetScale() : 1.0;
   const double weights[3] = {_L2Term ? s : 0.0, _Tension / s, _Bending / (s * s * s)};
   const int n = CountPoles();
-  std::vector<double> moves(3 * n, 0.0);  // pole after pole
-  QelBandLeastSquares squares(moves.data(), n, 3, count, _NbFixed[kLowU], _NbFixed[kHighU]);
+  EnergyEquations equations;
+  equations.band = count;
   std::vector<double> basis((highest + 1) * count);
   const QelGaussRule& rule = GetGaussLegendreRule(count);
   for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
@@ -306,15 +359,31 @@ void QelFrFSolveur::SolveFormByLeastSquares(int form) {
           const QelMathVector leg = QelMathVector(StoredPoleAt(first + j, form)) - origin;
           for (int c = 0; c < 3; ++c) target[c] -= factors[j] * leg[c];
         }
-        squares.AddEquation(first, factors, target, std::sqrt(weight * weights[order]));
+        equations.firsts.push_back(first);
+        equations.scales.push_back(std::sqrt(weight * weights[order]));
+        equations.factors.insert(equations.factors.end(), factors, factors + count);
+        equations.targets.insert(equations.targets.end(), target, target + 3);
       }
     }
   }
-  squares.Solve();
+  const int low = _NbFixed[kLowU], high = _NbFixed[kHighU];
+  const std::vector<double> moves = SolveEnergyEquations(equations, n, low, high, false);
+  const std::vector<double> backwards = SolveEnergyEquations(equations, n, low, high, true);
+  // Poles or knots that are no numbers, or poles so far out that their squares leave the doubles,
+  // give moves that are none. On any refusal the support is left as it was.
+  std::vector<QelMathPoint> solved;
+  double apart = 0;
   for (int i = 0; i < n; ++i) {
-    const QelMathVector move(moves[3 * i], moves[3 * i + 1], moves[3 * i + 2]);
-    _MultiForm->SetOneControlPoint(i + 1, form, StoredPoleAt(i, form) + move);
+    solved.push_back(StoredPoleAt(i, form) + QelMathVector(&moves[3 * i]));
+    QelRequireFinite(solved.back(), "poles", QelInputErrorClass::kOperator);
+    apart =
+        std::max(apart, (QelMathVector(&moves[3 * i]) - QelMathVector(&backwards[3 * i])).Norm());
   }
+  if (!(apart <= _Tolerance->GetResolution())) {
+    RefuseRounding("its least squares factored from either end give poles", apart,
+                   "apart, above the resolution", _Tolerance->GetResolution());
+  }
+  for (int i = 0; i < n; ++i) _MultiForm->SetOneControlPoint(i + 1, form, solved[i]);
 }
 
 /// Refuses the solution of a form when one step of iterative refinement, the solve of its

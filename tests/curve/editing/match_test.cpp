@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -469,6 +470,65 @@ SmoothingFamilyCounts SmoothingFamily(double size) {
                 }
   QelCloseVyrContainer(factory);
   return counts;
+}
+
+// The start of a cubic whose first knot span shrinks from 1e-8 to 1e-20 beside one of 2, matched
+// in position and smoothed. As the span shrinks the least energy tends to a limit, which the span
+// of 1e-8 gives within 1e-6: each smoothing is within the resolution of it, or refused naming the
+// span with the curve left as given, as the factorisations from either end part. Before the level
+// that smooths by least squares the spans from 1e-20 were refused "erreur interne" (0x20001).
+TEST(MatchSmoothingFamilies, AShorterEndSpanGivesTheLimitOfTheSmoothingOrIsRefused) {
+  QelGeoFactory* factory = VyrCreateRootContainer();
+  const double resolution = factory->GetResolution(0);
+  std::vector<QelMathPoint> given;
+  for (int i = 0; i < 7; ++i) given.emplace_back(10.0 * i, 3 * std::sin(1.3 * i), 0.4 * i);
+  const std::vector<QelMathPoint> targetPoles = {QelMathPoint(-5, 8, 4), QelMathPoint(5, 12, 5),
+                                                 QelMathPoint(20, 9, 7), QelMathPoint(45, 11, 3)};
+  const QelCurve* target =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 2), false, targetPoles);
+  const auto smooth = [&](double span, short level, std::vector<QelMathPoint>& poles) {
+    const std::vector<double> knots = {0, span, 2, 3.5, 4.2};
+    QelNurbsCurve* moved =
+        factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, given);
+    const std::unique_ptr<QelMatchCurve> match(
+        QelCreateMatchCurve(factory, GetVyrSoftwareConfiguration(level),
+                            factory->CreatePointOnCurve(moved, moved->GetLimits().GetLow()), moved,
+                            target, QelCrvParam(0.4, target->GetLimits()), QelSkillAdvanced));
+    match->SetSmoothing(1);
+    std::pair<unsigned, std::string> refusal;
+    try {
+      match->Run();
+    } catch (const QelError& error) {
+      refusal = {error.GetId(), error.GetNbParameters() > 0 ? error.GetParameter(1) : ""};
+    }
+    poles.clear();
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      poles.push_back(moved->GetOneControlPoint(k));
+    return refusal;
+  };
+  std::vector<QelMathPoint> limit, poles;
+  ASSERT_EQ(smooth(1e-8, GetKqfVyrLevel(), limit).first, 0u);
+  int answered = 0, refused = 0;
+  for (const double span : {1e-10, 1e-12, 1e-14, 1e-16, 1e-17, 1e-20, 1e-40, 1e-60}) {
+    SCOPED_TRACE(span);
+    const std::pair<unsigned, std::string> refusal = smooth(span, GetKqfVyrLevel(), poles);
+    if (refusal.first != 0) {
+      ++refused;
+      EXPECT_EQ(refusal, std::pair(0x20008u, std::string("knot span")));
+      EXPECT_EQ(poles, given);
+      continue;
+    }
+    ++answered;
+    double apart = 0;
+    for (std::size_t k = 0; k < poles.size(); ++k)
+      apart = std::max(apart, poles[k].DistanceTo(limit[k]));
+    EXPECT_LE(apart, resolution);
+  }
+  EXPECT_GE(answered, 1);  // 1e-10 at least
+  EXPECT_GE(refused, 3);   // from 1e-20 at least
+  EXPECT_EQ(smooth(1e-20, QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1, poles).first,
+            0x20001u);
+  QelCloseVyrContainer(factory);
 }
 
 // Curves some 40 long on a model of scale 1: what the refusal takes is never within tolerance, and

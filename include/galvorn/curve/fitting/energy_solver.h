@@ -80,8 +80,11 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// from the stored poles: the normal matrix, whose terms on a knot span h weigh some 1/h^3, is
   /// never formed, so that a span far shorter than its neighbours no longer leaves the poles to
   /// the rounding of those terms, and poles far from the origin cancel nothing. The minimum is the
-  /// same. A periodic multiform, one given a caller's term, or one of degree 32 or more is solved
-  /// from the normal matrix as before.
+  /// same. Where a span is so short that its terms differ by less than their rounding, the same
+  /// least squares factored from the other end give other poles: when they differ by more than the
+  /// resolution, `Run` raises `QelFrFOpeInputError` 0x20008 naming the shortest knot span, that
+  /// difference and the resolution, and the support is left as it was. A periodic multiform, one
+  /// given a caller's term, or one of degree 32 or more is solved from the normal matrix as before.
   void SolveByLeastSquares() { _LeastSquares = true; }
 
   /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
