@@ -651,13 +651,17 @@ QelKnotVector QelFitSpineToCurveCx2::PolylineKnotsByNeed(double length) {
   if (static_cast<int>(fixed.size()) > kMaxNbKnots) return FirstKnots(1, length);  // raises
 
   // The arcs that the curvature asks from the start of the samples to each point read, on even
-  // parameters of each arc of the curve, by the trapezoidal rule in arc length.
+  // parameters of each arc of the curve, by the trapezoidal rule in arc length. A curve without
+  // knots of its own, sampled on the knots it was given, is read between its samples.
   const double low = _Grid.Params()[0], high = _Grid.Params()[_N - 1];
   std::vector<double> breaks = {low};
-  const QelKnotVector& curveKnots = *_Curve->GetKnotVector();
-  for (int k = 0; k < curveKnots.GetNumberOfKnots(); ++k) {
-    const double knot = curveKnots.GetKnots()[k];
-    if (knot > low && knot < high) breaks.push_back(knot);
+  if (const QelKnotVector* curveKnots = _Curve->GetKnotVector()) {
+    for (int k = 0; k < curveKnots->GetNumberOfKnots(); ++k) {
+      const double knot = curveKnots->GetKnots()[k];
+      if (knot > low && knot < high) breaks.push_back(knot);
+    }
+  } else {
+    breaks.insert(breaks.end(), _Grid.Params() + 1, _Grid.Params() + _N - 1);
   }
   breaks.push_back(high);
   std::vector<double> lengths, needs, curvatures;

@@ -863,6 +863,25 @@ TEST(SpineFitGenerated, FollowsWhereTheGrowthOfItsKnotsStoppedShort) {
   }
 }
 
+/// The exact helix has no knots of its own; the caller gives it some. At degree 1 its polyline
+/// reads the helix's curvature between the samples of those knots: within 0.05 it answers, within
+/// 1e-3 two turns of a radius of 5 ask some 600 arcs (sqrt(k / 2 tol) an arc of length), and it is
+/// refused with the arcs it would need.
+TEST_F(GeometryTest, SpineFitOfDegreeOneFollowsACurveWithoutKnotsOfItsOwn) {
+  const SpineInput input = MakeInput(*factory, {Shape::kExactHelix, 1, false, {}, false});
+  ASSERT_EQ(input.curve->GetKnotVector(), nullptr);
+  constexpr double kCoarse = 0.05;
+  Spine(*input.curve, input.knots, kCoarse, 1, factory).Check(kCoarse, 1);
+  try {
+    const Spine fine(*input.curve, input.knots, kTolerance, 1, factory);
+    ADD_FAILURE() << "answered " << fine.toCurve << " and " << fine.fromCurve << " off";
+  } catch (const QelError& error) {
+    EXPECT_STREQ(error.GetParameter(1), "tolerance");
+    EXPECT_THAT(error.GetParameter(2),
+                testing::HasSubstr("a polyline of degree 1 would need some"));
+  }
+}
+
 /// At degree 1 the spine is a polyline, whose knots were grown by halving its failing arcs: of 480
 /// curves of the generated family with inner weights up to 100, 201 were refused at the cap of 201
 /// knots, although a polyline of fewer arcs holds them. Placed by need, rows refused before (1 to
