@@ -745,7 +745,8 @@ QelKnotVector QelFitSpineToCurveCx2::PolylineKnotsByNeed(double length) {
       if (lengths[i] >= std::min(from, to) && lengths[i] <= std::max(from, to))
         curvature = std::max(curvature, curvatures[i]);
     }
-    return curvature > 0 ? std::sqrt(_Tolerance / curvature) : std::abs(to - from);
+    return curvature > 0 ? std::max(std::sqrt(_Tolerance / curvature), ShortestSplitArc())
+                         : std::abs(to - from);
   };
   if (static_cast<int>(knots.size()) < kMaxNbKnots) {
     const double first = endArc(knots[0], knots[1]);
