@@ -196,6 +196,7 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void MakeSurfaces(RunState& state);
   bool MakeDomainSurface(RunState& state, int domain, QelNurbsSurface*& surface);
   void MergeMultiForms(RunState& state);
+  bool IsFolded(const QelNurbsSurface& surface) const;
   /// The error of a made surface whose border on one of the curves leaves it by more than
   /// `heldLength` (any side), or misses the angle resolution (G1 and G2 sides) or the curvature
   /// across (G2 sides); null when it meets them. `marchedLength` is the distance the march held

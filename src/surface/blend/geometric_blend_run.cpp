@@ -8,6 +8,7 @@
 #include "galvorn/core/results.h"
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/surface_bending.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
@@ -571,11 +572,26 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.continuityMissed = true;
     return false;
   }
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused &&
+      IsTwistDetectionOn() && IsFolded(*surface)) {
+    if (!_Computed) _Factory->Remove(surface);
+    surface = nullptr;
+    state.pending = std::make_unique<QelTopOpInError>(kTwist, kTopologicalCatalog);
+    return false;
+  }
   if (_OutputMode == 1) {
     state.domainForms.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), 1, surface, nullptr));
   }
   return true;
+}
+
+/// Whether the surface's normal turns back or vanishes inside: a fold that the twist test of the
+/// sections can miss, as where an extension is carried past the border's radius of curvature.
+bool QelGeometricBlendSurfaceCx2::IsFolded(const QelNurbsSurface& surface) const {
+  QelTwistAnalysis analysis(_Factory, GetSoftwareConfiguration(), &surface, surface.GetLimits());
+  analysis.Run();
+  return analysis.IsTwisted();
 }
 
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurbsSurface& surface,
