@@ -416,7 +416,7 @@ class KinkedChainExtensionSlicesTest : public KinkedChainBlendTest,
 
 // An extension beyond a kinked chain keeps the same promise on its one border.
 TEST_P(KinkedChainExtensionSlicesTest, ExtensionFollowsTheCornerOrRefuses) {
-  int made = 0;
+  int made = 0, folded = 0;
   int index = 0;
   for (const KinkRow& row : KinkRows()) {
     if (row.scale != 1 || row.continuity == 0) continue;
@@ -430,6 +430,14 @@ TEST_P(KinkedChainExtensionSlicesTest, ExtensionFollowsTheCornerOrRefuses) {
     try {
       extension->Run();
     } catch (const QelError& error) {
+      // An extension that folds beside the corner, where the sections of both sides cross, is
+      // refused as twisted.
+      if (error.IsAKindOf("QelTopOpInError")) {
+        EXPECT_NE(std::string(error.what()).find("TopOpInBlendTwist_ERR_7084"), std::string::npos)
+            << error.what();
+        ++folded;
+        continue;
+      }
       EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
       EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
       continue;
@@ -447,6 +455,7 @@ TEST_P(KinkedChainExtensionSlicesTest, ExtensionFollowsTheCornerOrRefuses) {
   }
   EXPECT_GT(made, 0);
   RecordProperty("made", made);
+  RecordProperty("folded", folded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, KinkedChainExtensionSlicesTest,
