@@ -83,19 +83,14 @@ Folding MeasureFolding(const QelNurbsSurface& surface) {
   return folding;
 }
 
+// Each G1 extension folded as a success before the fold check: it turns over at its far edge
+// near the border's end, where the border's radius of curvature is shorter than the extension.
 struct FoldRow {
   const char* name;
-  int continuity;
   bool twoArcs;
-  bool reversed;
 };
 
-// Each extension folded as a success before the fold check: it turns over at its far edge near the
-// border's end, where the border's radius of curvature is shorter than the extension.
-const FoldRow kFoldRows[] = {
-    {"G1", 1, false, false},
-    {"G1 on two arcs", 1, true, false},
-};
+const FoldRow kFoldRows[] = {{"one inner knot", false}, {"two inner knots", true}};
 
 class FoldedBlendTest : public GeometryTest {};
 
@@ -108,14 +103,12 @@ TEST_F(FoldedBlendTest, AFoldedExtrapolationIsRefusedAsTwisted) {
       QelNurbsSurface* support = WavySupport(*factory, row.twoArcs);
       const QelSurLimits& l = support->GetLimits();
       const QelSurParam p(l.GetULow(), l.GetVHigh()), q(l.GetUHigh(), l.GetVHigh());
-      QelChainRef border = sample_chains::Of({row.reversed ? factory->CreatePLine(q, p, support)
-                                                           : factory->CreatePLine(p, q, support)},
-                                             configuration);
+      QelChainRef border = sample_chains::Of({factory->CreatePLine(p, q, support)}, configuration);
       const std::unique_ptr<QelGeometricBlendSurface> extrapolation(CreateGeometricExtrapolSurface(
           factory, configuration, border.Get(), nullptr, nullptr, QelSkillAdvanced));
       int o1 = 0, o2 = 0, orientation = 0, status = -1;
       extrapolation->SetDefaultConfiguration(o1, o2, orientation, status);
-      extrapolation->SetContinuity(1, row.continuity);
+      extrapolation->SetContinuity(1, 1);
       const bool refuses = level >= QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused;
       try {
         extrapolation->Run();
