@@ -468,13 +468,23 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangen
   _CompatibilityState = 1;
   ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> closer = BuildPatch(_SideMultiForms.data());
-  const std::vector<SideDeviation> closerMeasured = MeasurePatch(*closer);
-  if (!MeetsSides(closerMeasured, _G0Tolerance, _G1Tolerance, false)) return nullptr;
-  if (MeetsSides(closerMeasured, _G0Tolerance, _G1Tolerance, true) &&
-      FindFold({closer.get()}, false, Level()) < 0) {
-    return closer;
+  const RemadePatch remade = JudgeRemadePatch(*closer);
+  if (remade.verdict == RemadePatch::kAnswers) return closer;
+  if (remade.verdict == RemadePatch::kMissesAPosition) return nullptr;
+  return PatchOnNarrowerEndArcs(_SideMultiForms.data(), remade.worstAngle);
+}
+
+QelFillSurfaceG1S4Cx2::RemadePatch QelFillSurfaceG1S4Cx2::JudgeRemadePatch(
+    const QelFrFNurbsBipar& patch) const {
+  const std::vector<SideDeviation> measured = MeasurePatch(patch);
+  if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false)) {
+    return {RemadePatch::kMissesAPosition, 0.0};
   }
-  return PatchOnNarrowerEndArcs(_SideMultiForms.data(), WorstAngle(closerMeasured));
+  if (MeetsSides(measured, _G0Tolerance, _G1Tolerance, true) &&
+      FindFold({&patch}, false, Level()) < 0) {
+    return {RemadePatch::kAnswers, 0.0};
+  }
+  return {RemadePatch::kTurns, WorstAngle(measured)};
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
@@ -482,16 +492,13 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
   std::vector<QelFrFNurbsMultiForm> strips(given, given + kSides);
   for (int round = 0; round < kEndArcHalvings && HalveEndArcs(strips); ++round) {
     std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(strips.data());
-    const std::vector<SideDeviation> measured = MeasurePatch(*patch);
-    if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false)) return nullptr;
-    if (MeetsSides(measured, _G0Tolerance, _G1Tolerance, true) &&
-        FindFold({patch.get()}, false, Level()) < 0) {
-      return patch;
-    }
+    const RemadePatch remade = JudgeRemadePatch(*patch);
+    if (remade.verdict == RemadePatch::kAnswers) return patch;
     // Past some width the corners' rounding turns the patch more than the narrowing saves.
-    const double worst = WorstAngle(measured);
-    if (!(worst < worstAngle)) return nullptr;
-    worstAngle = worst;
+    if (remade.verdict == RemadePatch::kMissesAPosition || !(remade.worstAngle < worstAngle)) {
+      return nullptr;
+    }
+    worstAngle = remade.worstAngle;
   }
   return nullptr;
 }

@@ -529,6 +529,14 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   /// corner's tangent plane: narrower end arcs keep it where the support has barely turned.
   std::unique_ptr<QelFrFNurbsBipar> PatchOnNarrowerEndArcs(const QelFrFNurbsMultiForm* strips,
                                                            double worstAngle) const;
+  /// What a patch made again comes to, by the measures of the first patch's checks.
+  struct RemadePatch {
+    enum Verdict { kMissesAPosition, kAnswers, kTurns } verdict;
+    double worstAngle;  // degrees, of the sides asked tangency, for `kTurns`; infinity for a NaN
+  };
+  /// A patch made again that misses a side in position ends the search; one that meets every side
+  /// and does not fold is the answer; else the search goes on from its worst angle.
+  RemadePatch JudgeRemadePatch(const QelFrFNurbsBipar& patch) const;
   // The share of the distance tolerance within which the pairs of strips are fitted.
   double _PairFitShare = 1.0;
 };
