@@ -26,7 +26,23 @@ void SmoothKnots(QelMathNurbsBipar& bipar, int direction) {
   bipar.SetGlobal(rows, direction);
 }
 
+/// The bipar with each knot below C2 made C2 where all rows together move by less than the
+/// smoothing ratio, first along U, then along V.
+QelMathNurbsBipar SmoothedToC2(const QelMathNurbsBipar& bipar) {
+  QelMathNurbsBipar smooth = bipar;
+  SmoothKnots(smooth, kAlongU);
+  SmoothKnots(smooth, kAlongV);
+  return smooth;
+}
+
 }  // namespace
+
+bool QelConvertsIntoOneC2Surface(const QelMathNurbsBipar& bipar) {
+  if (bipar.IsEmpty()) return false;
+  const QelMathNurbsBipar smooth = SmoothedToC2(bipar);
+  return smooth.CopyRows(kAlongU).GetKnotsBelowContinuity(kC2).empty() &&
+         smooth.CopyRows(kAlongV).GetKnotsBelowContinuity(kC2).empty();
+}
 
 QelNurbsSurface** QelMathNurbsBipar::ConvertToC2NurbsSurfaces(const QelGeoFactory* factory,
                                                               QelParameterizationOption /*option*/,
@@ -35,9 +51,7 @@ QelNurbsSurface** QelMathNurbsBipar::ConvertToC2NurbsSurfaces(const QelGeoFactor
   if (countV) *countV = 0;
   if (!factory || IsEmpty()) return nullptr;
 
-  QelMathNurbsBipar smooth = *this;
-  SmoothKnots(smooth, kAlongU);
-  SmoothKnots(smooth, kAlongV);
+  const QelMathNurbsBipar smooth = SmoothedToC2(*this);
   int piecesU, piecesV;
   const std::vector<QelMathNurbsBipar> patches =
       QelContinuousPatches(smooth, kC2, kC2, piecesU, piecesV);

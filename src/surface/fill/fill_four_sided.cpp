@@ -25,6 +25,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar_operators.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/extract_tool.h"
 
@@ -429,11 +430,18 @@ double WorstAngle(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides) {
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::BuildPatch(
     const QelFrFNurbsMultiForm* strips) const {
+  std::unique_ptr<QelFrFNurbsBipar> patch = PatchOrNull(strips);
+  if (patch == nullptr) QelVyrRaiseNull();
+  return patch;
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOrNull(
+    const QelFrFNurbsMultiForm* strips) const {
   std::unique_ptr<QelFrFNurbsBipar> patch(
       ComputeCoonsPatch(&strips[0], &strips[1], &strips[2], &strips[3]));
   if (patch == nullptr || patch->GetKnotVectorU() == nullptr ||
       patch->GetKnotVectorV() == nullptr) {
-    QelVyrRaiseNull();
+    return nullptr;
   }
   LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
   return patch;
@@ -451,10 +459,12 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangen
       MeetsSides(measured, _G0Tolerance, _G1Tolerance, true)) {
     return nullptr;
   }
+  bool cameOutNull = false;
   if (std::unique_ptr<QelFrFNurbsBipar> patch =
-          PatchOnNarrowerEndArcs(_SideMultiForms.data(), WorstAngle(measured))) {
+          PatchOnNarrowerEndArcs(_SideMultiForms.data(), WorstAngle(measured), cameOutNull)) {
     return patch;
   }
+  if (cameOutNull) return nullptr;
   // The pairs fitted closer to the sides, whose borders' tangents then follow the sides closer;
   // the strips of the first fit come back whatever the outcome.
   const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
@@ -467,35 +477,43 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangen
   _PairFitShare = kCloserPairFitShare;
   _CompatibilityState = 1;
   ComputeSideMultiFormsOnSidesAsRead();
-  std::unique_ptr<QelFrFNurbsBipar> closer = BuildPatch(_SideMultiForms.data());
-  const RemadePatch remade = JudgeRemadePatch(*closer);
+  std::unique_ptr<QelFrFNurbsBipar> closer = PatchOrNull(_SideMultiForms.data());
+  const RemadePatch remade = JudgeRemadePatch(closer.get());
   if (remade.verdict == RemadePatch::kAnswers) return closer;
-  if (remade.verdict == RemadePatch::kMissesAPosition) return nullptr;
-  return PatchOnNarrowerEndArcs(_SideMultiForms.data(), remade.worstAngle);
+  if (remade.verdict != RemadePatch::kTurns) return nullptr;
+  return PatchOnNarrowerEndArcs(_SideMultiForms.data(), remade.worstAngle, cameOutNull);
 }
 
 QelFillSurfaceG1S4Cx2::RemadePatch QelFillSurfaceG1S4Cx2::JudgeRemadePatch(
-    const QelFrFNurbsBipar& patch) const {
-  const std::vector<SideDeviation> measured = MeasurePatch(patch);
+    const QelFrFNurbsBipar* patch) const {
+  if (patch == nullptr) return {RemadePatch::kCameOutNull, 0.0};
+  const std::vector<SideDeviation> measured = MeasurePatch(*patch);
   if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false)) {
-    return {RemadePatch::kMissesAPosition, 0.0};
+    return {RemadePatch::kMisses, 0.0};
   }
   if (MeetsSides(measured, _G0Tolerance, _G1Tolerance, true) &&
-      FindFold({&patch}, false, Level()) < 0) {
+      FindFold({patch}, false, Level()) < 0) {
+    // An answer converted into the result's surface must be one C2 surface; an answer that
+    // redefines the former result's surface takes the patch as it is.
+    if (Level() >= QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface && _Result == nullptr &&
+        !QelConvertsIntoOneC2Surface(*patch)) {
+      return {RemadePatch::kMisses, 0.0};
+    }
     return {RemadePatch::kAnswers, 0.0};
   }
   return {RemadePatch::kTurns, WorstAngle(measured)};
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
-    const QelFrFNurbsMultiForm* given, double worstAngle) const {
+    const QelFrFNurbsMultiForm* given, double worstAngle, bool& cameOutNull) const {
   std::vector<QelFrFNurbsMultiForm> strips(given, given + kSides);
   for (int round = 0; round < kEndArcHalvings && HalveEndArcs(strips); ++round) {
-    std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(strips.data());
-    const RemadePatch remade = JudgeRemadePatch(*patch);
+    std::unique_ptr<QelFrFNurbsBipar> patch = PatchOrNull(strips.data());
+    const RemadePatch remade = JudgeRemadePatch(patch.get());
     if (remade.verdict == RemadePatch::kAnswers) return patch;
+    cameOutNull = remade.verdict == RemadePatch::kCameOutNull;
     // Past some width the corners' rounding turns the patch more than the narrowing saves.
-    if (remade.verdict == RemadePatch::kMissesAPosition || !(remade.worstAngle < worstAngle)) {
+    if (remade.verdict != RemadePatch::kTurns || !(remade.worstAngle < worstAngle)) {
       return nullptr;
     }
     worstAngle = remade.worstAngle;

@@ -508,8 +508,11 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   void OrientMultiComb(int side, CombWork& work);
   void FlagSharpCorners(CombWork& work) const;
   void MakeCombsCompatible(CombWork& work);
-  /// The Coons patch of the four strips (`strips[0]` to `strips[3]`), at the degrees asked.
+  /// The Coons patch of the four strips (`strips[0]` to `strips[3]`), at the degrees asked; a
+  /// patch that comes out null raises the null error.
   std::unique_ptr<QelFrFNurbsBipar> BuildPatch(const QelFrFNurbsMultiForm* strips) const;
+  /// The same, null without a report where the patch comes out null.
+  std::unique_ptr<QelFrFNurbsBipar> PatchOrNull(const QelFrFNurbsMultiForm* strips) const;
   /// The patch measured along its four sides, as `CheckSides` measures it.
   std::vector<SideDeviation> MeasurePatch(const QelFrFNurbsBipar& patch) const;
   /// From `Fill_FourSidedEndArcsNarrowed` on, where `first` meets every side in position but turns
@@ -518,25 +521,31 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   /// strips with narrower end arcs (`PatchOnNarrowerEndArcs`); then on strips whose pairs are
   /// fitted within a tenth of the distance tolerance, whose borders' tangents follow the sides
   /// closer (a fit within the tolerance can turn a border's tangent by a degree over a short arc),
-  /// as they are and with narrower end arcs. The strips of the first fit stay, also when a step
-  /// raises; `Run` then keeps the first patch's answer.
+  /// as they are and with narrower end arcs. A patch made again that comes out null ends the
+  /// search, with no null report: the first patch's answer stands. The strips of the first fit
+  /// stay, also when a step raises; `Run` then keeps the first patch's answer.
   std::unique_ptr<QelFrFNurbsBipar> PatchMadeAgainForTangency(const QelFrFNurbsBipar& first);
   /// The patch made again on copies of the four strips with their end arcs halved, round after
-  /// round (at most 12), the first that meets every side and does not fold; null once a round
-  /// turns the patch from a side's support no less than the round before (`worstAngle` is the
-  /// first patch's figure), or misses a side in position. The Coons patch spreads the mismatch of
-  /// the strips at each corner over their end arcs, where a curved support turns away from the
-  /// corner's tangent plane: narrower end arcs keep it where the support has barely turned.
+  /// round (at most 12), the first that answers (`JudgeRemadePatch`); null once a round turns the
+  /// patch from a side's support no less than the round before (`worstAngle` is the first patch's
+  /// figure) or ends the search otherwise, with `cameOutNull` set where it came out null. The
+  /// Coons patch spreads the mismatch of the strips at each corner over their end arcs, where a
+  /// curved support turns away from the corner's tangent plane: narrower end arcs keep it where
+  /// the support has barely turned.
   std::unique_ptr<QelFrFNurbsBipar> PatchOnNarrowerEndArcs(const QelFrFNurbsMultiForm* strips,
-                                                           double worstAngle) const;
+                                                           double worstAngle,
+                                                           bool& cameOutNull) const;
   /// What a patch made again comes to, by the measures of the first patch's checks.
   struct RemadePatch {
-    enum Verdict { kMissesAPosition, kAnswers, kTurns } verdict;
+    enum Verdict { kCameOutNull, kMisses, kAnswers, kTurns } verdict;
     double worstAngle;  // degrees, of the sides asked tangency, for `kTurns`; infinity for a NaN
   };
-  /// A patch made again that misses a side in position ends the search; one that meets every side
-  /// and does not fold is the answer; else the search goes on from its worst angle.
-  RemadePatch JudgeRemadePatch(const QelFrFNurbsBipar& patch) const;
+  /// A null patch, or one that misses a side in position, ends the search. One that meets every
+  /// side and does not fold is the answer; from `Fill_RemadePatchIsOneC2Surface` on, where the
+  /// answer is converted into the result's surface, only if it converts into one C2 surface, and
+  /// otherwise it ends the search too (its knots stay in every narrower round). Else the search
+  /// goes on from its worst angle.
+  RemadePatch JudgeRemadePatch(const QelFrFNurbsBipar* patch) const;
   // The share of the distance tolerance within which the pairs of strips are fitted.
   double _PairFitShare = 1.0;
 };

@@ -101,6 +101,29 @@ TEST_F(BiparSplits, JudgeByShapeOrByMultiplicity) {
   EXPECT_EQ(creased.ConvertToC2NurbsSurfaces(nullptr, count), nullptr);
 }
 
+// Whether a bipar converts into one C2 surface agrees with the count of the surfaces the
+// conversion makes: a knot below C2 in shape along either direction, or an empty bipar, is not.
+TEST_F(BiparSplits, OneC2SurfaceWhereTheConversionGivesOne) {
+  QelMathNurbsBipar raised = BicubicPatch(1, 1);
+  raised.KnotInsertionU(3.5, 3);
+  raised.KnotInsertionV(0.7, 2);
+  const struct {
+    const char* name;
+    QelMathNurbsBipar bipar;
+  } rows[] = {{"C2 on its knots", BicubicPatch(1, 1)}, {"knots inserted", raised},
+              {"C1 along u", BicubicPatch(2, 1)},      {"C0 along v", BicubicPatch(1, 3)},
+              {"C0 both ways", BicubicPatch(3, 3)},    {"empty", QelMathNurbsBipar()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int count = 0;
+    const std::unique_ptr<QelNurbsSurface*[]> surfaces(
+        row.bipar.ConvertToC2NurbsSurfaces(factory, count));
+    const int objects = factory->GetNumberOfObjects();
+    EXPECT_EQ(QelConvertsIntoOneC2Surface(row.bipar), count == 1);
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  }
+}
+
 TEST(BiparEquation, GivesExactDerivativesOfASnapshot) {
   QelMathFunctionXY *x, *y, *z;
   const QelMathNurbsBipar kept = WavyBipar(true);

@@ -1668,6 +1668,49 @@ TEST(FillFourSidedHolesInTangency, RefusedHolesFillFromTheirLevel) {
   }
 }
 
+// The four-sided fill from curves whose side combs come back only once, as a fill whose combs
+// fail would answer: its pairs fitted closer to the sides raise through the fill's own null report.
+class FourSidedFillWhoseCombsComeOnce : public QelFillSurfaceG1S4Cx2 {
+ public:
+  FourSidedFillWhoseCombsComeOnce(QelGeoFactory* factory, int n, const QelCurve** curves,
+                                  QelCrvLimits* limits)
+      : QelFillSurfaceG1S4Cx2(factory, n, curves, limits) {
+    asked = 0;
+  }
+  QelFrFNurbsMultiForm** ComputeCombs() override {
+    if (asked++ == 0) return QelFillSurfaceG1S4Cx2::ComputeCombs();
+    return nullptr;
+  }
+
+  // How many times the last fill made was asked its combs.
+  static inline int asked = 0;
+};
+
+// Holes 27 on a sphere and 46 and 58 on cylinders fill only by the patch made again on pairs
+// fitted closer to the sides. Where that fit raises, the first patch's refusal stands, word for
+// word the refusal of the level before any patch was made again, and nothing is left in the
+// factory.
+TEST(FillFourSidedHolesInTangency, ACloserFitThatRaisesLeavesTheFirstPatchsRefusal) {
+  const FillMaker once = [](QelGeoFactory* factory, int n, const QelCurve** curves,
+                            QelCrvLimits* limits) -> QelFillSurface* {
+    return new FourSidedFillWhoseCombsComeOnce(factory, n, curves, limits);
+  };
+  for (const int index : {27, 46, 58}) {
+    std::uint64_t seed = 0;
+    const Hole hole = FourSidedHoleAt(index, seed);
+    ASSERT_EQ(hole.n, 4);
+    SCOPED_TRACE("four-sided hole " + std::to_string(index));
+    const Outcome former =
+        RunHole(hole, seed, QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed - 1);
+    ASSERT_EQ(former.cause, "G1") << former.what;
+    ExpectAnswer(hole, RunHole(hole, seed), "");
+    const Outcome raised = RunHole(hole, seed, -1, once);
+    EXPECT_EQ(FourSidedFillWhoseCombsComeOnce::asked, 2);
+    EXPECT_EQ(raised.what, former.what);
+    EXPECT_EQ(raised.objectsLeft, 0);
+  }
+}
+
 // Of the first 80 holes of the family, at the newest level each fills within the fill's tolerances
 // by this test's measures or is refused for a documented cause, and every hole that filled before
 // the level fills with the same patch, to the bit.

@@ -8,6 +8,11 @@
 
 namespace galvorn {
 
+/// Whether `QelMathNurbsBipar::ConvertToC2NurbsSurfaces` gives the bipar as one surface: no knot
+/// stays below C2 once made C2 where the shape allows. False for an empty bipar. No surface is
+/// made.
+bool QelConvertsIntoOneC2Surface(const QelMathNurbsBipar& bipar);
+
 /// Cuts a bipar into patches of continuity C^orderU along U and C^orderV along V, judged by
 /// multiplicity: wherever degree - multiplicity is below the order, even where the shape is
 /// smooth. `QelMathNurbsBipar::ConvertToC2NurbsSurfaces` judges by shape instead. The input is
