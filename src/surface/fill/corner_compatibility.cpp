@@ -11,6 +11,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/spline/knot_reduction.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/extract_tool.h"
@@ -78,14 +79,33 @@ std::unique_ptr<QelFrFNurbsMultiForm> OneFormOf(const QelFrFNurbsMultiForm& comb
                                                 comb.GetTolerance());
 }
 
+// Removes the knots of a comb that it can within `tolerance`, as `OptimiseContinuities` does,
+// keeping besides its end points its first derivatives at both ends. The allowance is a length of
+// the model, and on a side some hundred times as long (0.1 at scale 1) removing knots that way can
+// turn a half side's end tangent at the middle of its side by nearly two degrees, the other half's
+// another way, and the patches on either side of the inner curve that leaves the middle crease.
+void RemoveKnotsKeepingEndTangents(QelFrFNurbsMultiForm& comb, double tolerance) {
+  QelKnotReduction reduction;
+  reduction.tolerance = tolerance;
+  reduction.startOrder = 1;
+  reduction.endOrder = 1;
+  QelReduceKnots(comb, reduction);
+}
+
 // The continuity class of the polynomial update: 1 when the comb is C3, 2 when it is C2 and the
-// deformation follows, else 0.
+// deformation follows, else 0. A comb below C3 first loses the knots it can within 0.0005 model
+// units: from `Fill_CompatibleCombsKeepTheirEndTangents` keeping its end tangents, before it its
+// end points alone.
 int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
   const int arcs = comb.GetKnotVector()->GetNumberOfArcs();
   if (!comb.GetKnotVector()->IsContinuousOnDomain(3, 1, arcs)) {
     const double scale =
         LevelOf(comb) >= QelVyrVersionLevel_Sweep_XScaleStep20 ? ToleranceOf(comb).GetScale() : 1.0;
-    comb.OptimiseContinuities(0.0005 * scale, 0, 0, 0, 0);
+    if (LevelOf(comb) >= QelVyrVersionLevel_Fill_CompatibleCombsKeepTheirEndTangents) {
+      RemoveKnotsKeepingEndTangents(comb, 0.0005 * scale);
+    } else {
+      comb.OptimiseContinuities(0.0005 * scale, 0, 0, 0, 0);
+    }
   }
   const QelKnotVector& knots = *comb.GetKnotVector();
   int c = 0;

@@ -1747,5 +1747,51 @@ TEST(FillFourSidedHolesInTangency, FillWithinTolerancesAndKeepWhatFilledBefore) 
   EXPECT_EQ(filled, 80);
 }
 
+// ---- Holes of 3 to 8 sides ----
+
+constexpr std::uint64_t kMixedSeed = 0x3A1D16;
+
+// A hole of 3 to 8 sides on the plane, the saddle, the cylinder or the sphere in turn, its sides
+// p-curves asked tangency or curves of space in position, NURBS of degree 2 to 7 and 1 to 40 arcs
+// (uneven knots, rational, warped, reversed as above), at sizes 1e-3 to 1e3, at the origin or 1e4
+// to 1e6 from it (1e2 to 1e4 sizes for the holes under 0.1).
+Hole MixedHoleAt(int index, std::uint64_t& runSeed) {
+  const std::uint64_t holeSeed = kMixedSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
+  runSeed = holeSeed ^ 0x5bd1e995ULL;
+  Random random(holeSeed);
+  constexpr SupportKind kSupports[4] = {SupportKind::kPlane, SupportKind::kSaddle,
+                                        SupportKind::kCylinder, SupportKind::kSphere};
+  const int n = random.Int(3, 8);
+  const bool tangency = random.Chance(0.5);
+  const bool regular = random.Chance(0.5), bowed = random.Chance(0.5);
+  Hole hole = DrawHole(index, kSupports[index % 4], n, regular, bowed, tangency, random);
+  constexpr double kSizes[7] = {1e-3, 1e-2, 0.1, 1, 10, 100, 1e3};
+  constexpr double kOffsets[4] = {0, 1e4, 1e5, 1e6};
+  hole.size = kSizes[random.Int(0, 6)];
+  hole.offset = kOffsets[random.Int(0, 3)] * (hole.size < 0.1 ? 10 * hole.size : 1);
+  hole.anyDegree = true;
+  hole.maxArcs = 40;
+  return hole;
+}
+
+// Holes 0.1 across at model scale 1, of five to seven sides in position on cylinders and spheres,
+// were refused "Inner G1" (0.53 to 1.76 degrees) before the level at which the corner compatibility
+// keeps its combs' end tangents: the knots it removes within 0.0005 model units, half a hundredth
+// of such a hole, turned each half of a side at the middle of the side its own way, and the
+// patches creased along the inner curve that leaves it. From that level each fills within the
+// fill's tolerances by this test's measures.
+TEST(FillMixedHoles, SmallHolesInPositionFillFromTheLevelThatKeepsTheCombsEndTangents) {
+  const short former = QelVyrVersionLevel_Fill_CompatibleCombsKeepTheirEndTangents - 1;
+  for (const int index : {6, 167, 323, 406, 531, 535, 575}) {
+    std::uint64_t seed = 0;
+    const Hole hole = MixedHoleAt(index, seed);
+    ASSERT_GT(hole.n, 0);
+    SCOPED_TRACE("hole " + std::to_string(index) + " on the " + kSupportNames(hole.supportKind));
+    EXPECT_EQ(hole.size, 0.1);
+    ExpectAnswer(hole, RunHole(hole, seed, former), "Inner G1");
+    ExpectAnswer(hole, RunHole(hole, seed), "");
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

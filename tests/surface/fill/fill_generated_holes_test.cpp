@@ -1083,9 +1083,12 @@ TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
 // shares elsewhere. The first hole's patches are all sound over poles, and differ from those over
 // shares; the second's all fold over poles, and it is made as before, bit for bit; the third has
 // a patch sound alone over poles that turns over against its neighbour across their inner curve,
-// which the fill pulls over shares too. Each fills, measured as every hole of the family.
+// which the fill pulls over shares too. Each fills, measured as every hole of the family, also at
+// the newest level, where the corner compatibility keeps its combs' end tangents and the patches
+// are no longer those of the pull alone.
 TEST(GeneratedHolesByLevel, PatchesArePulledOverPolesWhereTheyDoNotFold) {
   const short before = QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNotFold - 1;
+  const short pulled = QelVyrVersionLevel_Fill_CompatibleCombsKeepTheirEndTangents - 1;
   const struct {
     const char* name;
     Holding held;
@@ -1108,8 +1111,8 @@ TEST(GeneratedHolesByLevel, PatchesArePulledOverPolesWhereTheyDoNotFold) {
     std::string refusal;
     std::vector<QelMathPoint> former, now;
     ASSERT_EQ(FillAndMeasure(*hole, refusal, before, false, &former), Outcome::kFilled) << refusal;
-    ASSERT_EQ(FillAndMeasure(*hole, refusal, GetKqfVyrLevel(), false, &now), Outcome::kFilled)
-        << refusal;
+    ASSERT_EQ(FillAndMeasure(*hole, refusal, pulled, false, &now), Outcome::kFilled) << refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, GetKqfVyrLevel(), false), Outcome::kFilled) << refusal;
     double apart = former.size() == now.size() ? 0.0 : HUGE_VAL;
     for (std::size_t k = 0; k < former.size() && k < now.size(); ++k) {
       apart = std::max(apart, (former[k] - now[k]).Norm());
