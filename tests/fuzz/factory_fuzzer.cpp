@@ -44,8 +44,10 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -402,8 +404,30 @@ void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, 
   const Placement& place = input.place;
   switch (op) {
     case Operator::kFill: {
-      // A loop of n cubic sides about a circle of radius 20, lifted in turn.
       const int n = 3 + input.variant % 3;
+      if (input.variant >= 8) {
+        // A support, then a loop of n cubic p-curves on it about the middle of its (u, v) range,
+        // bowed outwards, their poles (u, v, 0) unplaced.
+        input.splines.push_back(Patch(shape, place, rational, 0));
+        for (int k = 0; k < n; ++k) {
+          const double bow = shape.Real(0.02, 0.08);
+          const auto at = [&](double s, double out) {
+            const double angle = 2 * 3.141592653589793 * s / n;
+            return QelMathPoint(0.5 + 0.3 * (1 + out) * std::cos(angle),
+                                1 + 0.6 * (1 + out) * std::sin(angle), 0);
+          };
+          Spline side;
+          side.knotsU = {0, shape.Real(0.5, 2)};
+          side.poles = {at(k, 0), at(k + 0.3, bow), at(k + 0.7, bow), at(k + 1, 0)};
+          if (rational) side.weights = {1, shape.Real(0.7, 1.4), shape.Real(0.7, 1.4), 1};
+          input.splines.push_back(side);
+        }
+        if (reversed) std::reverse(input.splines.begin() + 1, input.splines.end());
+        if (reversed)
+          for (std::size_t k = 1; k < input.splines.size(); ++k) Reverse(input.splines[k]);
+        break;
+      }
+      // A loop of n cubic sides about a circle of radius 20, lifted in turn.
       for (int k = 0; k < n; ++k) {
         const auto at = [&](double s) {
           const double angle = 2 * 3.141592653589793 * s / n;
@@ -724,12 +748,117 @@ void CheckFillSides(const Model& model, const std::vector<const QelCurve*>& side
   }
 }
 
+/// The point of a patch's border (0: v low, 1: u high, 2: v high, 3: u low) at the share s.
+QelSurParam BorderParam(const QelSurface& patch, int border, double s) {
+  const QelSurLimits limits = patch.GetLimits();
+  const double u0 = limits.GetULow(), u1 = limits.GetUHigh();
+  const double v0 = limits.GetVLow(), v1 = limits.GetVHigh();
+  switch (border) {
+    case 0:
+      return QelSurParam(u0 + s * (u1 - u0), v0);
+    case 1:
+      return QelSurParam(u1, v0 + s * (v1 - v0));
+    case 2:
+      return QelSurParam(u0 + s * (u1 - u0), v1);
+    default:
+      return QelSurParam(u0, v0 + s * (v1 - v0));
+  }
+}
+
+/// The share of a patch's border nearest a point: the nearest of 129 samples, then golden
+/// sections between its neighbours down to 1e-9 of the border.
+double NearestOnBorder(const QelSurface& patch, int border, const QelMathPoint& point) {
+  const auto distance = [&](double s) {
+    return (patch.EvalPoint(BorderParam(patch, border, s)) - point).Norm();
+  };
+  constexpr int kSamples = 128;
+  int best = 0;
+  for (int i = 1; i <= kSamples; ++i) {
+    if (distance(double(i) / kSamples) < distance(double(best) / kSamples)) best = i;
+  }
+  double a = std::max(0, best - 1) / double(kSamples);
+  double b = std::min(kSamples, best + 1) / double(kSamples);
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  double x1 = b - g * (b - a), x2 = a + g * (b - a);
+  double f1 = distance(x1), f2 = distance(x2);
+  while (b - a > 1e-9) {
+    if (f1 < f2) {
+      b = x2, x2 = x1, f2 = f1, x1 = b - g * (b - a), f1 = distance(x1);
+    } else {
+      a = x1, x1 = x2, f1 = f2, x2 = a + g * (b - a), f2 = distance(x2);
+    }
+  }
+  return f1 < f2 ? x1 : x2;
+}
+
+/// A fill asked tangency along sides on a support that answers has measured the angle between its
+/// normal and its support's along every side within its G1 tolerance (degrees): at each sample of a
+/// side, the support's normal there and the fill's at the nearest point of the patch borders that
+/// lie along the side, as `GetAdjacentSide` names them, lie within it.
+void CheckFillTangency(QelFillSurface& fill, const std::vector<const QelPCurve*>& sides,
+                       double degrees) {
+  std::vector<std::vector<std::pair<const QelSurface*, int>>> borders(sides.size());
+  for (int i = 0; i < fill.GetNumberOfSurfaces(); ++i) {
+    QelSurface* patch = fill.GetSurface()[i];
+    for (int border = 0; border < 4; ++border) {
+      const int side = fill.GetAdjacentSide(patch, border);
+      if (side >= 0 && side < static_cast<int>(sides.size()))
+        borders[side].emplace_back(patch, border);
+    }
+  }
+  const double allowed = degrees * 3.141592653589793 / 180 * (1 + 1e-3);
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    if (borders[side].empty()) Finding("a fill that answered with a side along no patch");
+    const QelPCurve& curve = *sides[side];
+    const QelCrvLimits limits = curve.GetLimits();
+    for (int k = 0; k <= 32; ++k) {
+      const QelCrvParam param(k / 32.0, limits);
+      const QelMathPoint point = curve.EvalPoint(param);
+      const QelSurface* nearest = nullptr;
+      QelSurParam foot;
+      double least = kInfinity;
+      for (const auto& [patch, border] : borders[side]) {
+        const QelSurParam at = BorderParam(*patch, border, NearestOnBorder(*patch, border, point));
+        const double distance = (patch->EvalPoint(at) - point).Norm();
+        if (distance < least) least = distance, nearest = patch, foot = at;
+      }
+      QelMathVector expected, normal;
+      if (!curve.GetSupport()->EvalNormal(curve.EvalSurParam(param), expected)) continue;
+      if (!nearest->EvalNormal(foot, normal)) continue;
+      const double cosine = std::min(1.0, std::abs(normal.Dot(expected)));
+      if (std::acos(cosine) > allowed)
+        Finding("a fill that answered tangent with a normal off its support's",
+                std::acos(cosine) * 180 / 3.141592653589793, degrees);
+    }
+  }
+}
+
+/// The fill of n sides: curves of space asked nothing, or (variants from 8) p-curves on the first
+/// spline's surface, each asked tangency to it.
 void RunFill(Model& model, const Input& input) {
+  const bool onSupport = input.variant >= 8;
+  if (onSupport && !input.present[0]) return;
+  const QelSurface* support = onSupport ? MakeSurface(model, input.splines[0]) : nullptr;
   std::vector<const QelCurve*> sides;
+  std::vector<const QelPCurve*> pcurves;
   std::vector<QelCrvLimits> limits;
-  for (std::size_t k = 0; k < input.splines.size(); ++k) {
+  for (std::size_t k = onSupport ? 1 : 0; k < input.splines.size(); ++k) {
     if (!input.present[k]) continue;
-    sides.push_back(MakeCurve(model, input.splines[k]));
+    const Spline& spline = input.splines[k];
+    if (onSupport) {
+      std::vector<double> uv;
+      for (const QelMathPoint& pole : spline.poles) uv.insert(uv.end(), {pole.GetX(), pole.GetY()});
+      const bool rational = !spline.weights.empty();
+      // Not checked finite as the curves of space are: a spoiled pole can carry a p-curve far out
+      // of its support's range, where the support's own polynomial overflows, and a fill of such a
+      // side must refuse it.
+      pcurves.push_back(model.factory->CreatePNurbs(
+          QelKnotVector::CreateClamped(3, spline.knotsU, 1), rational, uv.data(),
+          rational ? spline.weights.data() : nullptr, support));
+      sides.push_back(pcurves.back());
+    } else {
+      sides.push_back(MakeCurve(model, spline));
+    }
     limits.push_back(sides.back()->GetLimits());
   }
   const std::unique_ptr<QelFillSurface> fill(
@@ -740,9 +869,11 @@ void RunFill(Model& model, const Input& input) {
   fill->SetTolerance(0, input.tolerance);
   fill->SetTension(1, input.value);
   if (input.option != 0) fill->SetCornerCombMode(input.option);
+  for (std::size_t k = 1; onSupport && k <= sides.size(); ++k) fill->SetContinuity(int(k), 1);
   fill->Run();
-  double tolerance = 0;
+  double tolerance = 0, degrees = 0;
   fill->GetTolerance(0, tolerance);
+  fill->GetTolerance(1, degrees);
   fill->Beginning();
   while (fill->Next()) {
     std::vector<const QelSurface*> patches;
@@ -751,6 +882,7 @@ void RunFill(Model& model, const Input& input) {
       patches.push_back(fill->GetSurface()[i]);
     }
     CheckFillSides(model, sides, patches, tolerance);
+    if (onSupport) CheckFillTangency(*fill, pcurves, degrees);
   }
 }
 
