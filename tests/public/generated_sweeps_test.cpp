@@ -594,6 +594,56 @@ TEST_F(GeneratedSweepsTest, CubicPipesReadTheirWeightedSections) {
   EXPECT_EXIT(refusedBefore(), testing::ExitedWithCode(0), "");
 }
 
+// Converted by cubics, a sweep along a line run into a tangent arc keeps the line's domain exact
+// and marches the arc's. The marching's cubic result holds the sections of every domain, the
+// exact ones too, and each marched domain must be made of its own: at the level before, the arc
+// was made of the line's sections, and the surface missed by the size of the sweep with no
+// checker to say so. The largest deviation measured over the rows, as a share of each row's
+// tolerance, is the exit code's judge; the setting is read once a process, so each level runs in
+// a process of its own.
+TEST_F(GeneratedSweepsTest, CubicSweepsMakeEachMarchedDomainOfItsOwnSections) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto worstShare = [](int level) {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    test::Random random(83);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+    double worst = 0;
+    int answered = 0;
+    for (const Scale& scale : kScales) {
+      QelGeoFactory* factory =
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.scale));
+      {
+        const World world{*factory, config, {scale.scale, scale.origin}, random, scale.where};
+        std::string what;
+        const QelChainRef spine = Spine(world, 3, what);
+        const double least = test::sweeps::LeastCurvatureRadius(*spine);
+        for (const bool rational : {false, true}) {
+          for (const double factor : {0.2, 0.5}) {
+            Row row = MakeRow(std::string(scale.where) + ", " + what + ", exact profile of " +
+                                  std::to_string(factor) + " R" + (rational ? ", rational" : ""),
+                              FrontEnd::kCanonicCurveUnspecified, 1e-3 * scale.scale);
+            row.spine = spine;
+            row.profiles = {NormalProfile(world, *spine, kStart, factor * least,
+                                          random.Real(0, 6.28), rational)};
+            const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+            std::printf("%s: %s %.3g of %.3g\n", row.what.c_str(),
+                        outcome.refused ? "refused" : "measured", outcome.measured, row.tolerance);
+            if (outcome.refused) continue;
+            ++answered;
+            worst = std::max(worst, outcome.measured / row.tolerance);
+          }
+        }
+      }
+      QelCloseVyrContainer(factory);
+    }
+    return answered >= 16 ? worst : -1.0;
+  };
+  EXPECT_EXIT(std::exit(worstShare(GetKqfVyrLevel()) <= 1 ? 0 : 1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      std::exit(worstShare(QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain - 1) > 100 ? 0 : 1),
+      testing::ExitedWithCode(0), "");
+}
+
 // Pipes about helices at and past their least radius of curvature fold, and their deviation rises
 // to sharp crests between the checker's samples: each must report at least what is measured.
 TEST_F(GeneratedSweepsTest, FoldedPipesReportAtLeastWhatIsMeasured) {

@@ -550,6 +550,10 @@ std::unique_ptr<QelKnotVector> QelSweepEngineRun::CommonKnotVector(int first, in
 
 void QelSweepEngineRun::ProcessDomains() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
+  // The cubic result holds the forms of every domain, the quintic one those of the marched
+  // domains only; below its level a canonical domain consumed none in either.
+  const bool everyDomainHeld =
+      _Cubic && e._Level >= QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain;
   int consumed = 0;
   int d = 0;
   for (e.BeginningExtrudedSweep(); e.NextExtrudedSweep(); ++d) {
@@ -558,7 +562,7 @@ void QelSweepEngineRun::ProcessDomains() {
     const bool canonical = e._CanonicDomains != nullptr && e._CanonicDomains[d] != 0;
     if (canonical) {
       for (int j = 0; j < n; ++j) e.TreatCanonicalSurface(pieces[j], true, _HeldError);
-      if (_InterpolateAll) consumed += n;
+      if (_InterpolateAll || everyDomainHeld) consumed += n;
       continue;
     }
     if (d < static_cast<int>(_PreviousMap.size()) && _PreviousMap[d] >= 0) {
@@ -568,6 +572,7 @@ void QelSweepEngineRun::ProcessDomains() {
         pieces[j]->SetSweepSurface(
             position <= e._PreviousSurfaces.Size() ? e._PreviousSurfaces[position] : nullptr);
       }
+      if (everyDomainHeld) consumed += n;
       continue;
     }
     ComputeDomain(d, pieces, n, consumed);
