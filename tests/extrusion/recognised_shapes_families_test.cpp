@@ -27,6 +27,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/enum_names.h"
 #include "support/geometry_fixture.h"
+#include "support/least_on_interval.h"
 
 // Revolutions of straight and circular profiles, which the revolution maker recognises as
 // cylinders, cones, spheres and tori, on generated axes of either hand far from the origin and
@@ -158,23 +159,7 @@ double AngleOf(const QelMathAxis& axis, const QelMathPoint& point) {
 /// best of 200 samples, refined by golden-section search between its neighbours.
 template <class Distance>
 double LeastRatio(const Distance& distance) {
-  constexpr int kSamples = 200;
-  int best = 0;
-  for (int k = 1; k <= kSamples; ++k) {
-    if (distance(double(k) / kSamples) < distance(double(best) / kSamples)) best = k;
-  }
-  double lo = std::max(0, best - 1) / double(kSamples);
-  double hi = std::min(kSamples, best + 1) / double(kSamples);
-  const double golden = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 56; ++i) {
-    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    if (distance(x1) < distance(x2)) {
-      hi = x2;
-    } else {
-      lo = x1;
-    }
-  }
-  return (lo + hi) / 2;
+  return test::LeastOnUnitInterval(distance, 200, 56);
 }
 
 /// The distance from a point to the exact revolution of the profile over [start, end]: the

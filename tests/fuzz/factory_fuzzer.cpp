@@ -80,6 +80,7 @@
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/least_on_interval.h"
 
 namespace galvorn::factory_fuzz {
 namespace {
@@ -766,29 +767,11 @@ QelSurParam BorderParam(const QelSurface& patch, int border, double s) {
 }
 
 /// The share of a patch's border nearest a point: the nearest of 129 samples, then golden
-/// sections between its neighbours down to 1e-9 of the border.
+/// sections between its neighbours down to some 1e-10 of the border.
 double NearestOnBorder(const QelSurface& patch, int border, const QelMathPoint& point) {
-  const auto distance = [&](double s) {
-    return (patch.EvalPoint(BorderParam(patch, border, s)) - point).Norm();
-  };
-  constexpr int kSamples = 128;
-  int best = 0;
-  for (int i = 1; i <= kSamples; ++i) {
-    if (distance(double(i) / kSamples) < distance(double(best) / kSamples)) best = i;
-  }
-  double a = std::max(0, best - 1) / double(kSamples);
-  double b = std::min(kSamples, best + 1) / double(kSamples);
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  double x1 = b - g * (b - a), x2 = a + g * (b - a);
-  double f1 = distance(x1), f2 = distance(x2);
-  while (b - a > 1e-9) {
-    if (f1 < f2) {
-      b = x2, x2 = x1, f2 = f1, x1 = b - g * (b - a), f1 = distance(x1);
-    } else {
-      a = x1, x1 = x2, f1 = f2, x2 = a + g * (b - a), f2 = distance(x2);
-    }
-  }
-  return f1 < f2 ? x1 : x2;
+  return test::LeastOnUnitInterval(
+      [&](double s) { return (patch.EvalPoint(BorderParam(patch, border, s)) - point).Norm(); },
+      128, 40);
 }
 
 /// A fill asked tangency along sides on a support that answers has measured the angle between its

@@ -1618,20 +1618,28 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
 
 // ---- Four-sided holes asked tangency ----
 
-constexpr std::uint64_t kFourSidedSeed = 0xF1115;
+// The sides' count and kind of a hole.
+struct HoleKind {
+  int n = 4;
+  bool tangency = true;
+};
 
-// A four-sided hole, each side a p-curve of its support asked tangency: a p-line, a p-circle or a
-// p-NURBS of degree 2 to 7 and 1 to 40 arcs (uneven knots, rational, warped, reversed as above), on
-// the plane, the saddle, the cylinder and the sphere in turn, at sizes 1e-3 to 1e3, at the origin
-// or 1e4 to 1e6 from it (1e2 to 1e4 sizes for the holes under 0.1).
-Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
-  const std::uint64_t holeSeed = kFourSidedSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
+// A hole on the plane, the saddle, the cylinder and the sphere in turn, whose sides' count and
+// kind `kind` draws first, each side a p-line, a p-circle or a p-NURBS in tangency or a NURBS in
+// position, of degree 2 to 7 and 1 to 40 arcs (uneven knots, rational, warped, reversed as above),
+// at sizes 1e-3 to 1e3, at the origin or 1e4 to 1e6 from it (1e2 to 1e4 sizes for the holes under
+// 0.1).
+Hole HoleOnFourSupports(std::uint64_t familySeed, int index, std::uint64_t& runSeed,
+                        HoleKind (*kind)(Random&)) {
+  const std::uint64_t holeSeed = familySeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
   runSeed = holeSeed ^ 0x5bd1e995ULL;
   Random random(holeSeed);
   constexpr SupportKind kSupports[4] = {SupportKind::kPlane, SupportKind::kSaddle,
                                         SupportKind::kCylinder, SupportKind::kSphere};
+  const HoleKind drawn = kind(random);
   const bool regular = random.Chance(0.5), bowed = random.Chance(0.5);
-  Hole hole = DrawHole(index, kSupports[index % 4], 4, regular, bowed, true, random);
+  Hole hole =
+      DrawHole(index, kSupports[index % 4], drawn.n, regular, bowed, drawn.tangency, random);
   constexpr double kSizes[7] = {1e-3, 1e-2, 0.1, 1, 10, 100, 1e3};
   constexpr double kOffsets[4] = {0, 1e4, 1e5, 1e6};
   hole.size = kSizes[random.Int(0, 6)];
@@ -1639,6 +1647,13 @@ Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
   hole.anyDegree = true;
   hole.maxArcs = 40;
   return hole;
+}
+
+constexpr std::uint64_t kFourSidedSeed = 0xF1115;
+
+// A four-sided hole, each side a p-curve of its support asked tangency.
+Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
+  return HoleOnFourSupports(kFourSidedSeed, index, runSeed, [](Random&) { return HoleKind{}; });
 }
 
 // Four-sided holes whose one patch was refused "G1" before the level that makes it again, 0.51 to
@@ -1751,27 +1766,12 @@ TEST(FillFourSidedHolesInTangency, FillWithinTolerancesAndKeepWhatFilledBefore) 
 
 constexpr std::uint64_t kMixedSeed = 0x3A1D16;
 
-// A hole of 3 to 8 sides on the plane, the saddle, the cylinder or the sphere in turn, its sides
-// p-curves asked tangency or curves of space in position, NURBS of degree 2 to 7 and 1 to 40 arcs
-// (uneven knots, rational, warped, reversed as above), at sizes 1e-3 to 1e3, at the origin or 1e4
-// to 1e6 from it (1e2 to 1e4 sizes for the holes under 0.1).
+// A hole of 3 to 8 sides, p-curves in tangency or curves of space in position.
 Hole MixedHoleAt(int index, std::uint64_t& runSeed) {
-  const std::uint64_t holeSeed = kMixedSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
-  runSeed = holeSeed ^ 0x5bd1e995ULL;
-  Random random(holeSeed);
-  constexpr SupportKind kSupports[4] = {SupportKind::kPlane, SupportKind::kSaddle,
-                                        SupportKind::kCylinder, SupportKind::kSphere};
-  const int n = random.Int(3, 8);
-  const bool tangency = random.Chance(0.5);
-  const bool regular = random.Chance(0.5), bowed = random.Chance(0.5);
-  Hole hole = DrawHole(index, kSupports[index % 4], n, regular, bowed, tangency, random);
-  constexpr double kSizes[7] = {1e-3, 1e-2, 0.1, 1, 10, 100, 1e3};
-  constexpr double kOffsets[4] = {0, 1e4, 1e5, 1e6};
-  hole.size = kSizes[random.Int(0, 6)];
-  hole.offset = kOffsets[random.Int(0, 3)] * (hole.size < 0.1 ? 10 * hole.size : 1);
-  hole.anyDegree = true;
-  hole.maxArcs = 40;
-  return hole;
+  return HoleOnFourSupports(kMixedSeed, index, runSeed, [](Random& random) {
+    const int n = random.Int(3, 8);
+    return HoleKind{n, random.Chance(0.5)};
+  });
 }
 
 // Holes 0.1 across at model scale 1, of five to seven sides in position on cylinders and spheres,
