@@ -860,16 +860,85 @@ TEST_F(Distance, APieceThatSpentItsBoundsSearchesItsUnclearCellsAgain) {
   }
 }
 
+// A rational patch 3e-4 across, of degrees 2 by 3, far along its parameters (about 1e5 and -1e5),
+// with a pole of weight 2780 and one of 315, and a point 7.9e-14 off it. The net of the whole
+// patch lies below the square of the first place found, 9.6e-11 off, by less than its rounding,
+// which its largest coefficient sets: below the level of the mend the patch counted as a tie and
+// got one descent, which answered that place.
+TEST_F(Distance, ACellWhoseTieComesFromTheRoundingOfItsNetIsHalved) {
+  const double knotsU[] = {0x1.86a2p+16, 0x1.86a3442f912f3p+16};
+  const double knotsV[] = {-0x1.869ep+16, -0x1.869b48047485ap+16, -0x1.869928277ba46p+16};
+  const int multiplicitiesU[] = {3, 3};
+  const int multiplicitiesV[] = {4, 1, 4};
+  // x, y, z and the weight of the poles, row by row along u.
+  const double poles[3][5][4] = {
+      {{0x1.d8937df06a2b1p-10, -0x1.5981ac18548aap-12, 0x1.b4dc376d5cfabp-12,
+        0x1.5bd6500088aa8p+11},
+       {0x1.110891f60179bp-18, 0x1.50c1ad234eb9bp-14, -0x1.86d1532fec56ep-15, 0x1.1164a0b5c321dp+0},
+       {0x1.72a45aea747d7p-16, 0x1.b56af36f7e3d2p-13, -0x1.9bee0d6a161e5p-18, 0x1.e007e8f1f7bebp-1},
+       {-0x1.255b9ec2ce465p-16, 0x1.25eb8e6f2a5a4p-12, 0x1.345d75460aa65p-15, 0x1.e94562f2faacbp-2},
+       {0x1.9b678eaf251c3p-16, 0x1.8647bf7342edcp-12, 0x1.0aa3f020c49bbp-18, 0x1.7eba51c479128p-1}},
+      {{0x1.606e902ce464ap-14, 0x1.162e1b4b72c52p-16, -0x1.036e92d42c3cap-15, 0x1.17dd97cefe2edp-1},
+       {0x1.c69f41a9fbe77p-14, 0x1.933c57b3a68b2p-14, -0x1.02a5722d0e56p-16, 0x1.d33768f3773aap+0},
+       {-0x1.976c976f1a9fcp-10, -0x1.a34304ea4a8cp-16, -0x1.0adfd9f6c8b44p-11,
+        0x1.3b5e4afeb3674p+8},
+       {0x1.01cc6f17d6b66p-13, 0x1.5454fd0553262p-12, -0x1.7ed4abb645a1dp-15, 0x1.9a84467225767p-2},
+       {0x1.7ddf9af694468p-14, 0x1.af870006f6945p-12, 0x1.f4b419c0ebeep-16, 0x1.5fdabd43a32eep+0}},
+      {{0x1.a540c27c5ac47p-13, 0x1.3043200d1b718p-18, 0x1.2a3d6bdd97f63p-15, 0x1.10f78470242dp-1},
+       {0x1.a939c2663c74fp-13, 0x1.a7830b4c6e6d9p-14, -0x1.78f39f06f6945p-15, 0x1.d9b02ff58b4aap-1},
+       {0x1.6a9896c5974e7p-13, 0x1.d77e90caab8a6p-13, 0x1.f2aec7a786c23p-16, 0x1.054d0961982dp+0},
+       {0x1.9434c6685db77p-13, 0x1.1fd02c672324cp-12, 0x1.187457559b3d1p-15, 0x1.8ee81cda1dc78p-2},
+       {0x1.df48d17b9e061p-13, 0x1.9fd64a628cbd2p-12, -0x1.58d0a467381d8p-15,
+        0x1.bf90d974fc415p+0}}};
+  QelMathGridOfPoints grid(3, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      grid(i, j) = QelMathPoint(poles[i][j][0], poles[i][j][1], poles[i][j][2]);
+      weights.push_back(poles[i][j][3]);
+    }
+  }
+  const QelSurface* surface = factory->CreateNurbsSurface(
+      QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
+      QelKnotVector(3, 0, 3, knotsV, multiplicitiesV), true, grid, weights.data());
+  const QelMathPoint point(0x1.d6d1231cfa27fp-10, -0x1.58c2a6f83f87cp-12, 0x1.b2ef3108e7e9cp-12);
+  const QelSurParam place(0x1.86a235b854edcp+16, -0x1.869da51403d8bp+16);
+  const double there = surface->EvalPoint(place).DistanceTo(point);
+  ASSERT_LT(there, 1e-13);
+  // The rounding of the parameters, some 1e5, at the speeds of the patch.
+  QelMathVector du;
+  QelMathVector dv;
+  surface->EvalFirstDeriv(place, du, dv);
+  const double rounding = 8 * std::numeric_limits<double>::epsilon() *
+                          (std::abs(place.GetU()) * du.Norm() + std::abs(place.GetV()) * dv.Norm());
+  for (const short level :
+       {GetKqfVyrLevel(),
+        short(QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach - 1)}) {
+    SCOPED_TRACE(level);
+    const auto distance = Own(QelCreateDistanceMin(factory, GetVyrSoftwareConfiguration(level),
+                                                   point, surface, QelSkillAdvanced));
+    distance->Run();
+    EXPECT_NEAR(surface->EvalPoint(distance->GetSurParam()).DistanceTo(point),
+                distance->GetDistance(), rounding);
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_LE(distance->GetDistance(), there + rounding);
+    } else {
+      EXPECT_GT(distance->GetDistance(), 1e-11)
+          << "the row no longer shows what the former search missed";
+    }
+  }
+}
+
 // Rational patches with one or two far poles of weights 100 to 10,000, of degrees 2 to 4 by 2 to 5
 // on uneven knots, some far along their parameters, of sizes 1e-4 to 1e3, some far from the origin
 // or with their rows reversed, and points 1e-13 to 1e-2 of the size off places of them along the
 // normal: the nearest point is no farther than that place, to the rounding of the size and of the
 // parameters there. Below the level of the mend, cells on which a piece spent the bounds of its
-// subdivision got one descent, and points were answered up to 3 % of the size farther. A cell much
-// larger than the distance can still tie with the best by the rounding of its net of the squared
-// distance, 64 units of the last place of its largest coefficient: at most 8 times the root of the
-// machine epsilon, 1.2e-7, of the cell's extent. Misses beyond 1e-6 of the size are none, and the
-// smaller ones no more than before.
+// subdivision got one descent, and points were answered up to 3 % of the size farther. Below the
+// level of the rounding ties, a cell much larger than the distance could still tie with the best
+// by the rounding of its net of the squared distance, 64 units of the last place of its largest
+// coefficient, up to 8 times the root of the machine epsilon, 1.2e-7, of the cell's extent: one
+// point was answered 9.6e-11 for 7.9e-14 off a patch 3e-4 across. Now none misses.
 TEST_F(Distance, HeavyWeightsAreSearchedToThePlacesOfTheirPoints) {
   const short levels[] = {GetKqfVyrLevel(),
                           QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain - 1};
@@ -945,8 +1014,7 @@ TEST_F(Distance, HeavyWeightsAreSearchedToThePlacesOfTheirPoints) {
       }
     }
   }
-  EXPECT_EQ(farMisses[0], 0);
-  EXPECT_LE(misses[0], misses[1]);
+  EXPECT_EQ(misses[0], 0);
   EXPECT_GT(farMisses[1], 0) << "the family no longer shows what the former search missed";
 }
 

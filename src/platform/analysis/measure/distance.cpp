@@ -251,18 +251,7 @@ QelDistanceMinPtSur* QelCreateDistanceMin(const QelGeoFactory* factory,
                                           const QelSoftwareConfiguration* configuration,
                                           const QelPointArgument& point, const QelSurface* surface,
                                           QelSkillValue skill) {
-  const short level = GetVyrLevel(configuration, "");
-  const NearestRules rules = {
-      level >= QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength
-          ? ThinCells::kHalvedAlongTheirLength
-          : ThinCells::kHalvedByTheirBends,
-      level >= QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt
-          ? LinePieces::kBoundAlongTheLine
-          : LinePieces::kHalved,
-      level >= QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding ? FoldCells::kSoughtToRounding
-                                                                     : FoldCells::kSettledAtTheBest,
-      level >= QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain ? SpentCells::kSearchedAgain
-                                                                       : SpentCells::kDescended};
+  const NearestRules rules = NearestRulesAt(GetVyrLevel(configuration, ""));
   return CreateOperator<DistanceMinPtSur>(skill, factory, point.GetPosition(),
                                           *RequireInput(surface, "surface"), rules);
 }

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/search/best_gap.h"
 #include "platform/analysis/search/distance_net.h"
 #include "platform/analysis/search/kept_trees.h"
@@ -29,6 +30,14 @@ constexpr int kMaxSettlingHalvingsPerPiece = 200;
 /// kept, and how many are searched again, each with the bounds of a whole piece.
 constexpr int kKeptSpentCells = 16;
 constexpr int kMaxSearchesAgainPerPiece = 4;
+/// Bounds on the halving of cells whose tie the rounding of their nets decides: the cells halved a
+/// piece, and how many times the square of the gain their rounding may be. Past them such a cell
+/// gets one descent, as a tie does. The halves of a cell much larger than the distance tie again by
+/// their rounding, level after level, and each spends of the halvings of its piece: without the
+/// bounds, searches on generated patches with heavy weights took a third longer and missed more
+/// places than before, and those on a pipe of radius 1e-12 half as long again.
+constexpr int kMaxRoundingTieHalvingsPerPiece = 4;
+constexpr double kMaxRoundingOfAHalvedTie = 16;
 
 /// A bound on how far a patch moves in space along u or v, per unit of its own parameter: the
 /// degree times the longest leg of its net in that direction, times the square of the spread of
@@ -126,6 +135,7 @@ class NearestSearch {
   void SearchPart(const PieceAtHand& at, const DistanceNet& net, const DistanceNet::Lowest& lowest,
                   const UVBox& cell) {
     _HalvingsLeft = kMaxHalvingsPerPiece;
+    _TieHalvingsLeft = kMaxRoundingTieHalvingsPerPiece;
     _SettlingHalvingsLeft = kMaxSettlingHalvingsPerPiece;
     const double error = at.piece.error;
     if (at.line) {
@@ -202,18 +212,17 @@ class NearestSearch {
     const DistanceNet::Lowest least = at.sliver ? LeastByParts(at) : at.lowest;
     if (least.square - least.rounding > reach * reach) return;
 
-    const double best = _Best.Minimum().distance;
+    const double best = LevelOfTheNets();
     const DistanceNet::Shape shape = _Rules.folds == FoldCells::kSoughtToRounding
                                          ? at.net.AnalyseAtEveryLevel(best)
                                          : at.net.Analyse(best);
     if (shape.hasOneMinimum && HoldsBest(cell)) return;
 
-    const double leastGain = std::max(best - 2 * error, 0.0);
-    const bool canOnlyTie =
-        leastGain == 0 || least.square + least.rounding >= leastGain * leastGain;
-    if (shape.hasOneMinimum || canOnlyTie) return Descend(cell, at.lowest.ratios);
     const double extentU = cell.u.GetLength() * _Speeds[0];
     const double extentV = cell.v.GetLength() * _Speeds[1];
+    if (shape.hasOneMinimum || CanOnlyTie(least, best, error, std::min(extentU, extentV))) {
+      return Descend(cell, at.lowest.ratios);
+    }
     const bool alongLength = _Rules.thinCells == ThinCells::kHalvedAlongTheirLength;
     // The halves of a cell that spans less than the rounding of the coordinates are one point.
     if (alongLength && extentU <= _Tie && extentV <= _Tie) return Descend(cell, at.lowest.ratios);
@@ -246,6 +255,34 @@ class NearestSearch {
       const SliverNet* sliver = at.onLine || lowests[half].square < 0 ? &slivers[half] : nullptr;
       SearchCell({nets[half], lowests[half], sliver, at.onLine}, cells[half], error, depth + 1);
     }
+  }
+
+  /// Whether the places of a cell, which its net bounds by `least`, can be nearer than the best by
+  /// no more than the rounding. A net whose lowest coefficient lies below the square of the gain
+  /// by less than its rounding says nothing of them, unless the rules count that as a tie: the
+  /// rounding of its largest coefficient, which the halves' nets bring down, can hide places far
+  /// nearer than the best (a descent answered 9.6e-11 for a point 7.9e-14 off a patch 3e-4
+  /// across). Halving brings that rounding down only where it comes from the cell's size, and a
+  /// few halvings away: such cells, `narrowest` across in space, take from bounds of their own.
+  bool CanOnlyTie(const DistanceNet::Lowest& least, double best, double error, double narrowest) {
+    const double leastGain = std::max(best - 2 * error, 0.0);
+    const double square = leastGain * leastGain;
+    if (leastGain == 0) return true;
+    if (least.square + least.rounding < square) return false;  // the net leaves room for a gain
+    if (_Rules.roundingTies == RoundingTies::kDescended) return true;
+    // A gain within the rounding of the point is a tie, and so is one within the rounding that a
+    // net reaching only the square of the gain would have, one across a cell narrower than the
+    // distance, as a pipe thinner than it is, and one on a net whose rounding passes the square
+    // many times over, whose halves tie again level after level.
+    if (leastGain <= _Tie || least.square >= square - TieLength(square)) return true;
+    if (narrowest <= std::max(best, _Tie)) return true;
+    if (least.rounding > kMaxRoundingOfAHalvedTie * square) return true;
+    if (_TieHalvingsLeft == 0) {
+      qelvyrerrordebug(_ReportedTies);
+      return true;
+    }
+    --_TieHalvingsLeft;
+    return false;
   }
 
   /// Halves a cell that the subdivision left unclear at its bounds, within the settling bounds of
@@ -281,7 +318,15 @@ class NearestSearch {
   }
 
   bool HoldsBest(const UVBox& cell) const {
+    if (_Rules.beforeAPlace == BeforeAPlace::kAtTheReach && !_Best.IsSet()) return false;
     return IsWellInside(cell.u, _Best.Minimum().at.u) && IsWellInside(cell.v, _Best.Minimum().at.v);
+  }
+
+  /// The distance at which the nets are read: the least found so far, or before a place within the
+  /// reach is found, the reach, where the rules say so.
+  double LevelOfTheNets() const {
+    if (_Rules.beforeAPlace == BeforeAPlace::kAtTheReach && !_Best.IsSet()) return _Best.Reach();
+    return _Best.Minimum().distance;
   }
 
   /// One descent in a cell on which the bounds were spent, which is kept to be searched again
@@ -331,7 +376,9 @@ class NearestSearch {
   DescentFinish _Finish;
   int _HalvingsLeft = 0;
   int _SettlingHalvingsLeft = 0;  ///< shared by the cells of the piece being searched
-  int _ReportedUnsettled = 0;     ///< the flag of the one report of spent settling bounds
+  int _TieHalvingsLeft = 0;       ///< shared by the cells of the piece being searched
+  int _ReportedTies = 0;       ///< the flag of the one report of spent halvings for rounding ties
+  int _ReportedUnsettled = 0;  ///< the flag of the one report of spent settling bounds
   int _DepthLimit = kMaxDepth;
   bool _IsSettling = false;
   std::array<SpentCell, kKeptSpentCells> _Spent;  ///< those of the piece being searched
@@ -387,6 +434,24 @@ std::optional<GapMinimum> NearestOnAxial(const QelAxialSurface& surface, const U
 }
 
 }  // namespace
+
+NearestRules NearestRulesAt(int level) {
+  const auto from = [level](int threshold, auto newer, auto former) {
+    return level >= threshold ? newer : former;
+  };
+  return {from(QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength,
+               ThinCells::kHalvedAlongTheirLength, ThinCells::kHalvedByTheirBends),
+          from(QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt,
+               LinePieces::kBoundAlongTheLine, LinePieces::kHalved),
+          from(QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding, FoldCells::kSoughtToRounding,
+               FoldCells::kSettledAtTheBest),
+          from(QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain, SpentCells::kSearchedAgain,
+               SpentCells::kDescended),
+          from(QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach,
+               RoundingTies::kHalved, RoundingTies::kDescended),
+          from(QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach,
+               BeforeAPlace::kAtTheReach, BeforeAPlace::kAtAnUnboundedDistance)};
+}
 
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
                             const std::optional<UV>& start, double reach, NearestRules rules) {

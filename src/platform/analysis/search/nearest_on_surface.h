@@ -31,13 +31,34 @@ enum class FoldCells { kSettledAtTheBest, kSoughtToRounding };
 /// first, with bounds of their own, a few times a piece.
 enum class SpentCells { kDescended, kSearchedAgain };
 
+/// How a cell is answered whose net holds a coefficient below the square of the least distance
+/// found so far, but by less than the net's rounding. The former way: it counts as a tie and gets
+/// one descent. The newer: where its rounding is within a few times that square and the cell is
+/// wider than the distance both ways, it is halved like a cell that is unclear, a few such cells a
+/// piece, since the rounding of a net is that of its largest coefficient, which falls with the
+/// square of the cell's size; it counts as a tie once the places it may hold would be nearer by no
+/// more than the rounding of the point.
+enum class RoundingTies { kDescended, kHalved };
+
+/// How a search within a reach reads its cells before it has found a place within it. The former
+/// way: at an unbounded distance, at which the net of a rational patch tells nothing, so that every
+/// cell is halved to the bounds and left to one descent, and as if the best stood at the parameters
+/// (0, 0). The newer: at the reach, and no cell holds a best that is not there. Without a reach the
+/// first descent always gives a place, and both are the same.
+enum class BeforeAPlace { kAtAnUnboundedDistance, kAtTheReach };
+
 /// The rules of a search, which behaviour levels choose, each on its own.
 struct NearestRules {
   ThinCells thinCells = ThinCells::kHalvedByTheirBends;
   LinePieces linePieces = LinePieces::kHalved;
   FoldCells folds = FoldCells::kSettledAtTheBest;
   SpentCells spentCells = SpentCells::kDescended;
+  RoundingTies roundingTies = RoundingTies::kDescended;
+  BeforeAPlace beforeAPlace = BeforeAPlace::kAtAnUnboundedDistance;
 };
+
+/// The rules in force at a behaviour level.
+NearestRules NearestRulesAt(int level);
 
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
 /// bound, and a tie goes to the place nearest to it, or else to the lowest. Places farther than
