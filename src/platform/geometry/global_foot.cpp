@@ -2,9 +2,13 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
+
+/// The level of the searches of a foot on this thread (`QelFormerFeetWithinReach`).
+constinit thread_local int feetLevel = kQelCurrentLevel;
 
 /// Looked up at each call, which only a miss of the geometry's own search makes, so that nothing
 /// depends on when the analysis layer registered it.
@@ -21,6 +25,14 @@ bool FindWithin(const char* name, const Geometry& geometry, const Limits& limits
 }
 
 }  // namespace
+
+QelFormerFeetWithinReach::QelFormerFeetWithinReach(int level) : _Before(feetLevel) {
+  feetLevel = level;
+}
+
+QelFormerFeetWithinReach::~QelFormerFeetWithinReach() { feetLevel = _Before; }
+
+int QelFormerFeetWithinReach::Level() { return feetLevel; }
 
 bool QelFindFootWithin(const QelCurve& curve, const QelCrvLimits& limits, const QelMathPoint& point,
                        double reach, QelCrvParam& foot) {

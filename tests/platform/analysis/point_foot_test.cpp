@@ -1,7 +1,10 @@
 // The foot that a curve or a surface gives of a point (`GetParam`), checked by evaluation.
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
 
 namespace galvorn {
@@ -111,6 +114,63 @@ TEST_F(PointFoot, PointsOnFoldedAndClosedCurvesGetTheirFoot) {
   }
   SCOPED_TRACE("closed");
   ExpectFeet(*ClosedCurve(), 500);
+}
+
+// Rational patches that fold across, as skins of curves that go up and down do: each row of poles
+// a wave along v at a height that turns back from row to row, weights 1/4.5 to 4.5, on uneven knots
+// of degrees 2 to 5 by 3, some reversed, 1e-3 to 1e3 across, some far from the origin. Each point
+// lies on the patch. Newton's start often lands on another sheet, and the global search within the
+// resolution must find the foot; before the level of the mend it read the nets of a rational patch
+// at an infinite distance until it found a place within its reach, and gave no foot. A replay at a
+// former level holds that search.
+TEST_F(PointFoot, PointsOnRationalPatchesThatFoldAcrossGetTheirFoot) {
+  const int levels[] = {GetKqfVyrLevel(),
+                        QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach - 1};
+  int misses[] = {0, 0};
+  for (int k = 0; k < 48; ++k) {
+    SCOPED_TRACE(k);
+    const QelKnotVector across = RandomKnots(3, 2 + k % 4);
+    const QelKnotVector along = RandomKnots(2 + k % 4, 1 + k % 3);
+    const int rows = across.GetNumberOfControlPoints();
+    const int columns = along.GetNumberOfControlPoints();
+    const double scale = std::pow(10.0, k % 7 - 3.0) / 20;
+    const QelMathVector shift =
+        k % 3 == 1 ? QelMathVector(3e4, -2e4, 1e4) * (20 * scale) : QelMathVector();
+    QelMathGridOfPoints poles(rows, columns);
+    std::vector<double> weights;
+    double lift = 0;
+    for (int i = 0; i < rows; ++i) {
+      const double wave = Random(1, 4);
+      const double frequency = Random(1, 3);
+      for (int j = 0; j < columns; ++j) {
+        const double t = (j + (j > 0 && j < columns - 1 ? Random(-0.3, 0.3) : 0)) / (columns - 1);
+        const int column = k % 5 == 4 && i % 2 == 1 ? columns - 1 - j : j;
+        const QelMathPoint pole(20 * t + Random(-3, 3), lift + wave * std::sin(6 * frequency * t),
+                                0.5 * lift + Random(-3, 3));
+        poles(i, column) = QelMathPoint(QelMathVector(pole) * scale) + shift;
+        weights.push_back(std::exp(Random(-1.5, 1.5)));
+      }
+      lift += (i % 2 == 0 ? 1 : -1) * Random(0.5, 6);
+    }
+    const QelSurface* surface =
+        factory->CreateNurbsSurface(across, along, true, poles, weights.data());
+    const QelSurLimits limits = surface->GetLimits();
+    std::vector<QelMathPoint> points;
+    for (int n = 0; n < 40; ++n)
+      points.push_back(surface->EvalPoint({Random(0, 1), Random(0, 1), limits}));
+    for (int l = 0; l < 2; ++l) {
+      const QelFormerFeetWithinReach feet(levels[l]);
+      for (const QelMathPoint& point : points) {
+        QelSurParam foot;
+        const bool isOn = surface->GetParam(point, foot);
+        const double distance = surface->EvalPoint(foot).DistanceTo(point);
+        if (!isOn || distance > Resolution()) ++misses[l];
+        EXPECT_EQ(isOn, distance <= Resolution());
+      }
+    }
+  }
+  EXPECT_EQ(misses[0], 0);
+  EXPECT_GT(misses[1], 0) << "the family no longer shows what the former search missed";
 }
 
 TEST_F(PointFoot, PointsOffTheSurfaceAreNotOnIt) {

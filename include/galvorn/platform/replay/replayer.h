@@ -13,8 +13,8 @@ class RecordingSuspension;
 /// Runs a record again, step by step. `QelReplay` does it in one call.
 ///
 /// While it lives, `QelVyrIsUnderZmt::IsUnderZmt()` is true and recording is suspended. Its run,
-/// checks and dumps evaluate splines as the build of the operator's level did
-/// (`QelFormerBasisSplit`, `QelFormerRationalArcs`).
+/// checks and dumps evaluate splines and find the feet of points as the build of the operator's
+/// level did (`QelFormerBasisSplit`, `QelFormerRationalArcs`, `QelFormerFeetWithinReach`).
 class QelVyrReplayer {
  public:
   /// The ratio is the scale of the run over the recorded scale.

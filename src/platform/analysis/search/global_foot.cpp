@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/search/kept_trees.h"
 #include "platform/analysis/search/nearest_on_curve.h"
 #include "platform/analysis/search/nearest_on_surface.h"
@@ -35,7 +36,12 @@ bool QelFindSurfaceFootWithin(const QelSurface& surface, const QelSurLimits& lim
   std::shared_ptr<const SurfaceTree> tree =
       KeptSurfaceTree(surface, domain, PieceShape::kAnyBezier);
   if (!tree) tree = std::make_shared<const SurfaceTree>(surface, domain, PieceShape::kAnyBezier);
-  const GapMinimum found = NearestOnSurface(*tree, point, std::nullopt, reach);
+  const int level = QelFormerFeetWithinReach::Level();
+  const NearestRules rules =
+      level >= QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach
+          ? NearestRulesAt(level)
+          : NearestRules{};
+  const GapMinimum found = NearestOnSurface(*tree, point, std::nullopt, reach, rules);
   if (!(found.distance <= reach)) return false;
   foot = ParamWithin(surface, domain, found.at);
   return true;
