@@ -62,12 +62,16 @@ constexpr int kChecksGainOnTable = 2;
 /// `PolylineArcDensity`) that the first polyline of a spine of degree 1 takes. The estimate holds
 /// for chords whose samples lie on their knots; a least-squares polyline whose samples lie mostly
 /// inside its arcs holds with fewer, and the arcs that fail are cut as they need. On 480 generated
-/// curves, 0.6 to 0.8 answer most (406 to 410), 1 of them 292, since the first polyline then leaves
-/// little room under the cap for the cuts.
+/// curves, before its end arcs were cut, 0.6 to 0.8 answered most (406 to 410), 1 of them 292,
+/// since the first polyline then leaves little room under the cap for the cuts.
 constexpr double kFirstPolylineShareOfNeed = 0.7;
 /// The most arcs the first polyline takes, short of the cap, so that the arcs that fail may still
-/// be cut: of 480 generated curves, 428 answer at 170, 418 at 185, 406 at 200, 399 at 140.
+/// be cut: of 480 generated curves, before its end arcs were cut, 428 answered at 170, 418 at 185,
+/// 406 at 200, 399 at 140.
 constexpr int kMostFirstPolylineArcs = 170;
+/// The most even arcs the end arc of the first polyline is cut in, where it is longer than the
+/// curve's tangent line holds.
+constexpr int kMostEndArcCuts = 16;
 /// The points of each arc of the curve at which its curvature is read for the first polyline.
 constexpr int kCurvaturePointsPerCurveArc = 64;
 /// The steps that may be spent placing a point of the curve at an arc length between two others.
@@ -748,15 +752,22 @@ QelKnotVector QelFitSpineToCurveCx2::PolylineKnotsByNeed(double length) {
     return curvature > 0 ? std::max(std::sqrt(_Tolerance / curvature), ShortestSplitArc())
                          : std::abs(to - from);
   };
-  if (static_cast<int>(knots.size()) < kMaxNbKnots) {
-    const double first = endArc(knots[0], knots[1]);
-    if (first < (knots[1] - knots[0]) / 2) knots.insert(knots.begin() + 1, knots[0] + first);
-  }
-  if (static_cast<int>(knots.size()) < kMaxNbKnots) {
-    const std::size_t last = knots.size() - 1;
-    const double arc = endArc(knots[last], knots[last - 1]);
-    if (arc < (knots[last] - knots[last - 1]) / 2) knots.insert(knots.end() - 1, knots[last] - arc);
-  }
+  // The end arc is cut in even arcs, at most `kMostEndArcCuts`: an arc far shorter than the one
+  // beside it would have the gap between their samples measured as finely as the shorter asks.
+  const auto cutEnd = [&](std::size_t from, std::size_t to) {
+    const double arc = std::abs(knots[to] - knots[from]);
+    const double wanted = endArc(knots[from], knots[to]);
+    const int cutsAsked =
+        wanted < arc / 2 ? std::min(kMostEndArcCuts, static_cast<int>(arc / wanted) + 1) : 1;
+    std::vector<double> cuts;
+    for (int j = 1; j < cutsAsked; ++j)
+      cuts.push_back(knots[from] + (knots[to] - knots[from]) * j / cutsAsked);
+    if (static_cast<int>(knots.size() + cuts.size()) > kMaxNbKnots) return;
+    if (to < from) std::reverse(cuts.begin(), cuts.end());
+    knots.insert(knots.begin() + std::min(from, to) + 1, cuts.begin(), cuts.end());
+  };
+  cutEnd(0, 1);
+  cutEnd(knots.size() - 1, knots.size() - 2);
   std::vector<int> multiplicities(knots.size(), 1);
   multiplicities.front() = multiplicities.back() = 2;
   QelKnotVector first;
@@ -844,7 +855,9 @@ bool QelFitSpineToCurveCx2::Fit() {
   }
   // Where the curvature asks more of the polyline than its trials do (near heavy weights, where it
   // peaks between the samples), the knots grown by halves from the corners may hold with fewer
-  // arcs: they are tried from the same samples before the refusal of the knots by need stands.
+  // arcs: they are tried from the same samples before a refusal of the knots by need stands. Where
+  // both are refused "tolerance", the refusal of the knots by need, which names what the polyline
+  // would need, stands; else the refusal of the knots grown by halves.
   const auto refusedTolerance = [](const QelError& error) {
     return error.GetId() == QelFrFOpeInputError::InvalidInputValue &&
            std::string(error.GetParameter(1)) == "tolerance";
@@ -855,7 +868,7 @@ bool QelFitSpineToCurveCx2::Fit() {
     _CutsByNeed = true;
     return FitFrom(PolylineKnotsByNeed(length));
   } catch (const QelError& error) {
-    if (!refusedTolerance(error)) throw;
+    if (error.GetId() != QelFrFOpeInputError::InvalidInputValue) throw;
     refusal = error.Clone();
   }
   _CutsByNeed = false;
@@ -863,7 +876,7 @@ bool QelFitSpineToCurveCx2::Fit() {
   try {
     return FitFrom(FirstKnots(_Knots.GetDegree(), length));
   } catch (const QelError& error) {
-    if (!refusedTolerance(error)) throw;
+    if (!refusedTolerance(error) || !refusedTolerance(*refusal)) throw;
   }
   refusal->Throw();
 }

@@ -894,7 +894,7 @@ TEST(SpineFitGenerated, PlacesTheKnotsOfAPolylineByNeed) {
     int row;
     bool answers;
   };
-  const Row rows[] = {{1, true},   {3, true},    {9, true},    {16, true},  {22, true},
+  const Row rows[] = {{1, true},   {3, true},    {81, true},   {16, true},  {22, true},
                       {29, true},  {35, true},   {41, true},   {54, true},  {88, true},
                       {94, true},  {0, true},    {5, true},    {47, true},  {15, false},
                       {34, false}, {201, false}, {330, false}, {370, false}};
