@@ -472,6 +472,46 @@ SmoothingFamilyCounts SmoothingFamily(double size) {
   return counts;
 }
 
+// On a model whose scale is not 1 the energy's terms are weighed by powers of the scale: the least
+// squares must find the minimum that the normal matrix of the level before them found, on curves
+// 40 times the scale long with ordinary knots (cubics and quintics, rational or not, 1e4 out or
+// not, reversed), matched at either end to each order. The normal matrix solves for the poles
+// themselves, so its rounding grows with their distance from the origin: at scale 1e-3 the two
+// part by up to 5e-10 on curves 1e4 out, by less than 1e-13 near it; a term weighed by the wrong
+// power of the scale moves the poles by a good part of the curve's length.
+TEST(MatchSmoothingFamilies, TheLeastSquaresFindTheNormalMatrixMinimumOnAScaledModel) {
+  const short normalMatrix = QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1;
+  for (const double scale : {1e-3, 1e3}) {
+    const QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+    std::uint64_t seed = 500;
+    for (const int degree : {3, 5})
+      for (const bool rational : {false, true})
+        for (const bool far : {false, true})
+          for (const bool reversed : {false, true})
+            for (const bool atStart : {false, true})
+              for (const int order : {1, 2, 3}) {
+                const MatchRow row{degree, rational, far,   reversed, 0,
+                                   false,  atStart,  order, scale};
+                SCOPED_TRACE(testing::Message()
+                             << "scale " << scale << " degree " << degree << " rational "
+                             << rational << " far " << far << " reversed " << reversed
+                             << " at start " << atStart << " order " << order);
+                const MatchedSpline spline = MatchedCurve(row, ++seed);
+                const MatchEnding now =
+                    SmoothedMatch(factory.get(), row, spline, atStart, GetKqfVyrLevel());
+                const MatchEnding before =
+                    SmoothedMatch(factory.get(), row, spline, atStart, normalMatrix);
+                ASSERT_EQ(now.refusal, 0u);
+                ASSERT_EQ(before.refusal, 0u);
+                EXPECT_TRUE(now.endsKept);
+                const double bound = 1e-9 * 40 * scale + (far ? 1e-12 * 1.3e4 : 0.0);
+                for (std::size_t k = 0; k < now.poles.size(); ++k)
+                  EXPECT_LE(now.poles[k].DistanceTo(before.poles[k]), bound) << "pole " << k;
+              }
+  }
+}
+
 // The start of a cubic whose first knot span shrinks from 1e-8 to 1e-20 beside one of 2, matched
 // in position and smoothed. As the span shrinks the least energy tends to a limit, which the span
 // of 1e-8 gives within 1e-6: each smoothing is within the resolution of it, or refused naming the
