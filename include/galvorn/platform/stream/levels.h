@@ -2408,40 +2408,58 @@ inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
 /// position, now fill, creased by 0.009 degrees at most; 423 of the 591 are the same to the bit.
 inline constexpr short QelVyrVersionLevel_Fill_CompatibleCombsKeepTheirEndTangents = 6006;
 
-/// The curve match's smoothing finds its poles as the least squares of its energy's integrands, by
-/// orthogonal factorisation of their moves from the poles given, instead of solving the normal
-/// matrix, whose terms on a knot span h weigh some 1/h^3. Before it a span far shorter than its
-/// neighbours left the poles to rounding: of 960 generated matchings with end spans down to 1e-9
-/// of their range, 201 were answered with poles 1e-3 to 365 from those of the curve reversed.
+/// The curve match's smoothing finds its poles as the least squares of its energy's integrands at
+/// Gauss nodes, by orthogonal factorisation of their moves from the poles given, instead of solving
+/// the normal matrix, whose terms on a knot span h weigh some 1/h^3. It factors them from both ends
+/// and refuses with 0x20008 "knot span", naming the shortest span, the two answers' difference and
+/// the resolution, a smoothing whose two answers differ by more than the resolution, leaving the
+/// curve as given. Before it, of 960 generated matchings (cubics and quintics on uneven knots,
+/// rational or not, 1e4 out or not, reversed, one end span 1e-6 to 1e-9 of the range, orders 1 to
+/// 3), 485 were answered within their tolerance and alike on the curve reversed on the same knots,
+/// 142 with poles 1e-3 to 4.2 from the reversed curve's, 6 where the reversed curve was refused,
+/// and 327 refused; now all 960 are answered within it, alike both ways, their energy no more than
+/// before. A cubic whose end span is 1e-20 beside one of 2, refused "erreur interne" before, is
+/// refused naming the span.
 inline constexpr short QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares = 6002;
 
-/// The sweep engine's cubic interpolation across the marched sections (the process setting
-/// "QelSweepToNurbsInterpolation" at 3) reads the weighted poles (x w, y w, z w, w) and their
-/// derivatives that the sections of circles and conics give as rational sections, and where the
-/// weights interpolated across fall to zero or below it scales each section's weights by its own
-/// factor, which leaves every section where it is. Before it the tangents of such sections, four
-/// values a pole, were refused as not three, and every such sweep with them.
+/// The sweep engine's cubic conversion across the marched sections (the process setting
+/// "QelSweepToNurbsInterpolation" at 3) reads the weighted poles (x w, y w, z w, w) and end
+/// derivatives that the sections of circles and conics give as rational sections: poles H / w, end
+/// tangents (H' - P w') / w, the common knots on those poles; where the weights interpolated across
+/// fall to zero or below, each section's weights are scaled by a factor of its own, which leaves
+/// every section where it is. Before it the tangents of such sections, four values a pole, were
+/// refused as not three: of 178 generated pipes, circles and conics (rational spines with weights
+/// scaled per curve, 1e-3 to 1e3, to 1e6 out, reversed) all were refused; now 101 are within their
+/// tolerance, 73 miss it and say so, and 4 miss it while their checker reads within, as 18 of 865
+/// cubic conversions of other sections did before. Other conversions are the same.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicRationalSections = 6011;
 
-/// The speed-following mappings of the geometric blend and its extrapolation read the arc length
-/// of their samples, and find the middle of an arc they halve, on one table of each curve's arc
-/// length, made once. Before it each halving walked along the curve to its middle and measured the
-/// arc again, and each arc judged was measured afresh at five places, so that the cost grew with
-/// the pieces times the length each measure covered.
+/// The speed-following mappings of the geometric blend and its extrapolation read the arc length of
+/// their samples, and find the middle of an arc they halve, on one table of each curve's arc length
+/// (to 1e-13 of it), made once. Before it each halving walked along the curve to its middle and
+/// measured the arc again, and each arc judged was measured afresh at five places, so that the cost
+/// grew with the pieces times the length each measure covered: on 3,328 generated blends and
+/// extrapolations and 512 chains of two the 5,760 mappings took 0.44 s instead of 2.2 to 2.6 s,
+/// every verdict the same (3,264 within, 64 folding cones refused); a border 7e283 long, halved to
+/// 4,096 pieces, took 0.13 s a run in a fuzzing build instead of 0.9 s.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable = 6007;
 
 /// The older composite-curve mapping answers, at a w that ends one of its pieces, the parameter of
 /// the sample that ends it, as the piece matches there. Before it the piece was evaluated there,
 /// which misses that parameter by its rounding, some tens of units in its last place: on a curve
 /// whose parameters are large against its spans that moves the end of the chain by more than the
-/// resolution.
+/// resolution. On 37 of 1125 generated chains of three pieces of one cubic (first spans 1e2 to 1e12
+/// times the others, within the model, scales 1e-3 to 1e3) the chain ended 1 to 44412 resolutions
+/// off its end pole, where the precise mapping ends within 2.5e-7 resolutions; now all do.
 inline constexpr short QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples = 6001;
 
 /// The surface approximation tests the input's breaks up to the third order, the highest that the
 /// continuity analysis measures, and calls a break with no jump up to it C3. Before it they were
-/// tested up to the second order and one without a jump there was called C3, untested: a fit
-/// asked C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells
-/// about them round after round instead.
+/// tested up to the second order and one without a jump there was called C3, untested: a fit asked
+/// C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells about
+/// them round after round instead. A bicubic on uneven knots fitted within 1e-3 at C3 and degrees 4
+/// x 5 took 11 x 4 arcs, 7.1e-4 off, and now its own 3 x 2 patches, 6.6e-14 off (rational: 11 x 5,
+/// 6.7e-4, now 6 x 2, 7.6e-4).
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder = 6001;
 
 /// The nearest point on a surface halves a cell whose net lies below the square of the best
@@ -2470,18 +2488,22 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWit
 /// length; fits at degrees 2 to 7 are the same to the bit.
 inline constexpr short QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed = 6003;
 
-/// The geometric blend and its extrapolation look for folds in each surface they make, where they
-/// look for twists, and refuse a surface whose normal turns back or vanishes inside with the twist
-/// error. Before it only the sections and their frame were judged, so that an extrapolation
-/// carried past the border's radius of curvature, and a blend whose twist test the frame's turn
-/// decided, were answered folded as success.
+/// The geometric blend and its extrapolation run the twist analysis on each surface they make,
+/// where they detect twists, and refuse one whose normal turns back or vanishes inside with the
+/// twist error. Before it only the marched sections were judged and folded extensions were answered
+/// as success: on a rational bicubic with weights 0.1 to 10, 61 of 512 extrapolations (30 G1, 31
+/// G2), none of the 96 within lost; 30 extensions of kinked chains. The 3,264 blends and
+/// extrapolations within tolerance on generated rational quadrics answer the same to the bit.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused = 6008;
 
 /// The sweep engine's cubic conversion (the process setting "QelSweepToNurbsInterpolation" at 3)
 /// takes the forms of every domain from the marching's cubic result, which holds every domain,
 /// canonical ones too. Before it a canonical domain consumed no forms, as in the quintic result,
-/// which holds only the marched domains: every marched domain after a canonical one was given the
-/// surface of the domain before it.
+/// which holds only the marched domains: every marched domain after a canonical one was made of
+/// the sections of the domain before it. Of 371 generated sweeps of one profile, exact where they
+/// can be, 84 along spines of lines, cubics and arcs missed by 1,660 to 12,700 times their
+/// tolerance with no checker to say so; now 82 are within and 2 miss by 1.05 and 1.03 times, as
+/// the cubics through the marched sections may between them. Other sweeps are the same.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain = 6012;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
