@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -670,8 +671,10 @@ std::vector<CurveFamily> SpineFamilies() {
 /// approximation mode given (0 marches, 1 fits the control points of the sections), and judges
 /// each: a success lies within its tolerance of the exact sections and keeps its guides, or its
 /// checker reports what it misses; a refusal passes only where no arc exists, or where the fit
-/// cannot follow the sections finer than the marching keeps.
-void RunSectionRows(double tolerance, int approximation) {
+/// cannot follow the sections finer than the marching keeps. Only the rows that `chosen` takes,
+/// when given, are run; the tallies of each kind are answered.
+std::map<std::string, Tally> RunSectionRows(
+    double tolerance, int approximation, const std::function<bool(const Row&)>& chosen = nullptr) {
   if (approximation != 0) CreateFrFOpeZAP()->sweepEngineNumber = approximation;
   QelScopeExit dropRecord([] { DeleteCurrentFrFOpeZAP(); });
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -687,6 +690,7 @@ void RunSectionRows(double tolerance, int approximation) {
         0.3 * std::min(test::sweeps::LeastCurvatureRadius(*world.spineChain), 8.0 * family.scale);
     world.tolerance = tolerance * family.scale;
     for (const Row& row : Rows()) {
+      if (chosen && !chosen(row)) continue;
       const std::string what =
           family.name + ", " + KindName(row.kind) + (row.what.empty() ? "" : ", ") + row.what;
       SCOPED_TRACE(what);
@@ -720,6 +724,7 @@ void RunSectionRows(double tolerance, int approximation) {
         "within %.3g tol\n",
         name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept);
+  return tallies;
 }
 
 // Conics through guides with their tangents from tangent guides and rho laws, and circles through
@@ -741,6 +746,24 @@ TEST(ConicAndCircleSectionsTest, SectionsFittedByTheApproximationRoadKeepTheirSh
 // quadratic spine, whose knots, where it is only C1, crease the sections).
 TEST(ConicAndCircleSectionsTest, SectionsFittedFinerThanTheMarchingKeepTheirShapeOrAreRefused) {
   RunSectionRows(1e-4, 1);
+}
+
+// Converted by cubics across the marched sections (the process setting
+// "QelSweepToNurbsInterpolation" at 3), conics whose rho changes along the spine give weighted
+// poles whose weights change too: the end tangents of the poles H / w are (H' - P w') / w, and
+// read as H' / w they lean the surface's ends off the sections: 6 of these 11 rows missed their
+// tolerance, by up to 20 times, with reports of less than it. The setting is read once a
+// process, so the rows run in a process of their own.
+TEST(ConicAndCircleSectionsTest, CubicSectionsOfAChangingRhoKeepTheirShape) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto run = [] {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    const std::map<std::string, Tally> tallies =
+        RunSectionRows(1e-3, 0, [](const Row& row) { return row.kind == Kind::kConicRhoApex; });
+    const Tally& tally = tallies.at(KindName(Kind::kConicRhoApex));
+    std::exit(testing::Test::HasFailure() ? 1 : tally.rows < 10 || tally.kept < tally.rows ? 2 : 0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 // A conic of a steady rho swept along a straight spine between straight guides, on the
