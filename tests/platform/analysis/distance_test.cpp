@@ -52,6 +52,21 @@ class Distance : public MeasuringTest {
     return factory->CreateNurbsSurface(vector, vector, false, poles);
   }
 
+  /// A rational patch from its poles: x, y, z and the weight of each, row by row along u.
+  template <int Rows, int Columns>
+  const QelSurface* RationalPatch(const QelKnotVector& u, const QelKnotVector& v,
+                                  const double (&poles)[Rows][Columns][4]) {
+    QelMathGridOfPoints grid(Rows, Columns);
+    std::vector<double> weights;
+    for (int i = 0; i < Rows; ++i) {
+      for (int j = 0; j < Columns; ++j) {
+        grid(i, j) = QelMathPoint(poles[i][j][0], poles[i][j][1], poles[i][j][2]);
+        weights.push_back(poles[i][j][3]);
+      }
+    }
+    return factory->CreateNurbsSurface(u, v, true, grid, weights.data());
+  }
+
   QelCrvLimits RandomLimits(const QelCurve& curve) {
     return {QelCrvParam(Random(0, 0.3), curve.GetLimits()),
             QelCrvParam(Random(0.7, 1), curve.GetLimits())};
@@ -828,17 +843,8 @@ TEST_F(Distance, APieceThatSpentItsBoundsSearchesItsUnclearCellsAgain) {
        {0x1.110f548083127p-9, 0x1.aab17cfbcd35ap-9, 0x1.e5c726e978d5p-19, 0x1.b6850fedd7f5dp-2},
        {0x1.14f628538ef35p-9, 0x1.0d9d355a0f909p-8, 0x1.68e6ea7ef9db2p-12, 0x1.1dfd97771004ap+0},
        {0x1.118cb89e4f767p-9, 0x1.4bfc0c18adabap-8, 0x1.6345e926e978dp-13, 0x1.a8df28dc2e98p+0}}};
-  QelMathGridOfPoints grid(3, 6);
-  std::vector<double> weights;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 6; ++j) {
-      grid(i, j) = QelMathPoint(poles[i][j][0], poles[i][j][1], poles[i][j][2]);
-      weights.push_back(poles[i][j][3]);
-    }
-  }
-  const QelSurface* surface = factory->CreateNurbsSurface(
-      QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
-      QelKnotVector(4, 0, 3, knotsV, multiplicitiesV), true, grid, weights.data());
+  const QelSurface* surface = RationalPatch(QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
+                                            QelKnotVector(4, 0, 3, knotsV, multiplicitiesV), poles);
   const QelMathPoint point(0x1.5aa3f6c966e1ep-14, 0x1.20746b9b913cp-8, 0x1.2328b2c0a4dd9p-14);
   const double least = DenseLeastDistance(*surface, point);
   ASSERT_LT(least, 1e-12);
@@ -890,17 +896,8 @@ TEST_F(Distance, ACellWhoseTieComesFromTheRoundingOfItsNetIsHalved) {
        {0x1.9434c6685db77p-13, 0x1.1fd02c672324cp-12, 0x1.187457559b3d1p-15, 0x1.8ee81cda1dc78p-2},
        {0x1.df48d17b9e061p-13, 0x1.9fd64a628cbd2p-12, -0x1.58d0a467381d8p-15,
         0x1.bf90d974fc415p+0}}};
-  QelMathGridOfPoints grid(3, 5);
-  std::vector<double> weights;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 5; ++j) {
-      grid(i, j) = QelMathPoint(poles[i][j][0], poles[i][j][1], poles[i][j][2]);
-      weights.push_back(poles[i][j][3]);
-    }
-  }
-  const QelSurface* surface = factory->CreateNurbsSurface(
-      QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
-      QelKnotVector(3, 0, 3, knotsV, multiplicitiesV), true, grid, weights.data());
+  const QelSurface* surface = RationalPatch(QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
+                                            QelKnotVector(3, 0, 3, knotsV, multiplicitiesV), poles);
   const QelMathPoint point(0x1.d6d1231cfa27fp-10, -0x1.58c2a6f83f87cp-12, 0x1.b2ef3108e7e9cp-12);
   const QelSurParam place(0x1.86a235b854edcp+16, -0x1.869da51403d8bp+16);
   const double there = surface->EvalPoint(place).DistanceTo(point);
