@@ -757,8 +757,11 @@ QelKnotVector QelFitSpineToCurveCx2::PolylineKnotsByNeed(double length) {
   const auto cutEnd = [&](std::size_t from, std::size_t to) {
     const double arc = std::abs(knots[to] - knots[from]);
     const double wanted = endArc(knots[from], knots[to]);
+    // Counted in doubles: the ratio may pass the integers.
     const int cutsAsked =
-        wanted < arc / 2 ? std::min(kMostEndArcCuts, static_cast<int>(arc / wanted) + 1) : 1;
+        wanted < arc / 2
+            ? static_cast<int>(std::min(static_cast<double>(kMostEndArcCuts), arc / wanted + 1))
+            : 1;
     std::vector<double> cuts;
     for (int j = 1; j < cutsAsked; ++j)
       cuts.push_back(knots[from] + (knots[to] - knots[from]) * j / cutsAsked);
