@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
@@ -341,7 +342,9 @@ TEST_F(SurfaceIntersection, AFarSeedFindsItsCurveOnlyWhenForcedToConverge) {
 }
 
 // A cylinder limited to one angle is a line, which a slanted plane crosses at one point: a point
-// and no curve, whatever the seeds ask. The march there has no room to step across the line.
+// and no curve, whatever the seeds ask. The march there has no room to step across the line: it
+// stops at once, where steps of no length would pile up points until it gave a branch up, which
+// it reports.
 TEST_F(SurfaceIntersection, ARectangleOfNoWidthMeetsASurfaceOnNoCurve) {
   const QelMathAxis upright = sample_surfaces::Frame();
   constexpr double kAngle = 0.5;
@@ -358,6 +361,7 @@ TEST_F(SurfaceIntersection, ARectangleOfNoWidthMeetsASurfaceOnNoCurve) {
   const double u = onLine.Get(1).GetU();
   line->SetLimits(QelSurLimits(u, -10, u, 10));
 
+  const QelReportCounter reports;
   EXPECT_EQ(Own(QelCreateIntersection(factory, line, plane))->GetNumberOfCurves(), 0);
   for (const bool onlyBetween : {false, true}) {
     for (const bool forced : {false, true}) {
@@ -371,6 +375,7 @@ TEST_F(SurfaceIntersection, ARectangleOfNoWidthMeetsASurfaceOnNoCurve) {
       EXPECT_EQ(intersection->GetNumberOfCurves(), 0);
     }
   }
+  EXPECT_EQ(reports.GetCount(QelReportKind::kError), 0);
 }
 
 }  // namespace
