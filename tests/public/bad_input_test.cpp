@@ -5896,6 +5896,59 @@ TEST(BadInput, ASpineFitSamplesTheArcsItsKnotsLeftEmpty) {
   EXPECT_LT(spent, 0.02 * kSanitiserAllowance);
 }
 
+// The factory fuzzer's spine fits of degree 1 of a rational wave 40,000 long, at scale 1e3, within
+// 1e-12 and within 0. The polyline placed by need cut its end arcs at the tolerance beside arcs
+// of 170, and the measure between the samples beside them took some 8 million points a gap (80 s
+// a run under the fuzzer's instrumentation); within 0 the count of the end arc's cuts, 8e9, was
+// converted to an integer it does not fit. Both are refused "tolerance" at once.
+TEST(BadInput, ASpineFitOfDegreeOneWithinNoToleranceIsRefusedAtOnce) {
+  Model model(1e3, 1e3);
+  const CubicTable tables[] = {{{0, 1.9021990147647658, 3.2117843206406125, 3.8623006504846851,
+                                 4.624521260172676, 5.8905087372422553},
+                                {{20000, 0, 14606.703804269471},
+                                 {25871.841862931869, 988.10907455749441, 13991.045430883147},
+                                 {31951.702074260626, 1843.2303814885411, 12234.383935843056},
+                                 {36952.113079386254, 2315.2726528453763, 10281.143452657487},
+                                 {43831.105732907432, 2519.099457089214, 7585.9899437044332},
+                                 {47380.032066015374, 2407.4946531268229, 6486.0210055868274},
+                                 {55204.573501754021, 1682.8410495977778, 5393.3884112166006},
+                                 {60000, 985.95520710326775, 5795.0721210333359}},
+                                {1, 1.3321282043184477, 1.3042710236255601, 0.71712008238129576,
+                                 1.1869570466367658, 0.86031044343142737, 0.77311761659865608, 1}},
+                               {{0, 0.58444097415773033, 1.4239754796423454, 2.0189508004506278,
+                                 3.4719242067397422, 4.8260776391805082},
+                                {{60000, 458.35490635174028, 6674.9380802476599},
+                                 {55105.375042810527, 761.32925282108658, 6413.4143537272193},
+                                 {48395.648956371282, 1036.2737983335633, 7113.5828123037827},
+                                 {41455.753701203546, 1098.2650829540976, 8864.5755203122953},
+                                 {37854.236452422629, 1034.9498594319875, 9985.2969931833777},
+                                 {31916.042417587574, 799.6269167786686, 11782.983088366778},
+                                 {25431.426372935661, 398.27945549429234, 13186.004191476324},
+                                 {20000, 0, 13590.221363103155}},
+                                {1, 1.0712631612351804, 0.92169205861671966, 1.3586519127683951,
+                                 0.90749589224279781, 0.95115112515162559, 1.0489867252944234, 1}}};
+  const double tolerances[] = {1e-12, 0};
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(tolerances[row]);
+    const QelNurbsCurve* const wave = ClampedCubic(model, tables[row]);
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFitSpineToCurve> fit(
+        CreateQelFitSpineToCurve(wave, tolerances[row], 0, 1, model.factory.get()));
+    try {
+      fit->Run();
+      ADD_FAILURE() << "answered";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_STREQ(error.GetParameter(1), "tolerance");
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("refused in %.4f s\n", spent);
+    EXPECT_LT(spent, 0.2 * kSanitiserAllowance);
+    QelNurbsCurve* spine = nullptr;
+    EXPECT_EQ(fit->GetCurve(spine), nullptr);
+  }
+}
+
 // The factory fuzzer's offset by 0.708 of the zigzag bicubic, its rows of u in reverse and the
 // first three poles of its border v = 0 moved so that the border runs back on itself: at about
 // u = 0.256 its derivative along u vanishes and the normal turns there within some 0.01 of u. On
