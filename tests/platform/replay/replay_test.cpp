@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -84,8 +85,9 @@ bool SplitsAsBefore() {
   return values[1] != local / 1.8;
 }
 
-/// What the last run of a `Lift` saw of the split.
+/// What the last run of a `Lift` saw of the split, and the level at which it found feet.
 bool formerSplitInRun = false;
+int feetLevelInRun = 0;
 
 /// Raises the second pole of a curve, in place.
 class Lift : public QelGeoOperator {
@@ -99,6 +101,7 @@ class Lift : public QelGeoOperator {
   int RunOperator() override {
     if (fault == Fault::kRun) throw QelGeoOpIntError(3, "Stuck", "Test");
     formerSplitInRun = SplitsAsBefore();
+    feetLevelInRun = QelFormerFeetWithinReach::Level();
     curve->SetOneControlPoint(2, curve->GetOneControlPoint(2) + QelMathVector(0, 0, _Height));
     return GetVyrLevel(GetSoftwareConfiguration());
   }
@@ -200,19 +203,22 @@ TEST_F(Replay, NoticesAChangedResult) {
   EXPECT_FALSE(replayer.Validate(output));
 }
 
-// A record of an older level evaluates its splines as the build that wrote it did, and only
-// while it replays; a record of this build's level evaluates as live runs do.
+// A record of an older level evaluates its splines and finds its feet as the build that wrote it
+// did, and only while it replays; a record of this build's level does as live runs do.
 TEST_F(Replay, EvaluatesSplinesAsTheBuildOfItsLevel) {
   const QelVyrRecord older = RecordLift();
   EXPECT_FALSE(formerSplitInRun);
+  EXPECT_EQ(feetLevelInRun, kQelCurrentLevel);
   const QelVyrRecord newest = RecordLift(kQelCurrentLevel);
   for (const auto& [record, former] : {std::pair{&older, true}, std::pair{&newest, false}}) {
     QelVyrReplayer replayer(*record);
     ASSERT_NE(replayer.Load(), nullptr);
     replayer.Run(output);
     EXPECT_EQ(formerSplitInRun, former);
+    EXPECT_EQ(feetLevelInRun, former ? 120 : kQelCurrentLevel);
     EXPECT_TRUE(replayer.Validate(output)) << report.str();
     EXPECT_FALSE(SplitsAsBefore());
+    EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
   }
 }
 
