@@ -674,6 +674,42 @@ TEST_F(SurfaceApproximationTest, ACrestItsClimbsCannotFinishIsNotTakenAsMeasured
   }
 }
 
+// Steep narrow crests of a function, fitted on at most 2 or 4 arcs each way so that no round can
+// cut where the climbs run out: they stop on the crest below its top, at a height under the
+// tolerance, while a fine even grid finds the fit beyond it. At the level before, such a fit said
+// it met its tolerance; now a fit left with a peak still rising says that it misses.
+TEST_F(SurfaceApproximationTest, AFitLeftWithARisingPeakSaysItMisses) {
+  struct Row {
+    double slant, width;  // the crest runs along u = 0.3 + 0.2 slant v, `width` across u
+    int arcs;             // at most, each way
+    double tolerance;
+  };
+  const Row rows[] = {{3.3, 0.005, 2, 1e-2}, {3.3, 0.003, 4, 6e-3}, {5.0, 0.005, 2, 1e-2}};
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound - 1;
+  const QelMathInterval range(0, 1);
+  for (const Row& row : rows) {
+    const FormulaSurface crest([row](double u, double v) -> Point {
+      const double across = (u - 0.3 - 0.2 * row.slant * v) / row.width;
+      return {7e2 + u + 0.2 * v, -7 + v, 0.004 * (1 + u + v) * std::exp(-across * across)};
+    });
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "slant " << row.slant << ", width " << row.width
+                                      << ", arcs " << row.arcs << ", level " << level);
+      const auto approximation =
+          Approximation(crest, range, range, row.tolerance, GetVyrSoftwareConfiguration(level));
+      approximation->SetMaxDegrees(5, 5);
+      approximation->SetMaxNbArcs(row.arcs, row.arcs);
+      ASSERT_EQ(approximation->Run(), 0);
+      const double measured =
+          MeasuredDeviation(*approximation->GetSurface(), crest, range, range, 600);
+      ASSERT_GT(measured, row.tolerance) << "the fit no longer misses: the row tests nothing";
+      EXPECT_LT(approximation->GetMaxDeviation(), row.tolerance)
+          << "the figure alone shows the miss: the row no longer tests the rising peak";
+      EXPECT_EQ(approximation->GetDiagnosis(), level == former ? 0 : 1);
+    }
+  }
+}
+
 /// A narrow crest of a NURBS surface, slanting across its parameters and rising along itself.
 struct CrestRow {
   double slant;      // the crest runs along u = 0.3 + 0.2 slant v, in fractions of the ranges
@@ -744,6 +780,41 @@ double GridDeviation(const QelSurface& a, const QelSurface& b, const QelSurLimit
     }
   }
   return largest;
+}
+
+// Narrow crests whose fits pass at their samples for some rounds while a peak on the input's knots
+// between them fails: those rounds gain nothing at the samples, and the refinement would stop
+// there and say that it misses. They cut on instead, and each fit ends within its tolerance, as a
+// fine even grid bears out, with a figure that bounds the grid's.
+TEST_F(SurfaceApproximationTest, RoundsThatFailOnlyBetweenTheSamplesCutOn) {
+  struct Row {
+    CrestRow crest;
+    unsigned seed;  // of the knots' spacing
+  };
+  const Row rows[] = {
+      {{2.6, 0.004, 0.7, 3, false, false, 1e4, 1e-3}, 115},
+      {{5.0, 0.004, 0.7, 4, false, false, 700, 1e-2}, 119},
+      {{0.3, 0.0015, 0.7, 5, false, true, 700, 1e-3}, 205},
+      {{2.6, 0.004, 0.7, 3, false, false, 1e4, 1e-3}, 315},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "slant " << row.crest.slant << ", width " << row.crest.width
+                                    << ", seed " << row.seed);
+    std::mt19937 random(row.seed);
+    QelNurbsSurface* input = CrestSurface(*factory, row.crest, random);
+    const QelSurLimits& limits = input->GetLimits();
+    const auto approximation =
+        Own(QelCreateFrFApproxSurface(factory, GetVyrSoftwareConfiguration(kQelCurrentLevel), input,
+                                      limits, row.crest.tolerance, QelSkillAdvanced));
+    approximation->SetMaxDegrees(5, 5);
+    ASSERT_EQ(approximation->Run(), 0);
+    QelNurbsSurface* fit = approximation->GetSurface();
+    const double measured = GridDeviation(*fit, *input, limits, 400);
+    factory->Remove(fit);
+    EXPECT_EQ(approximation->GetDiagnosis(), 0);
+    EXPECT_LE(measured, approximation->GetMaxDeviation());
+    EXPECT_LE(approximation->GetMaxDeviation(), row.crest.tolerance);
+  }
 }
 
 // Narrow crests of NURBS surfaces slanting across their parameters, as narrow as the input's own
