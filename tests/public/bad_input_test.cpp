@@ -5934,13 +5934,7 @@ TEST(BadInput, ASpineFitOfDegreeOneWithinNoToleranceIsRefusedAtOnce) {
     const std::clock_t start = std::clock();
     const std::unique_ptr<QelFitSpineToCurve> fit(
         CreateQelFitSpineToCurve(wave, tolerances[row], 0, 1, model.factory.get()));
-    try {
-      fit->Run();
-      ADD_FAILURE() << "answered";
-    } catch (const QelError& error) {
-      EXPECT_EQ(error.GetId(), 0x20008u);
-      EXPECT_STREQ(error.GetParameter(1), "tolerance");
-    }
+    EXPECT_EQ(RefusedArgument([&] { fit->Run(); }), "tolerance");
     const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
     std::printf("refused in %.4f s\n", spent);
     EXPECT_LT(spent, 0.2 * kSanitiserAllowance);

@@ -25,6 +25,7 @@
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
+#include "support/refusals.h"
 
 namespace galvorn {
 namespace {
@@ -922,21 +923,16 @@ TEST(SpineFitGenerated, PlacesTheKnotsOfAPolylineByNeed) {
     } else {
       const std::unique_ptr<QelFitSpineToCurve> fit(
           CreateQelFitSpineToCurve(made.curve, tolerance, 0, 1, made.factory));
-      try {
-        fit->Run();
-        ADD_FAILURE() << "answered";
-      } catch (const QelError& error) {
-        EXPECT_EQ(error.GetId(), 0x20008u);
-        EXPECT_STREQ(error.GetParameter(1), "tolerance");
-        const std::string detail = error.GetParameter(2);
-        const std::string need = "a polyline of degree 1 would need some ";
-        const std::size_t at = detail.find(need);
-        ASSERT_NE(at, std::string::npos) << detail;
-        EXPECT_GT(std::stoi(detail.substr(at + need.size())), 200) << detail;
-        EXPECT_THAT(detail, testing::ContainsRegex("arcs to hold its (unit tangent|position) "
-                                                   "within the tolerance"));
-        EXPECT_THAT(detail, testing::HasSubstr("which passes the cap of 201 knots"));
-      }
+      const Refusal refusal = RefusalOf([&] { fit->Run(); });
+      EXPECT_EQ(refusal.argument, "tolerance");
+      const std::string& detail = refusal.detail;
+      const std::string need = "a polyline of degree 1 would need some ";
+      const std::size_t at = detail.find(need);
+      ASSERT_NE(at, std::string::npos) << detail;
+      EXPECT_GT(std::stoi(detail.substr(at + need.size())), 200) << detail;
+      EXPECT_THAT(detail, testing::ContainsRegex("arcs to hold its (unit tangent|position) "
+                                                 "within the tolerance"));
+      EXPECT_THAT(detail, testing::HasSubstr("which passes the cap of 201 knots"));
     }
     QelCloseVyrContainer(made.factory);
   }
