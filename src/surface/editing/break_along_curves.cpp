@@ -515,13 +515,15 @@ QelSurface* QelPrivBreakSurfaceCx2::FitSide(const Cut& cut, const SideFit& fit, 
     approximator->SetSideContinuity(fit.along, fit.other);
   }
   approximator->Run();
-  if (approximator->GetMaxDeviation() > _Tol) {
+  // The diagnosis is the deviation against the same tolerance, and also says a miss where a fit
+  // ended with a peak still rising, whose deviation is only the height its climb reached.
+  if (approximator->GetDiagnosis() != 0) {
     // The arcs above (one each way, or the support's own) seldom hold a side that the cut has
     // reshaped: a piece off the support by more than the tolerance is no break. The caps are
     // lifted, which keeps the imposed knots, and a side that still misses is refused.
     approximator->SetMaxNbArcs(kLiftedArcs, kLiftedArcs);
     approximator->Run();
-    if (approximator->GetMaxDeviation() > _Tol) {
+    if (approximator->GetDiagnosis() != 0) {
       const std::string reason = "QelBreakSurface: side " + std::to_string(side + 1) + " fitted " +
                                  QelString::FromDouble(approximator->GetMaxDeviation()).c_str() +
                                  " off the support, tolerance " +
