@@ -6066,5 +6066,69 @@ TEST(BadInput, AnInvoluteBeyondItsPlaneOrItsArcsIsRefused) {
   }
 }
 
+// The factory fuzzer's fills asked tangency along p-curves on a patch, one of whose poles a spoil
+// had carried some 8 out of the patch's (u, v) range of 1: the fill read the patch extrapolated
+// there, where its polynomials overflow, and worked 18.6 s and 77.8 s a run in the fuzzing build.
+// From the level that keeps the sides on their supports such a side is refused at once, naming it,
+// its parameter and the bound; a side within the range is not.
+TEST(BadInput, AFillSideOffItsSupportIsRefused) {
+  Model m(1, 1);
+  const QelNurbsSurface* support = WavyPatch(m, 0);
+  const struct {
+    int sides;
+    double out;  ///< the u of the middle poles of side 2, or NaN for a straight side
+    const char* argument;
+  } rows[] = {{4, 8.9, "Side 2 u"},
+              {5, 8.9, "Side 2 u"},
+              {5, -7.5, "Side 2 u"},
+              {4, kNaN, ""},
+              {5, kNaN, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.sides) + " sides, " + std::to_string(row.out));
+    std::vector<double> corners;  // (u, v) of the loop's corners, counter-clockwise
+    for (int k = 0; k < row.sides; ++k) {
+      const double a = 2 * 3.141592653589793 * k / row.sides;
+      corners.insert(corners.end(), {0.5 + 0.35 * std::cos(a), 0.45 + 0.3 * std::sin(a)});
+    }
+    std::vector<const QelCurve*> sides;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < row.sides; ++k) {
+      const double* a = &corners[2 * k];
+      const double* b = &corners[2 * ((k + 1) % row.sides)];
+      std::vector<double> uv;
+      for (double t : {0.0, 1.0 / 3, 2.0 / 3, 1.0})
+        uv.insert(uv.end(), {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+      if (k == 1 && !std::isnan(row.out)) uv[2] = uv[4] = row.out;
+      sides.push_back(m.factory->CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, 1), false,
+                                              uv.data(), nullptr, support));
+      limits.push_back(sides.back()->GetLimits());
+    }
+    const std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
+        m.factory.get(), row.sides, sides.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(m.newest);
+    for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, 1);
+    std::string argument, detail;
+    const std::clock_t start = std::clock();
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+      argument = error.GetParameter(1);
+      detail = error.GetNbParameters() >= 3 ? error.GetParameter(3) : "";
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(argument, row.argument) << detail;
+    if (*row.argument != 0) {
+      EXPECT_NE(detail.find("outside the support's [0, 1]"), std::string::npos) << detail;
+      EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
+      fill->Beginning();
+      EXPECT_FALSE(fill->Next());
+    } else {
+      fill->Beginning();
+      EXPECT_TRUE(fill->Next());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -522,6 +522,7 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
 }
 
 void QelFillSurfaceG1S4Cx2::Run() {
+  CheckSidesWithinTheirSupports();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(_SideMultiForms.data());

@@ -367,6 +367,41 @@ namespace {
 
 }  // namespace
 
+// A side on a support reads the support at each of its (u, v). A side a little beyond the support's
+// maximal limits reads it extrapolated, as sides drawn past a border by a few hundredths of a span
+// do; far beyond them the support's polynomials grow as a power of the distance out and overflow,
+// and the fill's searches on them run on without an end (a side 7,900 spans out took 77.8 s a run
+// in the fuzzing build). A side may lie out by up to one span of the limits.
+void QelFillSurfaceCx2::CheckSidesWithinTheirSupports() const {
+  if (Level() < QelVyrVersionLevel_Fill_SidesOnTheirSupportsOnly) return;
+  for (int i = 0; i < _NbSides; ++i) {
+    if (!HasSupport(_Curves[i])) continue;
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(_Curves[i]);
+    const QelSurLimits box = pcurve->GetUVBox(_Limits[i]);
+    const QelSurface& support = *pcurve->GetSupport();
+    const QelSurLimits& bounds = support.GetMaxLimits();
+    const auto check = [&](const char* direction, double low, double high, double boundLow,
+                           double boundHigh) {
+      const double slack = boundHigh - boundLow;
+      const bool within = low >= boundLow - slack && high <= boundHigh + slack;
+      if (within) return;
+      const std::string name = SideName(i + 1) + " " + direction;
+      const double value = low >= boundLow - slack ? high : low;
+      throw QelFrFOpeInputError(
+          QelFrFOpeInputError::InvalidInputValue, name.c_str(), kOperatorName,
+          QelDescribeValue("%g is outside the support's [%g, %g] by more than %g", value, boundLow,
+                           boundHigh, slack));
+    };
+    // A closed direction lets a side run round it, past its limits by periods.
+    if (!support.IsClosedInU()) {
+      check("u", box.GetULow(), box.GetUHigh(), bounds.GetULow(), bounds.GetUHigh());
+    }
+    if (!support.IsClosedInV()) {
+      check("v", box.GetVLow(), box.GetVHigh(), bounds.GetVLow(), bounds.GetVHigh());
+    }
+  }
+}
+
 QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel) {
   const short level = fill.Level();
   if (fill._SidesReadInTheirSimplestForm || fill._GeoFactory == nullptr ||

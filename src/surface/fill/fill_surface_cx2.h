@@ -62,6 +62,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// `ComputeSideMultiForms` on the sides as the fill reads them (`SidesAsRead`), from the level
   /// that reads the sides in their simplest form.
   void ComputeSideMultiFormsOnSidesAsRead();
+  /// From the level that refuses them, raises `QelFrFOpeInputError` 0x20008 naming the side, the
+  /// parameter and the bound when a side on a support leaves the support's maximal limits by more
+  /// than their span: the support's extrapolation there is no longer the support.
+  void CheckSidesWithinTheirSupports() const;
 
   // Boundary analysis and side combs.
 

@@ -2506,6 +2506,12 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused =
 /// the cubics through the marched sections may between them. Other sweeps are the same.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain = 6012;
 
+/// The fill refuses, with 0x20008 naming the side, the parameter and the bound, a side on a
+/// support whose (u, v) leave the support's maximal limits by more than their span. Before it the
+/// fill read the support extrapolated there, where its polynomials overflow: two such sides some
+/// 7,900 spans out took 18.6 s and 77.8 s a run in the fuzzing build instead of refusing.
+inline constexpr short QelVyrVersionLevel_Fill_SidesOnTheirSupportsOnly = 6019;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
