@@ -49,8 +49,9 @@ class QelMathInterval;
 /// samples is also measured where its cells hold knots of the input surface: on those knots and
 /// on degree even points between each two, and on the samples along a direction whose cell holds
 /// none, and every peak found there is climbed, so that a peak as narrow as the input's own arcs
-/// is found between the samples (at most some 2.6e5 points for the whole fit, the knots taken
-/// evenly fewer beyond); up to 8 rounds whose samples pass while such a peak fails still cut on;
+/// is found between the samples (some 2.6e5 points a measure, the knots taken evenly fewer
+/// beyond, a few times more where cells are many); up to 8 rounds whose samples pass while a
+/// climb fails still cut on;
 /// and a fit that ends with a peak still rising says that it misses its tolerance. Three functions
 /// have no knots: a peak narrower than their samples, which no sample sees rise, can still be
 /// missed.

@@ -2375,17 +2375,19 @@ inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 
 /// The surface approximation also measures a fit that passes at its samples on the input surface's
 /// own knots where its cells hold some: on the knots, on degree even points between each two and on
-/// the samples along a direction whose cell holds none (at most 2^18 points for the fit, fewer
-/// knots beyond), and it climbs every peak found there. Up to 8 rounds whose samples pass while
-/// such a peak fails cut on, in the direction whose samples lie farther from it; a fit that ends
-/// with a climb still rising says that it misses; the offset's climbs of its gap go on where their
-/// 16 sweeps ran out, up to 4 x 64 sweeps more. Before it a narrow crest of a NURBS surface was
-/// missed between the samples: of 24 generated crests as narrow as their own arcs (degrees 3 to 5,
-/// uneven knots, rational, reversed, 700 and 1e4 out), 8 were answered within their tolerance where
-/// a 700 x 700 grid finds them beyond it and 11 figures lay below the grid's; now none, 16 answer
-/// within (10 before) and 8 say they miss, in 21 % more time. Three functions have no knots: 11 of
-/// 30 narrow crests of functions are still answered within where the grid finds them beyond. An
-/// offset's climb along a crest that no diagonal follows stopped at 3.07 of 3.84.
+/// the samples along a direction whose cell holds none (some 2^18 points a measure, the knots taken
+/// evenly fewer beyond; every cell keeps its ends, so that many small cells reach 1.3 times that),
+/// and it climbs every peak found there within 0.7 of the highest. Up to 8 rounds whose samples
+/// pass while a climb fails cut on, in the direction whose samples lie farther from a peak found on
+/// the knots; a fit that ends with a climb still rising says that it misses, functions too; the
+/// offset's climbs of its gap go on where their 16 sweeps ran out, up to 4 x 64 sweeps more. Before
+/// it a narrow crest of a NURBS surface was missed between the samples: of 24 generated crests as
+/// narrow as their own arcs (degrees 3 to 5, uneven knots, rational, reversed, 700 and 1e4 out), 8
+/// were answered within their tolerance where a 700 x 700 grid finds them beyond it and 11 figures
+/// lay below the grid's; now none, 16 answer within (10 before) and 8 say they miss, in 21 % more
+/// time. Three functions have no knots: 11 of 30 narrow crests of functions are still answered
+/// within where the grid finds them beyond. Before it an offset's climb along a crest that no
+/// diagonal follows stopped at 3.07 of 3.84; now it reaches 3.84.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound = 6004;
 
 /// The four-sided fill takes a patch made again only when it converts into one C2 surface, as its
@@ -2431,7 +2433,8 @@ inline constexpr short QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares = 6
 /// refused as not three: of 178 generated pipes, circles and conics (rational spines with weights
 /// scaled per curve, 1e-3 to 1e3, to 1e6 out, reversed) all were refused; now 101 are within their
 /// tolerance, 73 miss it and say so, and 4 miss it while their checker reads within, as 18 of 865
-/// cubic conversions of other sections did before. Other conversions are the same.
+/// cubic conversions of other sections did before. Other conversions, and cubic conversions of
+/// sections whose weights interpolated across stay positive, are the same.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicRationalSections = 6011;
 
 /// The speed-following mappings of the geometric blend and its extrapolation read the arc length of
@@ -2446,34 +2449,36 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable
 
 /// The older composite-curve mapping answers, at a w that ends one of its pieces, the parameter of
 /// the sample that ends it, as the piece matches there. Before it the piece was evaluated there,
-/// which misses that parameter by its rounding, some tens of units in its last place: on a curve
-/// whose parameters are large against its spans that moves the end of the chain by more than the
-/// resolution. On 37 of 1125 generated chains of three pieces of one cubic (first spans 1e2 to 1e12
-/// times the others, within the model, scales 1e-3 to 1e3) the chain ended 1 to 44412 resolutions
-/// off its end pole, where the precise mapping ends within 2.5e-7 resolutions; now all do.
+/// which misses that parameter by its rounding, up to some 60 units in its last place: on 37 of
+/// 1125 generated chains of three pieces of one cubic (first span 1e2 to 1e12 times the others,
+/// within the model, scales 1e-3 to 1e3) the chain ended 1 to 44412 resolutions off its end pole;
+/// now all end within 2.5e-7 resolutions, as the precise mapping does.
 inline constexpr short QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples = 6001;
 
 /// The surface approximation tests the input's breaks up to the third order, the highest that the
 /// continuity analysis measures, and calls a break with no jump up to it C3. Before it they were
-/// tested up to the second order and one without a jump there was called C3, untested: a fit asked
-/// C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells about
-/// them round after round instead. A bicubic on uneven knots fitted within 1e-3 at C3 and degrees 4
-/// x 5 took 11 x 4 arcs, 7.1e-4 off, and now its own 3 x 2 patches, 6.6e-14 off (rational: 11 x 5,
-/// 6.7e-4, now 6 x 2, 7.6e-4).
+/// tested up to the second order and one without a jump there was called C3, untested: a fit
+/// asked C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells
+/// about them instead (a bicubic on uneven knots within 1e-3 at degrees 4 x 5: 11 x 4 arcs,
+/// 7.1e-4 off; now its own 3 x 2 patches, 6.6e-14; rational 11 x 5, 6.7e-4 -> 6 x 2, 7.6e-4).
+/// Fits asked C2 or less answer as before: 576 generated fits at C0-C2 gave the same bits; of 384
+/// asked C3 or C4, 178 changed, all within their tolerance measured on the input.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder = 6001;
 
 /// The nearest point on a surface halves a cell whose net lies below the square of the best
-/// distance found by less than the net's own rounding, as it halves an unclear cell, where before
-/// it such a cell counted as a tie and got one descent: the rounding of a net is that of its
-/// largest coefficient, and hid a point 1.8e-13 off a rational patch 3e-4 across, answered at
-/// 9.6e-11 (1 of 4,800 points off generated patches with heavy weights, now none). The global
-/// search of a foot within a reach, which `GetParam` asks where Newton's start lands off the point,
-/// searches by the rules of this level and reads the nets at the reach until it finds a place
-/// within it. Before it the nets of a rational patch were read at an infinite distance, told
-/// nothing and left every cell to one descent: of 2,907 points taken on the curves of 190 generated
-/// skins that fold across, 36 got `false` and a foot up to 27 off (2 % of the skin's size); now
-/// none. Feet have no level of their own: a replay holds `QelFormerFeetWithinReach` at its record's
-/// level.
+/// distance found by less than the net's own rounding, where that rounding is within 16 times the
+/// square and the cell is wider than the distance both ways, up to 4 such cells a piece; before it
+/// such a cell counted as a tie and got one descent: the rounding of a net is that of its largest
+/// coefficient, and hid a point 7.9e-14 off a rational patch 3e-4 across, answered at 9.6e-11 (1 of
+/// 4,800 points off generated patches with heavy weights, now none; searches take some 4 % longer).
+/// The global search of a foot within a reach, which `GetParam` asks where Newton's start lands off
+/// the point, searches by all the rules of this level, where before it searched by the oldest at
+/// every level, and reads the nets at the reach until it finds a place within it. Before it the
+/// nets of a rational patch were read at an infinite distance, told nothing and left every cell to
+/// one descent: of 2,907 points taken on the curves of 190 generated skins that fold across, 36 got
+/// `false` and a foot up to 27 off (2 % of the skin's size); now none. A `GetParam` that misses
+/// costs about a fifth more (13.9 to 17.1 us for points off generated patches). Feet have no level
+/// of their own: a replay holds `QelFormerFeetWithinReach` at its record's level.
 inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
 
 /// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
