@@ -2391,11 +2391,14 @@ inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound = 6004;
 
 /// The four-sided fill takes a patch made again only when it converts into one C2 surface, as its
-/// answer must; one that does not ends the search and the first patch's answer stands. Before it
-/// such a patch was taken, and a fill asked degree 2, whose end arcs narrowed leave knots where
-/// the patch is only C1, would be refused "C2" where its first patch was refused "G1". No
-/// generated hole reaches it: asked degree 2, the first patch of each of 200 four-sided holes in
-/// tangency, and of 200 of one-arc sides, is already refused "C2".
+/// answer must where it becomes the result's new surface (a fill that redefines its former
+/// result's surface takes the patch as it is). One that does not is not taken: no narrower end
+/// arcs of the same strips are tried (their knots stay), the pairs fitted closer still are, and
+/// where none answers the first patch's answer stands. Before it such a patch was taken, and a
+/// fill asked degree 2, whose end arcs narrowed leave knots where the patch is only C1, would be
+/// refused "C2" where its first patch was refused "G1". No generated hole reaches it: asked
+/// degree 2, the first patch of each of 200 four-sided holes in tangency, and of 200 of one-arc
+/// sides, is already refused "C2".
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
 
 /// The corner compatibility of the fill's combs, which removes their knots within 0.0005 model
@@ -2483,14 +2486,14 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWit
 
 /// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
 /// polyline by need: its first arcs as long as the curve's curvature lets a chord hold the unit
-/// tangent at its samples, 0.7 of as many, and a failing arc cut into as many as its straying
-/// asks; where that would pass the cap of 201 knots, the knots grown by halves are tried as
-/// before, and a refusal says how many arcs the polyline would need to hold which bound. Before
-/// it the polyline grew by halving its failing arcs alone: of 480 generated curves (uneven knots,
-/// half with a corner, half with weights up to 100, reversed, far out, at scales 1e-3 to 1e3),
-/// 201 were refused at the cap, now 51, none of them answered before; with weights up to 1e4,
-/// 214 were, now 101. Every spine answered is within its tolerance both ways and at equal arc
-/// length; fits at degrees 2 to 7 are the same to the bit.
+/// tangent at its samples, 0.7 of as many, at most 170, its end arcs cut in up to 16 towards
+/// sqrt(tol / k); a failing arc is cut into as many as its straying asks. Where that is refused the
+/// knots grown by halves are tried as before, and a refusal says how many arcs the polyline would
+/// need to hold which bound. Before it the polyline grew by halving its failing arcs alone: of 480
+/// generated curves (uneven knots, half with a corner, half with weights up to 100, reversed, far
+/// out, at scales 1e-3 to 1e3), 201 were refused at the cap, now 60, none of them answered before;
+/// with weights up to 1e4, 214 were, now 106. Every spine answered is within its tolerance both
+/// ways and at equal arc length; fits at degrees 2 to 7 are the same to the bit.
 inline constexpr short QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed = 6003;
 
 /// The geometric blend and its extrapolation run the twist analysis on each surface they make,
