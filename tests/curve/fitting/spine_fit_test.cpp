@@ -896,9 +896,9 @@ TEST(SpineFitGenerated, PlacesTheKnotsOfAPolylineByNeed) {
     int row;
     bool answers;
   };
-  const Row rows[] = {{1, true},   {3, true},    {81, true},   {16, true},   {22, true},
-                      {29, false}, {35, true},   {41, true},   {54, true},   {88, true},
-                      {94, true},  {0, true},    {5, true},    {47, true},   {15, false},
+  const Row rows[] = {{1, true},   {3, true},    {81, true},   {16, true},  {22, true},
+                      {29, false}, {35, true},   {41, true},   {54, true},  {88, true},
+                      {94, true},  {0, true},    {5, true},    {47, true},  {15, false},
                       {34, false}, {201, false}, {330, false}, {370, false}};
   int refused = 0;
   for (const auto [row, answers] : rows) {
