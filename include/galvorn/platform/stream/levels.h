@@ -2520,6 +2520,14 @@ inline constexpr short QelVyrVersionLevel_Sweep_CubicFormsOfEveryDomain = 6012;
 /// 7,900 spans out took 18.6 s and 77.8 s a run in the fuzzing build instead of refusing.
 inline constexpr short QelVyrVersionLevel_Fill_SidesOnTheirSupportsOnly = 6019;
 
+/// The spine fit at a largest degree of 1, whose polyline places its knots by need, halves each
+/// arc that fails. Before it such an arc was cut into as many even arcs as its straying asked,
+/// which spends the room under the cap of knots on the first arcs that fail: of 480 generated
+/// curves with weights up to 100, 420 were answered where 426 now are; with weights up to 1e4, 374
+/// where 378 now are. A refusal still says how many arcs the polyline would need, each failing arc
+/// cut as far as it strays.
+inline constexpr short QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved = 6032;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
