@@ -2528,6 +2528,14 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesOnTheirSupportsOnly = 6019;
 /// cut as far as it strays.
 inline constexpr short QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved = 6032;
 
+/// The surface approximation measures a fit of an input without knots of its own, such as three
+/// coordinate functions, also between its samples, on lines as dense as the input bends, and climbs
+/// from the worst found there. Before it such a fit was measured at its samples and climbed from
+/// the peaks they show alone, and a crest narrower than its cells was missed: 11 of 30 generated
+/// narrow crests of functions were answered within their tolerance where a 700 x 700 grid finds
+/// them beyond it.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 6038;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
