@@ -2536,6 +2536,14 @@ inline constexpr short QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved = 6
 /// them beyond it.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 6038;
 
+/// The fill bounds a side's (u, v) also along a direction in which its support is closed but does
+/// not repeat, as a support closed on clamped knots is: such a side is refused with 0x20008 naming
+/// the side, the parameter and the bound when it leaves the support's maximal limits by more than
+/// their span there, as along an open direction. Before it every closed direction was skipped as
+/// though it had a period, and a side far past it was read on the support extrapolated, refused
+/// late with 0x20017 (a side some 8.79e4 off the support).
+inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
