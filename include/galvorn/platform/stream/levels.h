@@ -2544,6 +2544,12 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 
 /// late with 0x20017 (a side some 8.79e4 off the support).
 inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
 
+/// The curve interprox with no energy (tension and smoothness 0) fits its poles to the points by
+/// least squares by orthogonal factorisation, and where the points leave some poles' moves open it
+/// moves them least from the poles given. Before it the normal matrix was solved, and where there
+/// were fewer points than free poles its rounding placed them.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove = 6040;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
