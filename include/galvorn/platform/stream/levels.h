@@ -2550,6 +2550,13 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRep
 /// were fewer points than free poles its rounding placed them.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove = 6040;
 
+/// The surface approximation tests the input's breaks up to the continuity asked inside the
+/// result, where the input's kind gives derivatives that high (a NURBS surface), and keeps a knot
+/// of that continuity, or none, at a break without a jump up to it. Before it breaks were tested
+/// to the third order and a smoother one was called C3: a fit asked C4 or more put a C3 knot at
+/// every break of the input, however smooth.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked = 6042;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
