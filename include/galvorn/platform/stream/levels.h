@@ -2557,6 +2557,12 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove = 60
 /// every break of the input, however smooth.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked = 6042;
 
+/// The four-sided fill from curves asked a degree below 3 in a direction brings its patch to that
+/// degree on one arc there, the only arc on which a surface of such a degree is C2, and a patch
+/// that then misses a side is refused "C2" naming the side and how far it lies. Before it the
+/// patch kept its knots, where a degree 2 is only C1, and every such fill was refused "C2".
+inline constexpr short QelVyrVersionLevel_Fill_LowDegreeOnOneArc = 6036;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
