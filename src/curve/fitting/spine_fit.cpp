@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ constexpr int kChecksGainOnTable = 2;
 /// The share of the arcs that the curvature asks of a polyline through the curve (see
 /// `PolylineArcDensity`) that the first polyline of a spine of degree 1 takes. The estimate holds
 /// for chords whose samples lie on their knots; a least-squares polyline whose samples lie mostly
-/// inside its arcs holds with fewer, and the arcs that fail are cut as they need. On 480 generated
+/// inside its arcs holds with fewer, and the arcs that fail are cut. On 480 generated
 /// curves, before its end arcs were cut, 0.6 to 0.8 answered most (406 to 410), 1 of them 292,
 /// since the first polyline then leaves little room under the cap for the cuts.
 constexpr double kFirstPolylineShareOfNeed = 0.7;
@@ -346,11 +347,21 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// Measures the last trial's spine at its samples into `_ArcStrayings`, where the trial failed
   /// there and the polyline is placed by need.
   void MeasureArcsAtSamples();
-  /// Cuts each failing arc of the polyline into as many even arcs as its straying asks (both
-  /// shares shrink with the square of the arc's length), two at least, no arc shorter than
-  /// `ShortestSplitArc`: 2 when it cut, 0 when that would pass `kMaxNbKnots` or no failing arc
-  /// may be cut. Writes the arcs it would take in `_ArcsNeeded`.
+  /// The even arcs that arc `a` of the polyline asks for where the last trial failed on it and it
+  /// is no shorter than `ShortestSplitArc`: the square root of its largest share of a bound, since
+  /// both shares shrink with the square of the arc's length, two at least. 1 for any other arc.
+  int PiecesAskedBy(int a) const;
+  /// Halves each failing arc of the polyline that asks for pieces (`PiecesAskedBy`): 2 when it
+  /// cut, 0 when that would pass `kMaxNbKnots` or no failing arc may be cut. Writes in
+  /// `_ArcsNeeded` the arcs the polyline would take, each failing arc cut into as many as it asks.
+  int HalveFailingArcs();
+  /// The same, each failing arc cut into as many even arcs as it asks, as below
+  /// `FitSpine_PolylineFailingArcsHalved`: that spends the room under the cap of knots on the
+  /// first arcs that fail.
   int CutFailingArcsByNeed();
+  /// Makes the rising `knots`, ends included, the polyline's knot vector: 2, or 0 without a `cut`
+  /// or where they pass `kMaxNbKnots`, the knot vector left as it was.
+  int SetPolylineKnots(const std::vector<double>& knots, bool cut);
   /// The point and the derivative by arc length of the last trial's spine, the poles on `_Knots`,
   /// at the arc length s.
   void EvalSpine(double s, QelMathPoint& point, QelMathVector& derivative) const;
@@ -399,8 +410,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   std::string InsertionsMade(int knotBudget) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
-  /// The same where the failing arcs of a polyline, cut as they need, would pass the cap: the arcs
-  /// they would take, and how far the spine strays beyond each bound it does not hold there.
+  /// The same where the failing arcs of a polyline, cut, would pass the cap: the arcs they would
+  /// take cut as they ask, and how far the spine strays beyond each bound it does not hold there.
   std::string CutsPastTheCap(int failing, const std::string& insertions) const;
   /// Where the curve bends most over an arc on which the last trial failed: how far its unit
   /// tangent turns from sample to sample there, over what length, between which parameters.
@@ -425,6 +436,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _EveryArcSampled =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EveryArcSampledShortArcsSplit;
   bool _PolylineByNeed = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed;
+  bool _FailingArcsHalved =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved;
   /// For each arc of `_Knots`, how far the last trial strayed on it, where the polyline is placed
   /// by need; and the arcs that its last cut by need took or would have taken.
   std::vector<ArcStraying> _ArcStrayings;
@@ -800,28 +813,51 @@ void QelFitSpineToCurveCx2::MeasureArcsAtSamples() {
   }
 }
 
-int QelFitSpineToCurveCx2::CutFailingArcsByNeed() {
-  const int arcs = _Knots.GetNumberOfArcs();
+int QelFitSpineToCurveCx2::PiecesAskedBy(int a) const {
+  const double* knots = _Knots.GetKnots();
+  if (_ArcCounters.data[a] == 0 || knots[a + 1] - knots[a] < ShortestSplitArc()) return 1;
+  // An arc the trial counted asks for two at least, however little it strays; a share past the
+  // doubles asks for more arcs than the cap allows.
+  const ArcStraying& straying = _ArcStrayings[a];
+  double share = 1;
+  for (const double bound : {straying.position, straying.tangent}) share = std::max(share, bound);
+  if (!(share < 1e6)) share = 1e6;
+  return std::max(2, static_cast<int>(std::ceil(std::sqrt(share))));
+}
+
+int QelFitSpineToCurveCx2::HalveFailingArcs() {
   const double* former = _Knots.GetKnots();
   std::vector<double> knots = {former[0]};
   bool cut = false;
-  for (int a = 0; a < arcs; ++a) {
-    const double low = former[a], high = former[a + 1];
-    if (_ArcCounters.data[a] > 0 && high - low >= ShortestSplitArc()) {
-      // An arc the trial counted is cut in two at least, however little it strays; a share past
-      // the doubles asks for more arcs than the cap allows.
-      const ArcStraying& straying = _ArcStrayings[a];
-      double share = 1;
-      for (const double bound : {straying.position, straying.tangent})
-        share = std::max(share, bound);
-      if (!(share < 1e6)) share = 1e6;
-      const int pieces = std::max(2, static_cast<int>(std::ceil(std::sqrt(share))));
-      for (int j = 1; j < pieces; ++j) knots.push_back(low + (high - low) * j / pieces);
+  _ArcsNeeded = 0;
+  for (int a = 0; a < _Knots.GetNumberOfArcs(); ++a) {
+    const int pieces = PiecesAskedBy(a);
+    _ArcsNeeded += pieces;
+    if (pieces > 1) {
+      knots.push_back((former[a] + former[a + 1]) / 2);
       cut = true;
     }
+    knots.push_back(former[a + 1]);
+  }
+  return SetPolylineKnots(knots, cut);
+}
+
+int QelFitSpineToCurveCx2::CutFailingArcsByNeed() {
+  const double* former = _Knots.GetKnots();
+  std::vector<double> knots = {former[0]};
+  bool cut = false;
+  for (int a = 0; a < _Knots.GetNumberOfArcs(); ++a) {
+    const double low = former[a], high = former[a + 1];
+    const int pieces = PiecesAskedBy(a);
+    for (int j = 1; j < pieces; ++j) knots.push_back(low + (high - low) * j / pieces);
+    cut = cut || pieces > 1;
     knots.push_back(high);
   }
   _ArcsNeeded = static_cast<int>(knots.size()) - 1;
+  return SetPolylineKnots(knots, cut);
+}
+
+int QelFitSpineToCurveCx2::SetPolylineKnots(const std::vector<double>& knots, bool cut) {
   if (!cut || static_cast<int>(knots.size()) > kMaxNbKnots) return 0;
   std::vector<int> multiplicities(knots.size(), 1);
   multiplicities.front() = multiplicities.back() = 2;
@@ -979,7 +1015,7 @@ int QelFitSpineToCurveCx2::GrowKnots(int knotBudget, int& redistributionBudget) 
                                  _KnotLists.knots.data, _KnotLists.multiplicities.data);
   };
   if (!_EveryArcSampled) return grow(knotBudget, _MinArcLength);
-  if (_CutsByNeed) return CutFailingArcsByNeed();
+  if (_CutsByNeed) return _FailingArcsHalved ? HalveFailingArcs() : CutFailingArcsByNeed();
   // Past the budget the redistribution is long over (below 5 it is not tried), and each round
   // inserts a knot or raises the degree: the cap of knots and the degree bound the rounds.
   const int budget = std::max(knotBudget, 1);

@@ -887,19 +887,21 @@ TEST_F(GeometryTest, SpineFitOfDegreeOneFollowsACurveWithoutKnotsOfItsOwn) {
 /// curves of the generated family with inner weights up to 100, 201 were refused at the cap of 201
 /// knots, although a polyline of fewer arcs holds them. Placed by need, rows refused before (1 to
 /// 94) answer a polyline within the tolerance both ways and at equal arc length, at a speed within
-/// the bound of its samples, as long as the curve; rows answered before (0, 5, 47) still answer.
-/// The rows that lie at the cap (15 to 370, and 29, which needs some 195 to 206 arcs) are decided
-/// there by the rounding of the compiler: each is answered so, or refused with the arcs a polyline
-/// would need, past the cap, and the bound it would hold with them.
+/// the bound of its samples, as long as the curve; rows answered before (0, 5, 47) still answer;
+/// rows whose failing arcs, each cut into as many arcs as it strays, would pass the cap (351, 406)
+/// answer with them halved. The rows that lie at the cap (9 to 370, and 29, which needs some 175 to
+/// 206 arcs) are decided there by the rounding of the compiler: each is answered so, or refused
+/// with the arcs a polyline would need, past the cap, and the bound it would hold with them.
 TEST(SpineFitGenerated, PlacesTheKnotsOfAPolylineByNeed) {
   struct Row {
     int row;
     bool answers;
   };
-  const Row rows[] = {{1, true},   {3, true},    {81, true},   {16, true},  {22, true},
-                      {29, false}, {35, true},   {41, true},   {54, true},  {88, true},
-                      {94, true},  {0, true},    {5, true},    {47, true},  {15, false},
-                      {34, false}, {201, false}, {330, false}, {370, false}};
+  const Row rows[] = {{1, true},    {3, true},    {81, true},  {16, true},  {22, true},
+                      {29, false},  {35, true},   {41, true},  {54, true},  {88, true},
+                      {94, true},   {0, true},    {5, true},   {47, true},  {9, false},
+                      {63, false},  {351, true},  {406, true}, {15, false}, {34, false},
+                      {201, false}, {330, false}, {370, false}};
   int refused = 0;
   for (const auto [row, answers] : rows) {
     SCOPED_TRACE(testing::Message() << "row " << row);

@@ -55,13 +55,16 @@ class QelKnotVector;
 /// the arcs that the curve's curvature k asks of chords that hold the trial's bound on the unit
 /// tangent with samples an arc apart (arcs of about sqrt(2 tol / k), shorter than the
 /// sqrt(8 tol / k) of a chord that holds the position), 0.7 of as many, at most 170; its end arcs,
-/// the curve's tangent lines, cut in up to 16 towards sqrt(tol / k). A failing arc is then cut into
-/// as many even arcs as its straying asks, the square root of its largest share of a bound, two at
-/// least. Where that is refused, the knots are grown by halves from the corners, as before, from
-/// the same samples, and where those fail too the refusal "tolerance" says how many arcs the
-/// polyline would need to hold which bound, and how far it strays beyond each. Before it the
-/// polyline grew by halves alone, and 201 of 480 generated curves were refused at the cap where
-/// 60 now are, none of those answered before.
+/// the curve's tangent lines, cut in up to 16 towards sqrt(tol / k). A failing arc is then halved.
+/// Where that is refused, the knots are grown by halves from the corners, as before, from the same
+/// samples, and where those fail too the refusal "tolerance" says how many arcs the polyline would
+/// need to hold which bound, each failing arc cut into as many even arcs as its straying asks (the
+/// square root of its largest share of a bound, two at least), and how far it strays beyond each.
+/// Before it the polyline grew by halves alone, and 201 of 480 generated curves were refused at
+/// the cap where 60 now are, none of those answered before. Below the level
+/// `FitSpine_PolylineFailingArcsHalved` a failing arc was cut into as many even arcs as its
+/// straying asks, which spends the room under the cap on the first arcs that fail: 6 of those 480
+/// curves were refused that halving answers.
 ///
 /// A fit that ends out of its tolerance when the knot vector can grow no more is refused: `Run`
 /// raises `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the tolerance, the
