@@ -6,6 +6,7 @@
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "measuring_fixture.h"
+#include "surface_with_breaks.h"
 
 namespace galvorn {
 namespace {
@@ -93,6 +94,84 @@ TEST_F(ShapeQuery, SurfaceReportsItsCreaseInTheRightDirection) {
   EXPECT_EQ(QelContinuityQuery::GetMinContinuity(surface, 0, nullptr), 0);
   EXPECT_EQ(QelContinuityQuery::GetMinContinuity(surface, 0, &beyondCrease), 2);
   EXPECT_EQ(QelContinuityQuery::GetMinContinuity(sample_surfaces::Nurbs(*factory, true, 3, 2)), 1);
+}
+
+// Above the third order a NURBS surface is compared on derivatives of its own: each knot line
+// counts from the order just above its continuity, rational and far out too, and along v, where
+// the surface is a cubic, nothing beyond. A kind that gives no such derivatives counts every line.
+TEST_F(ShapeQuery, SurfaceBreaksAreFoundToTheOrderAskedAboveTheThird) {
+  const std::vector<int> multiplicities = {3, 1, 2, 4, 1};
+  for (const int degree : {5, 7}) {
+    for (const bool rational : {false, true}) {
+      for (const double x0 : {0.0, 1e4}) {
+        SCOPED_TRACE(testing::Message() << degree << (rational ? " rational " : " ") << x0);
+        const QelNurbsSurface* surface =
+            SurfaceWithBreaks(*factory, degree, multiplicities, rational, x0, degree);
+        for (int order = 0; order <= degree + 1; ++order) {
+          const auto analysis = Own(QelCreateSurContAnalysis(surface, surface->GetLimits()));
+          analysis->SetOrder(order);
+          analysis->Run();
+          std::vector<double> expected;
+          for (std::size_t i = 0; i < multiplicities.size(); ++i) {
+            if (degree - multiplicities[i] < order) {
+              expected.push_back(surface->GetKnotVectorU()->GetKnotValue(int(i) + 2));
+            }
+          }
+          std::vector<double> found;
+          for (int k = 0; k < analysis->GetNumberOfDiscontinuities(2); ++k) {
+            found.push_back(analysis->GetDiscontinuity(2, k));
+          }
+          EXPECT_EQ(found, expected) << "order " << order;
+          EXPECT_EQ(analysis->GetNumberOfDiscontinuities(1), order >= 3 ? 1 : 0) << order;
+        }
+      }
+    }
+  }
+  const QelSurface* offset =
+      factory->CreateOffsetSurface(SurfaceWithBreaks(*factory, 6, {1}, false, 0, 3), 0.01);
+  const auto analysis = Own(QelCreateSurContAnalysis(offset, offset->GetLimits()));
+  analysis->SetOrder(4);
+  analysis->Run();
+  EXPECT_EQ(analysis->GetNumberOfDiscontinuities(2), 1);
+  EXPECT_EQ(RaisedCode([&] { analysis->SetOrder(QelMaxSurfaceBreakOrder + 1); }), 0x20008);
+}
+
+// The derivatives along one parameter agree with the partials up to the third order and with
+// differences of the order below above it; along a polynomial direction they end at its degree.
+TEST_F(ShapeQuery, DerivativesAlongOneParameterGoToAnyOrder) {
+  for (const bool rational : {false, true}) {
+    SCOPED_TRACE(rational);
+    const QelNurbsSurface* surface = SurfaceWithBreaks(*factory, 6, {2, 1}, rational, 300, 11);
+    for (const int direction : {1, 2}) {
+      const int degree = direction == 1 ? 6 : 3;
+      for (const double ratio : {0.13, 0.58, 0.91}) {
+        const QelSurParam at(ratio, 1 - ratio, surface->GetLimits());
+        QelMathVector along[9];
+        surface->EvalDerivativesAlong(at, direction, 8, along);
+        QelSurEvalLocal local;
+        surface->Eval(at, 3, local);
+        for (int k = 0; k <= 3; ++k) {
+          const QelMathVector& partial =
+              direction == 1 ? local.GetPartial(k, 0) : local.GetPartial(0, k);
+          EXPECT_LE((along[k] - partial).Norm(), 1e-12 * (300 + partial.Norm())) << direction << k;
+        }
+        const double h = 1e-5;
+        for (int k = 1; k <= 8; ++k) {
+          QelMathVector before[9], after[9];
+          const QelMathVector2D step =
+              direction == 1 ? QelMathVector2D(h, 0) : QelMathVector2D(0, h);
+          surface->EvalDerivativesAlong(at - step, direction, k - 1, before);
+          surface->EvalDerivativesAlong(at + step, direction, k - 1, after);
+          const QelMathVector differenced = (after[k - 1] - before[k - 1]) / (2 * h);
+          const double size = std::max(along[k].Norm(), after[k - 1].Norm());
+          EXPECT_LE((along[k] - differenced).Norm(), 1e-4 * size + 1e-9) << direction << k;
+          if (!rational && k > degree) {
+            EXPECT_EQ(along[k].Norm(), 0) << direction << k;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ShapeQuery, CurvatureOfCurves) {

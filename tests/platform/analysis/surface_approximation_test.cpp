@@ -17,6 +17,7 @@
 #include "support/families.h"
 #include "support/functions.h"
 #include "support/sanitiser_allowance.h"
+#include "surface_with_breaks.h"
 
 namespace galvorn {
 namespace {
@@ -326,6 +327,59 @@ TEST_F(SurfaceApproximationTest, PutsAKnotOfItsOwnContinuityAtABreakOfTheThirdOr
       }
     }
   }
+}
+
+// A fit asked C4 keeps its word at every knot that no rougher break of the input asks for: of
+// degree q, a knot of multiplicity m is C(q - m), which must reach the continuity asked, or that of
+// the input's break there, or q - 1. The input is generated with breaks of known continuity (C1 to
+// C6 across its degrees), rational and far out too, and each fit is measured on it. The level
+// before tested breaks to the third order and put a C3 knot at its C4, C5 and C6 breaks.
+TEST_F(SurfaceApproximationTest, KeepsTheContinuityAskedAtBreaksOfTheInputThatAllowIt) {
+  const short newest = GetKqfVyrLevel();
+  const short before = QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked - 1;
+  int lessSmoothBefore = 0;
+  for (const short level : {newest, before}) {
+    for (const int degree : {3, 5, 7}) {
+      for (const int asked : {2, 4}) {
+        for (const bool rationalFar : {false, true}) {
+          SCOPED_TRACE(testing::Message() << level << " degree " << degree << " C" << asked
+                                          << (rationalFar ? " rational far" : ""));
+          const std::vector<int> multiplicities = {degree - 1, 2, 1};
+          const QelNurbsSurface* input = SurfaceWithBreaks(
+              *factory, degree, multiplicities, rationalFar, rationalFar ? 3e4 : 0, degree + asked);
+          const auto approximation =
+              Own(QelCreateFrFApproxSurface(factory, GetVyrSoftwareConfiguration(level), input,
+                                            input->GetLimits(), 1e-3, QelSkillAdvanced));
+          approximation->SetMaxDegrees(7, 5);
+          approximation->SetInternalContinuity(asked, asked);
+          ASSERT_EQ(approximation->Run(), 0);
+          const QelNurbsSurface* fit = approximation->GetSurface();
+          ASSERT_NE(fit, nullptr);
+          const double measured = test::DistanceAtEqualParameters(*fit, *input, input->GetLimits());
+          EXPECT_LE(measured, 1e-3);
+
+          const QelKnotVector& knots = *fit->GetKnotVectorU();
+          const QelKnotVector& breaks = *input->GetKnotVectorU();
+          const int q = knots.GetDegree();
+          bool lessSmooth = false;
+          for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+            const int atBreak = breaks.FindKnot(knots.GetKnotValue(rank));
+            const int allowed = atBreak > 1 && atBreak < breaks.GetNumberOfKnots()
+                                    ? degree - breaks.GetKnotMultiplicity(atBreak)
+                                    : asked;
+            const int reached = q - knots.GetKnotMultiplicity(rank);
+            if (reached < std::min({asked, allowed, q - 1})) lessSmooth = true;
+          }
+          if (level == newest) {
+            EXPECT_FALSE(lessSmooth) << "a knot less smooth than asked, degree " << q;
+          } else {
+            lessSmoothBefore += lessSmooth;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(lessSmoothBefore, 0);
 }
 
 TEST_F(SurfaceApproximationTest, NeverEvaluatesInABannedBand) {

@@ -30,11 +30,15 @@ class QelCrvContAnalysis : public QelAnalysisOperator {
 QelCrvContAnalysis* QelCreateCrvContAnalysis(const QelSoftwareConfiguration* configuration,
                                              const QelCurve* curve, const QelCrvLimits& limits);
 
+/// The highest order to which the analysis of a surface compares derivatives.
+inline constexpr int QelMaxSurfaceBreakOrder = 31;
+
 /// The iso lines across which a surface is not Ck. Direction 1 gives the lines v = constant, which
 /// run along u, and direction 2 the lines u = constant.
 class QelSurContAnalysis : public QelAnalysisOperator {
  public:
-  /// From 0 to 3, or `QelEveryBreakOrder`. By default, 2.
+  /// From 0 to `QelMaxSurfaceBreakOrder`, or `QelEveryBreakOrder`. By default, 2. Above 3 only a
+  /// NURBS surface is compared; on other kinds every knot line counts as a discontinuity there.
   virtual void SetOrder(int order) = 0;
 
   /// 0 before a run.

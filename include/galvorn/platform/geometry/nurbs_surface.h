@@ -60,6 +60,12 @@ class QelNurbsSurface : public QelSurface {
   bool IsExtrapolated(int side) const;
 
   void EvalPartials(const QelSurParam& param, int order, QelMathVector* partials) const override;
+  /// The derivatives along u (`direction` 1) or v (2) alone, of the orders 0 to `order`, on the
+  /// arcs that the hints of `param` pick: order + 1 vectors, the point first. Unlike the partials
+  /// they go to any order; along a polynomial direction those above its degree are null. Nothing
+  /// is allocated up to degree 31.
+  void EvalDerivativesAlong(const QelSurParam& param, int direction, int order,
+                            QelMathVector* out) const;
   double GetPeriodU() const override;
   double GetPeriodV() const override;
   const QelKnotVector* GetKnotVectorU() const override { return &_KnotsU; }

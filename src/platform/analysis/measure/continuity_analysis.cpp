@@ -3,6 +3,7 @@
 #include <array>
 
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -17,15 +18,16 @@ namespace {
 using namespace analysis;
 
 constexpr int kDefaultOrder = 2;
+/// The highest order of the partials of every kind, and so of the analysis of curves.
 constexpr int kMaxOrder = 3;
 constexpr double kLeastJump = 1e-7;
 
 /// The position and the derivatives across a break, on one side of it.
-using SideDerivatives = std::array<QelMathVector, kMaxOrder + 1>;
+using SideDerivatives = std::array<QelMathVector, QelMaxSurfaceBreakOrder + 1>;
 
-int RequireOrder(int order) {
-  QelMathRequire((order >= 0 && order <= kMaxOrder) || order == QelEveryBreakOrder, "order", [&] {
-    return QelDescribeValue("%d is not between 0 and %d, nor %d for every break", order, kMaxOrder,
+int RequireOrder(int order, int highest) {
+  QelMathRequire((order >= 0 && order <= highest) || order == QelEveryBreakOrder, "order", [&] {
+    return QelDescribeValue("%d is not between 0 and %d, nor %d for every break", order, highest,
                             int(QelEveryBreakOrder));
   });
   return order;
@@ -48,7 +50,10 @@ std::vector<double> CurveDiscontinuities(const CurveEvaluator& curve, const QelM
                                          int order) {
   const auto side = [&](const CurveSpan& span, double t) {
     const CurveJet jet = curve.Eval(span, t, std::max(order, 2));
-    return SideDerivatives{QelMathVector(jet.point), jet.d1, jet.d2, jet.d3};
+    SideDerivatives derivatives;
+    derivatives[0] = QelMathVector(jet.point), derivatives[1] = jet.d1;
+    derivatives[2] = jet.d2, derivatives[3] = jet.d3;
+    return derivatives;
   };
   const std::vector<CurveSpan> spans = curve.Spans(range);
   std::vector<double> found;
@@ -63,11 +68,14 @@ std::vector<double> CurveDiscontinuities(const CurveEvaluator& curve, const QelM
   return found;
 }
 
-/// The knot lines of a surface on which one coordinate is constant.
+/// The knot lines of a surface on which one coordinate is constant. Above the third order the
+/// derivatives across come from a NURBS surface's own data; a line of another kind counts as a
+/// break there, since nothing shows it smooth.
 class KnotLines {
  public:
   KnotLines(const QelSurface& surface, const SurfaceBreaks& breaks, bool constantU)
       : _Surface(surface),
+        _Nurbs(dynamic_cast<const QelNurbsSurface*>(&surface)),
         _ConstantU(constantU),
         _Across(constantU ? breaks.u : breaks.v),
         _Along(constantU ? breaks.v : breaks.u) {
@@ -89,6 +97,7 @@ class KnotLines {
 
  private:
   bool JumpsAcross(double line, int order, double width) const {
+    if (order > kMaxOrder && !_Nurbs) return true;
     for (std::size_t span = 0; span + 1 < _Along.size(); ++span) {
       for (int i = 0; i < _PointsPerSpan; ++i) {
         const double along = AtRatio(_Along[span], _Along[span + 1], (i + 0.5) / _PointsPerSpan);
@@ -105,9 +114,13 @@ class KnotLines {
     QelSurParam param =
         _ConstantU ? _Surface.CreateParam(line, along) : _Surface.CreateParam(along, line);
     param.SetArcHints(arcHint, arcHint);
+    SideDerivatives side;
+    if (order > kMaxOrder) {
+      _Nurbs->EvalDerivativesAlong(param, _ConstantU ? 1 : 2, order, side.data());
+      return side;
+    }
     QelSurEvalLocal local;
     _Surface.Eval(param, std::max(order, 1), local);
-    SideDerivatives side;
     for (int k = 0; k <= kMaxOrder; ++k) {
       side[k] = _ConstantU ? local.GetPartial(k, 0) : local.GetPartial(0, k);
     }
@@ -115,6 +128,7 @@ class KnotLines {
   }
 
   const QelSurface& _Surface;
+  const QelNurbsSurface* _Nurbs;  ///< null for other kinds
   bool _ConstantU;
   const std::vector<double>& _Across;
   const std::vector<double>& _Along;
@@ -131,7 +145,7 @@ class CrvContAnalysis final : public QelCrvContAnalysis {
   CrvContAnalysis(const QelCurve* curve, const QelCrvLimits& limits)
       : _Curve(RequireInput(curve, "curve")), _Range(RangeOf(limits)) {}
 
-  void SetOrder(int order) override { _Order = RequireOrder(order); }
+  void SetOrder(int order) override { _Order = RequireOrder(order, kMaxOrder); }
   void SetParametricAnalysis() override { _IsParametric = true; }
 
   int Run() override {
@@ -159,7 +173,7 @@ class SurContAnalysis final : public QelSurContAnalysis {
   SurContAnalysis(const QelSurface* surface, const QelSurLimits& limits)
       : _Surface(RequireInput(surface, "surface")), _Domain(BoxOf(limits)) {}
 
-  void SetOrder(int order) override { _Order = RequireOrder(order); }
+  void SetOrder(int order) override { _Order = RequireOrder(order, QelMaxSurfaceBreakOrder); }
 
   int Run() override {
     const SurfaceBreaks breaks(*_Surface, _Domain);

@@ -115,6 +115,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                           : PeakClimb::kThreeSweeps;
     _Settings.breakOrder =
         level >= QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder ? 3 : 2;
+    _Settings.breaksToContinuityAsked =
+        level >= QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked;
   }
 
   void SetMaxDegrees(int u, int v, int) override {

@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 
+#include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
@@ -182,7 +183,8 @@ double LargestDistance(const TensorSpline& spline, const std::vector<WorstSample
 SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings)
     : _Source(source),
       _Settings(settings),
-      _Breaks{source.Breaks(kU, settings.breakOrder), source.Breaks(kV, settings.breakOrder)},
+      _Breaks{source.Breaks(kU, settings.BreakOrder(kU)),
+              source.Breaks(kV, settings.BreakOrder(kV))},
       _Plans{AxisPlan(source, kU, settings.axes[kU], _Breaks[kU]),
              AxisPlan(source, kV, settings.axes[kV], _Breaks[kV])},
       _Axes{SampleAxis(source, kU, settings.axes[kU].degree, CreaseValues(_Breaks[kU])),
@@ -795,7 +797,7 @@ SurfaceFitSettings ChosenDegrees(const SurfaceSource& source, const SurfaceFitSe
   int starting[2];
   for (int d = kU; d <= kV; ++d) {
     starting[d] =
-        AxisPlan(source, d, trial.axes[d], source.Breaks(d, settings.breakOrder)).ArcCount();
+        AxisPlan(source, d, trial.axes[d], source.Breaks(d, settings.BreakOrder(d))).ArcCount();
   }
   SurfaceFitSettings chosen = trial;
   constexpr double kNone = std::numeric_limits<double>::infinity();
@@ -834,6 +836,13 @@ SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
   if (!raises) return SurfaceFitRun(source, settings).Run();
   const SurfaceFitSettings chosen = ChosenDegrees(source, settings);
   return SurfaceFitRun(source, chosen).Run();
+}
+
+// A break smooth up to the continuity asked needs no knot of its own, and one smooth to some lower
+// order a knot of that continuity, so testing further would change nothing.
+int SurfaceFitSettings::BreakOrder(int direction) const {
+  if (!breaksToContinuityAsked) return breakOrder;
+  return std::clamp(axes[direction].internalContinuity, breakOrder, QelMaxSurfaceBreakOrder);
 }
 
 }  // namespace galvorn::analysis

@@ -34,9 +34,15 @@ struct SurfaceFitSettings {
   /// than the worst of the round before, away from the input's breaks and imposed knots, gains.
   bool closeInAcross = false;
   PeakClimb climb = PeakClimb::kThreeSweeps;
-  /// The order up to which the input's breaks are tested for jumps: 3, the most the continuity
-  /// analysis measures, or 2 as before the level that tests the third.
+  /// The order up to which the input's breaks are tested for jumps: 3, or 2 as before the level
+  /// that tests the third.
   int breakOrder = 2;
+  /// Whether a direction's breaks are tested up to the continuity asked inside it, where that is
+  /// more than `breakOrder`.
+  bool breaksToContinuityAsked = false;
+
+  /// The order up to which the input's breaks along a direction are tested.
+  int BreakOrder(int direction) const;
 };
 
 struct SurfaceFitResult {

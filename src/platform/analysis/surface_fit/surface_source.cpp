@@ -21,9 +21,9 @@ constexpr double kSecondOrderStep = 1e-3;
 /// How far beyond a banned band a sample moves, relative to the range.
 constexpr double kBandMargin = 1e-9;
 
-/// What a break is called that shows no jump up to the order it is tested to: C3, the most that a
-/// fit asks of a break before it puts a knot there.
-constexpr int kUntestedContinuity = 3;
+/// What a break tested only to the second order is called when it shows no jump up to it, as the
+/// oldest rule has it: C3, though its third derivatives were never compared.
+constexpr int kContinuityTestedToTheSecondOrder = 3;
 
 void RequireFinitePoint(const double* point) {
   QelMathRequire(
@@ -179,6 +179,8 @@ std::vector<SurfaceBreak> SurfaceSource::Breaks(int direction, int testedOrder) 
                             _Ranges[kV].GetEnd());
   // The analysis names lines: those of constant v for its direction 1.
   const int analysisDirection = direction == kU ? 2 : 1;
+  // A break without a jump up to the order tested is smooth to that order as far as one can tell.
+  const int smooth = std::max(testedOrder, kContinuityTestedToTheSecondOrder);
   std::vector<SurfaceBreak> breaks;
   // Every break first, then those that jump up to each order, from the highest: a break found at
   // an order k is C(k - 1).
@@ -191,7 +193,7 @@ std::vector<SurfaceBreak> SurfaceSource::Breaks(int direction, int testedOrder) 
       auto found = std::find_if(breaks.begin(), breaks.end(),
                                 [t](const SurfaceBreak& known) { return known.t == t; });
       if (found == breaks.end()) {
-        breaks.push_back({t, kUntestedContinuity});
+        breaks.push_back({t, smooth});
         found = breaks.end() - 1;
       }
       if (order <= testedOrder) found->continuity = order - 1;

@@ -54,7 +54,8 @@ class SurfaceSource {
   void EvalPartial(double u, double v, int a, int b, double* partial) const;
 
   /// The inner breaks of a surface along one parameter, rising; none for functions. Each is tested
-  /// for jumps up to `testedOrder`, at most 3, and one without a jump there is called C3.
+  /// for jumps up to `testedOrder`, at most `QelMaxSurfaceBreakOrder`, and one without a jump there
+  /// is called C of that order, or C3 when it is tested to the second order only.
   std::vector<SurfaceBreak> Breaks(int direction, int testedOrder) const;
   /// The knots of a surface along one parameter, when it has them; null for functions.
   const QelKnotVector* Knots(int direction) const;

@@ -11,6 +11,9 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/spline/kernels.h"
+#include "galvorn/platform/spline/scratch.h"
 #include "platform/geometry/surface/nurbs_patches.h"
 
 namespace galvorn {
@@ -231,6 +234,51 @@ bool QelNurbsSurface::IsExtrapolated(int side) const {
 void QelNurbsSurface::EvalPartials(const QelSurParam& param, int order,
                                    QelMathVector* partials) const {
   _Patches->Eval(param, order, partials);
+}
+
+void QelNurbsSurface::EvalDerivativesAlong(const QelSurParam& param, int direction, int order,
+                                           QelMathVector* out) const {
+  QelMathRequire(direction == 1 || direction == 2, "direction",
+                 [&] { return QelDescribeValue("%d is not 1 or 2", direction); });
+  QelMathRequire(order >= 0, "order of a derivative",
+                 [&] { return QelDescribeValue("%d is negative", order); });
+  constexpr int kWidth = QelNurbsPatches::kWidth;
+  const bool alongU = direction == 1;
+  // The curve at the fixed value of the other parameter, as homogeneous poles, then its
+  // derivatives.
+  const QelKnotVector& along = alongU ? _KnotsU : _KnotsV;
+  const QelKnotVector& fixed = alongU ? _KnotsV : _KnotsU;
+  const surface_range::ArcPlace atAlong =
+      alongU ? surface_range::Locate(along, param.GetU(), param.GetArcHintU())
+             : surface_range::Locate(along, param.GetV(), param.GetArcHintV());
+  const surface_range::ArcPlace atFixed =
+      alongU ? surface_range::Locate(fixed, param.GetV(), param.GetArcHintV())
+             : surface_range::Locate(fixed, param.GetU(), param.GetArcHintU());
+  const int alongCount = along.GetDegree() + 1;
+  const int fixedCount = fixed.GetDegree() + 1;
+  QelBasisScratch<1> fixedBasis(fixedCount);
+  fixed.EvalBasis(atFixed.index + 1, atFixed.local, 0, fixedBasis.Data());
+  const int firstAlong = along.GetFirstControlPointOfArc(atAlong.index + 1) - 1;
+  const int firstFixed = fixed.GetFirstControlPointOfArc(atFixed.index + 1) - 1;
+  QelBasisScratch<kWidth> row(kWidth * fixedCount);
+  QelBasisScratch<kWidth> curve(kWidth * alongCount);
+  for (int a = 0; a < alongCount; ++a) {
+    for (int b = 0; b < fixedCount; ++b) {
+      alongU ? _Patches->GetHomogeneousPole(firstAlong + a, firstFixed + b, &row[b * kWidth])
+             : _Patches->GetHomogeneousPole(firstFixed + b, firstAlong + a, &row[b * kWidth]);
+    }
+    QelCombineRows(fixedCount, fixedBasis.Data(), row.Data(), kWidth, &curve[a * kWidth]);
+  }
+  QelScratch<(kMaxStackDegree + 1) * (kMaxStackDegree + 1)> basis((order + 1) * alongCount);
+  QelScratch<(kMaxStackDegree + 1) * kWidth> derivatives((order + 1) * kWidth);
+  along.EvalBasis(atAlong.index + 1, atAlong.local, order, basis.Data());
+  for (int k = 0; k <= order; ++k) {
+    QelCombineRows(alongCount, &basis[k * alongCount], curve.Data(), kWidth,
+                   &derivatives[k * kWidth]);
+  }
+  // The weight can vanish only beyond the knots; the numerators then stand, and stay finite.
+  if (IsRational()) QelRationalDerivatives(order, 3, derivatives.Data());
+  for (int k = 0; k <= order; ++k) out[k].SetCoord(&derivatives[k * kWidth]);
 }
 
 double QelNurbsSurface::GetPeriodU() const { return PeriodOfKnots(_KnotsU); }
