@@ -2459,8 +2459,8 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable
 inline constexpr short QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples = 6001;
 
 /// The surface approximation tests the input's breaks up to the third order, the highest that the
-/// continuity analysis measures, and calls a break with no jump up to it C3. Before it they were
-/// tested up to the second order and one without a jump there was called C3, untested: a fit
+/// continuity analysis then measured, and calls a break with no jump up to it C3. Before it they
+/// were tested up to the second order and one without a jump there was called C3, untested: a fit
 /// asked C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells
 /// about them instead (a bicubic on uneven knots within 1e-3 at degrees 4 x 5: 11 x 4 arcs,
 /// 7.1e-4 off; now its own 3 x 2 patches, 6.6e-14; rational 11 x 5, 6.7e-4 -> 6 x 2, 7.6e-4).
@@ -2564,7 +2564,11 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove = 60
 /// result, where the input's kind gives derivatives that high (a NURBS surface), and keeps a knot
 /// of that continuity, or none, at a break without a jump up to it. Before it breaks were tested
 /// to the third order and a smoother one was called C3: a fit asked C4 or more put a C3 knot at
-/// every break of the input, however smooth.
+/// every break of the input, however smooth. Of 100 generated fits (degrees 3 to 7 with breaks of
+/// every order from C0 to C6 on uneven knots, half rational, half 2e4 out, asked C0 to C4, within
+/// 1e-3) the 12 asked C4 of inputs of degree 5 to 7 had such a knot; now none, all still within
+/// 1e-3, with 9,604 patches in all instead of 9,583, in the same time. The 80 asked C0 to C3 give
+/// the same bits.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked = 6042;
 
 /// The four-sided fill from curves asked a degree below 3 in a direction brings its patch to that
