@@ -246,8 +246,15 @@ void QelFrFSolveur::Run() {
   const std::vector<int> mask = FreePoleMask();
   if (std::count(mask.begin(), mask.end(), 1) == 0) return;
 
+  // Every form is solved before any is written, so that a refusal leaves the support as it was.
   if (_LeastSquares && CanSolveByLeastSquares()) {
-    for (int form = 1; form <= _NbForms; ++form) SolveFormByLeastSquares(form);
+    std::vector<std::vector<QelMathPoint>> solved;
+    for (int form = 1; form <= _NbForms; ++form) solved.push_back(SolveFormByLeastSquares(form));
+    for (int form = 1; form <= _NbForms; ++form) {
+      for (int i = 0; i < CountPoles(); ++i) {
+        _MultiForm->SetOneControlPoint(i + 1, form, solved[form - 1][i]);
+      }
+    }
     return;
   }
 
@@ -259,15 +266,16 @@ void QelFrFSolveur::Run() {
 
   const int n = CountPoles();
   std::vector<double> rhs;
+  std::vector<std::vector<double>> solutions;
   for (int form = 1; form <= _NbForms; ++form) {
-    std::vector<double> x(3 * n, 0.0);
+    std::vector<double>& x = solutions.emplace_back(3 * n, 0.0);
     if (_L2Term) CalculGrad(x.data(), form);
     SystemReduction(mask, x.data(), form);
     if (_RefuseRounding) rhs = x;
     for (int c = 0; c < 3; ++c) matrix.SolveCholesky(&x[c * n], mask.data(), &factor);
     if (_RefuseRounding) RequireSolutionAboveRounding(matrix, factor, mask, rhs, x, form);
-    ReplaceCP(x.data(), form);
   }
+  for (int form = 1; form <= _NbForms; ++form) ReplaceCP(solutions[form - 1].data(), form);
 }
 
 bool QelFrFSolveur::CanSolveByLeastSquares() const {
@@ -331,8 +339,8 @@ std::vector<double> SolveEnergyEquations(const EnergyEquations& equations, int p
 /// terms, which weigh some 1/h^3, differ from one another by less than the rounding of their size
 /// (on a span of 1e-17 of its neighbour, poles 200 out where 60 is the answer): the same least
 /// squares are factored from both ends, and a form whose two answers differ by more than the
-/// resolution is refused.
-void QelFrFSolveur::SolveFormByLeastSquares(int form) {
+/// resolution is refused. Answers the poles of the form; the caller writes them.
+std::vector<QelMathPoint> QelFrFSolveur::SolveFormByLeastSquares(int form) const {
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   const int count = knots.GetDegree() + 1;
   const int highest = std::min(2, knots.GetDegree());
@@ -383,7 +391,7 @@ void QelFrFSolveur::SolveFormByLeastSquares(int form) {
     RefuseRounding("its least squares factored from either end give poles", apart,
                    "apart, above the resolution", _Tolerance->GetResolution());
   }
-  for (int i = 0; i < n; ++i) _MultiForm->SetOneControlPoint(i + 1, form, solved[i]);
+  return solved;
 }
 
 /// Refuses the solution of a form when one step of iterative refinement, the solve of its

@@ -90,5 +90,40 @@ TEST_F(EnergySolverTest, ListsTheKnotsThatLackPoints) {
   EXPECT_THAT(vertices, testing::ElementsAre(1, 3, 0, 0, 0));
 }
 
+// Two cubic forms on knots whose first span is 1e-14 long, smoothed by least squares: the second,
+// some 60 across, is refused as its factorisations from either end part by more than the
+// resolution (as from a span of 1e-12); the first, the same shape a millionth of the size, alone is
+// answered (as to a span of 1e-16). A refusal of the second leaves both as given.
+TEST_F(EnergySolverTest, ARefusedFormLeavesEveryFormAsGiven) {
+  const QelKnotVector knots = test::Knots(3, {0, 1e-14, 2, 3.5, 4.2}, {4, 1, 1, 1, 4});
+  const auto forms = [&](const std::vector<double>& sizes) {
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
+      for (const double size : sizes) {
+        poles.emplace_back(size * 10 * i, size * 3 * std::sin(1.3 * i), size * 0.4 * i);
+      }
+    }
+    return QelFrFNurbsMultiForm(QelMathNurbsMultiForm(nullptr, poles.data(), false, knots, 3,
+                                                      static_cast<int>(sizes.size()), nullptr));
+  };
+  const auto smooth = [&](QelFrFNurbsMultiForm& curves) {
+    QelFrFSolveur solver(QelGetDefaultTolerance(), config, curves, kEnds, QelSkillAdvanced);
+    solver.SolveByLeastSquares();
+    solver.ComputeEnergy(1, 1, 0);
+    solver.Run();
+  };
+  const QelFrFNurbsMultiForm small = forms({1e-6}), large = forms({1});
+  QelFrFNurbsMultiForm alone = small;
+  smooth(alone);
+  ASSERT_GT(test::LargestPoleGap(alone, small), 0);
+  alone = large;
+  ASSERT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { smooth(alone); }));
+
+  const QelFrFNurbsMultiForm given = forms({1e-6, 1});
+  QelFrFNurbsMultiForm both = given;
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { smooth(both); }));
+  EXPECT_EQ(test::LargestPoleGap(both, given), 0);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -65,7 +65,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   DiagonalSums SumDiagonals(int mode) const;
 
   /// Solves and writes the poles. Raises `QelMathInputError` 0x20001 when there is no single
-  /// minimum.
+  /// minimum. Every form is solved before any is written: a refusal leaves the support as it was.
   void Run();
 
   /// From this call on, `Run` refuses a solve of the normal matrix that rounding decides, rather
@@ -122,7 +122,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
   void ReplaceCP(const double* solution, int form);
   bool CanSolveByLeastSquares() const;
-  void SolveFormByLeastSquares(int form);
+  std::vector<QelMathPoint> SolveFormByLeastSquares(int form) const;
   double UnScaledDeterminant(const QelMathNxNBandSymMatrix& matrix, int power) const;
   void RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& matrix,
                                     const QelMathNxNBandSymMatrix& factor,
