@@ -202,5 +202,113 @@ TEST_F(InterproxFamiliesTest, AFartherPullIsRefusedWithBothFiguresAndReplays) {
   EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
 }
 
+/// The poles of a NURBS curve.
+std::vector<QelMathPoint> PolesOf(const QelNurbsCurve& curve) {
+  std::vector<QelMathPoint> poles;
+  for (int j = 1; j <= curve.GetNumberOfControlPoints(); ++j)
+    poles.push_back(curve.GetOneControlPoint(j));
+  return poles;
+}
+
+/// A pull without energy of the line through the points: its poles, none where refused, and the
+/// root mean square distance of the points to it.
+struct Pulled {
+  std::vector<QelMathPoint> poles;
+  double distance = 0;
+};
+Pulled PullWithoutEnergy(QelGeoFactory& factory, const PullCase& f, const QelMathPoint& origin,
+                         const QelMathSetOfPointsND& points, const int impositions[2],
+                         short level) {
+  QelNurbsCurve* curve = PulledLine(factory, f, origin);
+  Pulled pulled;
+  try {
+    delete QelCreateInterproxCrv(&factory, GetVyrSoftwareConfiguration(level),
+                                 QelList<QelCurve*>{curve}, &points, nullptr, 0.0, 0.0, 0.0,
+                                 impositions);
+    pulled = {PolesOf(*curve), RootMeanSquareToCurve(*curve, points)};
+  } catch (const QelError&) {
+  }
+  factory.Remove(curve);
+  return pulled;
+}
+
+// Lines pulled with no energy through points of a wave beside them, fewer and more than the free
+// poles, with poles held at one end, at both or at neither. Where the points leave poles open, the
+// normal matrix's rounding placed them: the same pull of the points nudged by 1e-9 moved them by up
+// to 6.8e5, and 85.8 off a line 10 long. From the level that fits the points alone by orthogonal
+// factorisation, those fits take a little energy, as a singular solve does, and a nudge moves no
+// pole of a pull with a pole held by more than 1e-4. With both ends free the feet are stretched
+// over the arcs, which a nudge can change at either level alike.
+TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
+  const short fits = QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove;
+  const std::vector<short> levels = {short(fits - 1), fits};
+  struct Figures {
+    int answered = 0, heldJumps = 0, freeJumps = 0;
+    double heldJump = 0;
+  };
+  std::vector<Figures> figures(levels.size());
+  for (const LineVariant variant :
+       {LineVariant::kPlain, LineVariant::kRational, LineVariant::kFar, LineVariant::kReversed}) {
+    const QelMathPoint origin =
+        variant == LineVariant::kFar ? QelMathPoint(3e3, -2e3, 1e3) : QelMathPoint(0, 0, 0);
+    for (int degree = 1; degree <= 5; ++degree) {
+      for (const int arcs : {1, 2, 3, 5, 12}) {
+        for (const int count : {3, 5, 8, 12, 40}) {
+          const QelMathSetOfPointsND points = WavePoints(count, origin);
+          QelMathSetOfPointsND nudged(3);
+          for (int i = 0; i < count; ++i) {
+            nudged.AddPoint(QelMathPoint(points.GetPoint(i)) +
+                            1e-9 * QelMathVector(std::sin(3.0 * i), std::cos(5.0 * i), 0));
+          }
+          for (const auto& [start, end] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 0)}) {
+            const PullCase f{variant, degree, arcs, count, 0.0, false};
+            const int impositions[2] = {start, end};
+            QelNurbsCurve* line = PulledLine(*factory, f, origin);
+            const double before = RootMeanSquareToCurve(*line, points);
+            for (std::size_t l = 0; l < levels.size(); ++l) {
+              const Pulled pull =
+                  PullWithoutEnergy(*factory, f, origin, points, impositions, levels[l]);
+              const std::vector<QelMathPoint>& pulled = pull.poles;
+              const std::vector<QelMathPoint> other =
+                  PullWithoutEnergy(*factory, f, origin, nudged, impositions, levels[l]).poles;
+              ASSERT_EQ(pulled.empty(), other.empty());
+              if (pulled.empty()) continue;
+              Figures& o = figures[l];
+              ++o.answered;
+              double jump = 0;
+              for (std::size_t j = 0; j < pulled.size(); ++j)
+                jump = std::max(jump, pulled[j].DistanceTo(other[j]));
+              if (start + end == 0) {
+                o.freeJumps += jump > 1e-4;
+                continue;
+              }
+              o.heldJumps += jump > 1e-4;
+              o.heldJump = std::max(o.heldJump, jump);
+              if (levels[l] < fits) continue;
+              const std::string where = "variant " + std::to_string(int(variant)) + " degree " +
+                                        std::to_string(degree) + " arcs " + std::to_string(arcs) +
+                                        " points " + std::to_string(count) + " held " +
+                                        std::to_string(start) + ", " + std::to_string(end);
+              EXPECT_LE(jump, 1e-4) << where;
+              // Feet held as projected: the fit ends no farther from the points than the line.
+              EXPECT_LE(pull.distance, before + 2e-6) << where;
+            }
+            factory->Remove(line);
+          }
+        }
+      }
+    }
+  }
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const Figures& o = figures[l];
+    std::printf(
+        "level %d: %d answered; nudged by 1e-9, %d held pulls moved (up to %.3g), %d free\n",
+        levels[l], o.answered, o.heldJumps, o.heldJump, o.freeJumps);
+  }
+  EXPECT_EQ(figures[1].answered, figures[0].answered);
+  EXPECT_GT(figures[0].heldJumps, 0);  // the family reaches fits that rounding placed
+  EXPECT_LE(figures[1].freeJumps, figures[0].freeJumps);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -152,6 +152,10 @@ class QelInterproxCrvOne : public QelVyrOperator {
   void WeighPoints();
   void StretchFeetOverTheCurve(const QelKnotVector& knots);
   void Solve();
+  bool FitsPointsAlone() const;
+  bool PointsDecideTheFreePoles(const QelMathMxNMatrix& freeBasis) const;
+  void SolveWithEnergy(double tension, double smoothness);
+  void FitPoints();
   void WriteIfNearer();
   QelPullDistances WriteAndMeasure();
   std::vector<double> DistancesOfThePoints() const;
@@ -189,6 +193,8 @@ class QelInterproxCrvOne : public QelVyrOperator {
   std::vector<ArcFeet> _Arcs;         // by arc, from the first
   double _Narrowness = 0.0;           // the least span of feet an arc can be reframed over; 0: none
   std::vector<double> _RemovedKnots;  // in removal order; a value of 0 is a knot too
+  QelMathMxNFullMatrix
+      _Basis;  // of the points kept (rows) on the poles, rational where the curve is
   QelMathNxNFullSymMatrix _Normal;
   std::vector<double> _Rhs;
 };
@@ -241,15 +247,15 @@ void QelInterproxCrvOne::Prepare(FeetStretch stretch) {
   } else if (reframes) {
     StretchFeetOverTheCurve(knots);
   }
-  QelMathMxNFullMatrix basis(count, poles);
-  BasisValuesForAllArcs(knots, _Parameters.data(), &basis, nullptr, nullptr, nullptr, &working);
-  if (_MultiForm->IsRational()) RationalBasis(basis);
-  basis.TransGramProduct(_Normal);
+  _Basis = QelMathMxNFullMatrix(count, poles);
+  BasisValuesForAllArcs(knots, _Parameters.data(), &_Basis, nullptr, nullptr, nullptr, &working);
+  if (_MultiForm->IsRational()) RationalBasis(_Basis);
+  _Basis.TransGramProduct(_Normal);
   _Rhs.assign(3 * poles, 0.0);
   for (int i = 0; i < count; ++i) {
     const double* p = _Points->GetPoint(_PointIndices[i]);
     for (int c = 0; c < 3; ++c) {
-      for (int j = 0; j < poles; ++j) _Rhs[c * poles + j] += basis.GetCoef(i, j) * p[c];
+      for (int j = 0; j < poles; ++j) _Rhs[c * poles + j] += _Basis.GetCoef(i, j) * p[c];
     }
   }
   _Solver = std::make_unique<QelFrFSolveur>(own, configuration, *_MultiForm, _Impositions,
@@ -449,21 +455,84 @@ int QelInterproxCrvOne::RunOperator() {
   return 0;
 }
 
-/// The fit on the multiform, at the degree and on the knots that the curve came with. A solve
-/// that raises is run again with a little energy.
+/// The fit on the multiform, then the degree and the knots that the curve came with.
 void QelInterproxCrvOne::Solve() {
+  if (FitsPointsAlone()) {
+    FitPoints();
+  } else {
+    SolveWithEnergy(_Tension, _Smoothness);
+  }
+  if (_MultiForm->GetDegree() != _Degree) _MultiForm->SetDegree(_Degree, 0, 0);
+  // A quadratic merges only from the level that merges narrow arcs: its knots come back simple.
+  const int multiplicity = std::max(_Degree - 2, 1);
+  for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, multiplicity, 0.0);
+}
+
+/// With no energy the fit is the points' least squares alone, from the level that solves them so.
+bool QelInterproxCrvOne::FitsPointsAlone() const {
+  return _Tension == 0.0 && _Smoothness == 0.0 &&
+         GetVyrLevel(GetSoftwareConfiguration(), "") >=
+             QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove;
+}
+
+/// The solver's minimum of the point term and the energy, from the normal matrix. A solve that
+/// raises, as a singular one does, is run again with a little energy.
+void QelInterproxCrvOne::SolveWithEnergy(double tension, double smoothness) {
   if (_RecordedLevel >= kLevelModelUnitEnergy) _Solver->WeighCurveEnergyInModelUnits();
-  _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
+  _Solver->ComputeEnergy(tension, smoothness, 0);
   try {
     _Solver->Run();
   } catch (const QelError&) {
     _Solver->ComputeEnergy(0.001, 0.001, 0);
     _Solver->Run();
   }
-  if (_MultiForm->GetDegree() != _Degree) _MultiForm->SetDegree(_Degree, 0, 0);
-  // A quadratic merges only from the level that merges narrow arcs: its knots come back simple.
-  const int multiplicity = std::max(_Degree - 2, 1);
-  for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, multiplicity, 0.0);
+}
+
+/// The least squares of the points alone, B d = p - B P in the moves d of the free poles P, B the
+/// basis at the feet, solved by orthogonal factorisation of B without the normal matrix. Where the
+/// points leave some moves open (fewer points than free poles, a pole whose span holds no foot, a
+/// foot that all but misses a pole's span), the fit is singular, and as for a singular solve it is
+/// made with a little energy: the normal matrix's rounding would place those poles, up to some 90
+/// off a line 10 long, and its exact solution as far as its smallest factor asks. The weight of
+/// `SetTolApprox` scales every point alike and changes nothing here.
+void QelInterproxCrvOne::FitPoints() {
+  const int poles = _MultiForm->GetNumberOfCPsByForm();
+  const int first = _Impositions[0];
+  const int free = poles - _Impositions[0] - _Impositions[1];
+  const int count = _Basis.GetNumberOfRows();
+  const QelMathMxNFullMatrix freeBasis = _Basis.Extract(0, count - 1, first, first + free - 1);
+  if (!PointsDecideTheFreePoles(freeBasis)) return SolveWithEnergy(0.001, 0.001);
+
+  std::vector<double> residuals(3 * count);  // point after point, x, y, z
+  for (int i = 0; i < count; ++i) {
+    QelMathVector residual(_Points->GetPoint(_PointIndices[i]));
+    for (int j = 0; j < poles; ++j) {
+      residual -= _Basis.GetCoef(i, j) * QelMathVector(_MultiForm->GetOneControlPoint(j + 1, 1));
+    }
+    QelRequireFinite(residual, "QelPoints", QelInputErrorClass::kOperator);
+    for (int c = 0; c < 3; ++c) residuals[3 * i + c] = residual[c];
+  }
+  std::vector<double> moves(3 * free);
+  freeBasis.Solve(residuals.data(), moves.data(), 3);
+  for (int j = 0; j < free; ++j) {
+    const QelMathPoint pole =
+        _MultiForm->GetOneControlPoint(first + j + 1, 1) + QelMathVector(&moves[3 * j]);
+    QelRequireFinite(pole, "poles", QelInputErrorClass::kOperator);
+    _MultiForm->SetOneControlPoint(first + j + 1, 1, pole);
+  }
+}
+
+/// Whether the feet decide every free pole: B has full column rank, its least singular value at
+/// least `kDecided` of its largest. Below that a pole moves by more than a million times the
+/// points' distance for the points to follow it, which no pull asks.
+bool QelInterproxCrvOne::PointsDecideTheFreePoles(const QelMathMxNMatrix& freeBasis) const {
+  constexpr double kDecided = 1e-6;
+  const int rows = freeBasis.GetNumberOfRows(), columns = freeBasis.GetNumberOfColumns();
+  if (rows < columns) return false;
+  QelMathMxNMatrix u, v;
+  std::vector<double> values(columns);
+  if (freeBasis.SVD(u, values.data(), v) != QelMathOK) return false;
+  return values.back() >= kDecided * values.front() && values.front() > 0.0;
 }
 
 /// The definition of a NURBS curve as the caller gave it, limits included, to give it back bit
