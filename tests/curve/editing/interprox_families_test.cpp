@@ -240,7 +240,7 @@ Pulled PullWithoutEnergy(QelGeoFactory& factory, const PullCase& f, const QelMat
 // pole of a pull with a pole held by more than 1e-4. With both ends free the feet are stretched
 // over the arcs, which a nudge can change at either level alike.
 TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
-  const short fits = QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove;
+  const short fits = QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy;
   const std::vector<short> levels = {short(fits - 1), fits};
   struct Figures {
     int answered = 0, heldJumps = 0, freeJumps = 0;

@@ -28,7 +28,11 @@ class QelVyrStream;
 /// `QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole`, with free ends, a pull whose feet,
 /// stretched arc by arc, took it farther is first made again with the feet stretched as a whole,
 /// which keeps each foot in its place among the others: with no energy it then ends nearer. What
-/// is still refused is a pull whose energy outweighs its points.
+/// is still refused is a pull whose energy outweighs its points. From
+/// `QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy` a pull with no energy fits the
+/// points by orthogonal factorisation, and one whose points leave some free poles undecided (fewer
+/// points than free poles, an arc without feet) is made with the weights 1e-3 and 1e-3 that a
+/// singular solve takes, so that no pole goes where rounding puts it.
 /// The caller ends it with `Remove`.
 class QelInterproxCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxCrv, QelVyrVirtual);

@@ -2555,10 +2555,17 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 
 inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
 
 /// The curve interprox with no energy (tension and smoothness 0) fits its poles to the points by
-/// least squares by orthogonal factorisation, and where the points leave some poles' moves open it
-/// moves them least from the poles given. Before it the normal matrix was solved, and where there
-/// were fewer points than free poles its rounding placed them.
-inline constexpr short QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove = 6040;
+/// orthogonal factorisation of their basis at the feet, and a fit that the points leave open (fewer
+/// points than free poles, a pole whose span holds no foot, a least singular value of the basis
+/// below a millionth of its largest) is made with the little energy (1e-3, 1e-3) that a singular
+/// solve takes. Before it the normal matrix was solved, and where it was singular its rounding
+/// placed the poles: of 1,347 pulls without energy of generated lines 10 long through points of a
+/// wave (degrees 1 to 5, 1 to 12 arcs on uneven knots, 3 to 40 points, rational, far out or
+/// reversed, none, one or two poles held), 6 of those holding a pole moved by up to 6.8e5 when the
+/// points were nudged by 1e-9, and put poles up to 89 off the line; now none moves by more than
+/// 7e-7. Of the pulls with both ends free, whose feet are stretched over the arcs, 19 still move
+/// under such a nudge, where 21 did.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy = 6040;
 
 /// The surface approximation tests the input's breaks up to the continuity asked inside the
 /// result, where the input's kind gives derivatives that high (a NURBS surface), and keeps a knot

@@ -472,7 +472,7 @@ void QelInterproxCrvOne::Solve() {
 bool QelInterproxCrvOne::FitsPointsAlone() const {
   return _Tension == 0.0 && _Smoothness == 0.0 &&
          GetVyrLevel(GetSoftwareConfiguration(), "") >=
-             QelVyrVersionLevel_InterproxCrv_PointsFitByLeastMove;
+             QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy;
 }
 
 /// The solver's minimum of the point term and the energy, from the normal matrix. A solve that
