@@ -36,6 +36,14 @@ double RootMeanSquareToCurve(const QelCurve& curve, const QelMathSetOfPointsND& 
 /// How a line of the family is made: on uneven knots from 5, each variant alone.
 enum class LineVariant { kPlain, kRational, kFar, kReversed };
 
+constexpr LineVariant kLineVariants[] = {LineVariant::kPlain, LineVariant::kRational,
+                                         LineVariant::kFar, LineVariant::kReversed};
+
+/// Where a line of the family starts: far from the origin for that variant.
+QelMathPoint OriginOf(LineVariant variant) {
+  return variant == LineVariant::kFar ? QelMathPoint(3e3, -2e3, 1e3) : QelMathPoint(0, 0, 0);
+}
+
 struct PullCase {
   LineVariant variant;
   int degree, arcs, points;
@@ -100,10 +108,8 @@ TEST_F(InterproxFamiliesTest, NoSuccessEndsFartherFromItsPoints) {
   const short measures = QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints;
   const std::vector<short> levels = {short(measures - 1), measures, GetKqfVyrLevel()};
   std::vector<PullOutcome> outcomes(levels.size());
-  for (const LineVariant variant :
-       {LineVariant::kPlain, LineVariant::kRational, LineVariant::kFar, LineVariant::kReversed}) {
-    const QelMathPoint origin =
-        variant == LineVariant::kFar ? QelMathPoint(3e3, -2e3, 1e3) : QelMathPoint(0, 0, 0);
+  for (const LineVariant variant : kLineVariants) {
+    const QelMathPoint origin = OriginOf(variant);
     for (int degree = 1; degree <= 5; ++degree) {
       for (const int arcs : {1, 2, 3, 5, 12}) {
         for (const int count : {5, 12, 40}) {
@@ -247,10 +253,8 @@ TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
     double heldJump = 0;
   };
   std::vector<Figures> figures(levels.size());
-  for (const LineVariant variant :
-       {LineVariant::kPlain, LineVariant::kRational, LineVariant::kFar, LineVariant::kReversed}) {
-    const QelMathPoint origin =
-        variant == LineVariant::kFar ? QelMathPoint(3e3, -2e3, 1e3) : QelMathPoint(0, 0, 0);
+  for (const LineVariant variant : kLineVariants) {
+    const QelMathPoint origin = OriginOf(variant);
     for (int degree = 1; degree <= 5; ++degree) {
       for (const int arcs : {1, 2, 3, 5, 12}) {
         for (const int count : {3, 5, 8, 12, 40}) {
