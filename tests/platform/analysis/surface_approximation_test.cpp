@@ -329,10 +329,10 @@ TEST_F(SurfaceApproximationTest, PutsAKnotOfItsOwnContinuityAtABreakOfTheThirdOr
   }
 }
 
-// A fit asked C4 keeps its word at every knot that no rougher break of the input asks for: of
-// degree q, a knot of multiplicity m is C(q - m), which must reach the continuity asked, or that of
-// the input's break there, or q - 1. The input is generated with breaks of known continuity (C1 to
-// C6 across its degrees), rational and far out too, and each fit is measured on it. The level
+// A fit asked C4 or more keeps its word at every knot that no rougher break of the input asks for:
+// of degree q, a knot of multiplicity m is C(q - m), which must reach the continuity asked, or that
+// of the input's break there, or q - 1. The input is generated with breaks of known continuity (C1
+// to C6 across its degrees), rational and far out too, and each fit is measured on it. The level
 // before tested breaks to the third order and put a C3 knot at its C4, C5 and C6 breaks.
 TEST_F(SurfaceApproximationTest, KeepsTheContinuityAskedAtBreaksOfTheInputThatAllowIt) {
   const short newest = GetKqfVyrLevel();
@@ -340,7 +340,7 @@ TEST_F(SurfaceApproximationTest, KeepsTheContinuityAskedAtBreaksOfTheInputThatAl
   int lessSmoothBefore = 0;
   for (const short level : {newest, before}) {
     for (const int degree : {3, 5, 7}) {
-      for (const int asked : {2, 4}) {
+      for (const int asked : {2, 4, 1000}) {
         for (const bool rationalFar : {false, true}) {
           SCOPED_TRACE(testing::Message() << level << " degree " << degree << " C" << asked
                                           << (rationalFar ? " rational far" : ""));

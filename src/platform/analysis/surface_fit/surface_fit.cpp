@@ -839,10 +839,13 @@ SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
 }
 
 // A break smooth up to the continuity asked needs no knot of its own, and one smooth to some lower
-// order a knot of that continuity, so testing further would change nothing.
+// order a knot of that continuity, so testing further would change nothing. Nor does testing past
+// the degree of the fit, whose knots are C(degree - 1) at most: a break smooth up to it gets a
+// simple knot where more is asked. Each order tested costs a pass over every knot line.
 int SurfaceFitSettings::BreakOrder(int direction) const {
   if (!breaksToContinuityAsked) return breakOrder;
-  return std::clamp(axes[direction].internalContinuity, breakOrder, QelMaxSurfaceBreakOrder);
+  const int highest = std::clamp(axes[direction].degree, breakOrder, QelMaxSurfaceBreakOrder);
+  return std::clamp(axes[direction].internalContinuity, breakOrder, highest);
 }
 
 }  // namespace galvorn::analysis

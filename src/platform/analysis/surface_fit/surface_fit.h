@@ -38,7 +38,7 @@ struct SurfaceFitSettings {
   /// that tests the third.
   int breakOrder = 2;
   /// Whether a direction's breaks are tested up to the continuity asked inside it, where that is
-  /// more than `breakOrder`.
+  /// more than `breakOrder`, and at most to the direction's degree.
   bool breaksToContinuityAsked = false;
 
   /// The order up to which the input's breaks along a direction are tested.
