@@ -2592,6 +2592,14 @@ inline constexpr short QelVyrVersionLevel_Fill_LowDegreeOnOneArc = 6036;
 /// weighted sections 4, were off their tolerance while their checkers read within.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections = 6031;
 
+/// A run of the N-sided fill that meets every side in position but turns from the support of a
+/// side asked tangency is made again on support combs fitted within a tenth of the distance
+/// tolerance, and taken when it passes every check of the result. A comb's boundary fitted within
+/// the distance can turn its tangent out of the support over a short arc while its cross vectors
+/// stay in it. Before it such fills were refused "G1": of 600 generated holes of 3 to 8 sides,
+/// three sides on a cylinder 0.71 degrees off and five on a sphere 0.53 degrees off.
+inline constexpr short QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn = 6037;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6060;
