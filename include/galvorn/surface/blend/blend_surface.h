@@ -45,7 +45,11 @@ class QelBlendSurface : public QelFrFObject {
   virtual void SetCurveOrientation(int index, int orientation) = 0;
   /// 0 position, 1 tangency, 2 curvature with the curve's support surfaces.
   virtual void SetContinuity(int index, int gContinuity) = 0;
-  /// +1 or -1: the side of the support on which the blend leaves the curve.
+  /// +1 or -1: the side of the support on which the blend leaves the curve. A geometric
+  /// extrapolation leaves it towards T x N at +1, T the curve's tangent and N the normal of its
+  /// support as the curve's chain gives it (Su x Sv unless the chain turns the face), and at -1
+  /// the other way: on the side where the support lies the extension is laid back over it. Its
+  /// `SetDefaultConfiguration` proposes no side and sets +1, so set the side after it.
   virtual void SetSupportOrientation(int index, int orientation) = 0;
   /// `side` 1 or 2.
   virtual void SetTension(int side, double tension) = 0;
