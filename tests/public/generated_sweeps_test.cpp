@@ -644,6 +644,63 @@ TEST_F(GeneratedSweepsTest, CubicSweepsMakeEachMarchedDomainOfItsOwnSections) {
       testing::ExitedWithCode(0), "");
 }
 
+// Converted by cubics, circles swept about helices: curve-unspecified sweeps whose checker measures
+// the profile alone, so that what the surface misses between the marched sections is told by
+// nothing but the measure of the conversion. Each row is measured from the geometry, its radius
+// about the spine; the setting is read once a process, so each level runs in a process of its own.
+// At the level before, the cubics went through the marching's first samples unmeasured, and some
+// missed the circle between them while the checker read within.
+TEST_F(GeneratedSweepsTest, CubicSweepsAreMeasuredBetweenTheirSections) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // Answers how many rows miss their tolerance while the checker reads within, -1 when one is
+  // refused; with `judged` every row is also judged as the generated rows are.
+  const auto falselyWithin = [](int level, bool judged) {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    test::Random random(89);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+    std::map<FrontEnd, Tally> tallies;
+    int count = 0;
+    for (const Scale& scale : kScales) {
+      QelGeoFactory* factory =
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.scale));
+      {
+        const World world{*factory, config, {scale.scale, scale.origin}, random, scale.where};
+        for (int n = 0; n < 4; ++n) {
+          std::string what;
+          const QelChainRef spine = Spine(world, 0, what);
+          const double radius = 0.4 * test::sweeps::LeastCurvatureRadius(*spine);
+          Row row = MakeRow(std::string(scale.where) + ", " + what + " " + std::to_string(n) +
+                                ", circle about it",
+                            FrontEnd::kCurveUnspecified, 1e-3 * scale.scale);
+          row.spine = spine;
+          row.profiles = {CircleProfile(world, *spine, radius)};
+          row.radius = [radius](double) { return radius; };
+          row.checkedWhole = false;
+          SCOPED_TRACE(row.what);
+          const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+          std::printf("%s: %s %.3g reported %.3g of %.3g\n", row.what.c_str(),
+                      outcome.refused ? "refused" : "measured", outcome.measured, outcome.reported,
+                      row.tolerance);
+          if (outcome.refused) return -1;
+          if (outcome.measured > row.tolerance && outcome.reported <= row.tolerance) ++count;
+          if (judged)
+            test::sweeps::Judge(row, outcome, scale.scale, factory->GetResolution(0),
+                                tallies[row.frontEnd]);
+        }
+      }
+      QelCloseVyrContainer(factory);
+    }
+    return testing::Test::HasFailure() ? -1 : count;
+  };
+  EXPECT_EXIT(std::exit(falselyWithin(GetKqfVyrLevel(), true) == 0 ? 0 : 1),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      std::exit(falselyWithin(QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections - 1, false) >= 2
+                    ? 0
+                    : 1),
+      testing::ExitedWithCode(0), "");
+}
+
 // Pipes about helices at and past their least radius of curvature fold, and their deviation rises
 // to sharp crests between the checker's samples: each must report at least what is measured.
 TEST_F(GeneratedSweepsTest, FoldedPipesReportAtLeastWhatIsMeasured) {

@@ -47,6 +47,9 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void SetMaxNbSegments(int n) override;
   QelFrFMultiFormResult* GetCubicResult() override;
   QelFrFNurbsMultiForm** GetCubicMultiForms(int& nb) override;
+  QelFrFMultiFormResult* GetCubicSectionsAt(int domain,
+                                            const QelRawColldouble& parameters) override;
+  const QelMathSetOfPointsND* GetDomainSampleParameters(int domain) override;
   QelFrFMultiFormResult* GetQuinticResult() override;
   QelMathSetOfPointsND* GetSampleParameters() override;
   void SetSamplingAttribute(QelMathAttribute* attribute) override;
@@ -83,6 +86,12 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void ReleaseSamplingAttribute();
   std::vector<double> FallbackSamples(int k, double w) const;
   QelFrFMultiFormResult* BuildProfileForms(int k, bool exactForms);
+  /// Adds to `result` one entry a profile form of domain k (its forms in `holder`), its sections
+  /// the samples in order, with the first derivatives at both ends where `start` and `end` are
+  /// given. False after a null report.
+  bool AddCubicEntries(int k, const QelFrFMultiFormResult& holder,
+                       const QelMathSetOfPointsND& samples, const double* start, const double* end,
+                       QelFrFMultiFormResult& result);
   std::vector<QelNurbsSurface*> RunFittingOnFirstSegmentation(int shapeIndex,
                                                               QelFrFNurbsMultiForm* const* forms,
                                                               const QelMathSetOfPointsND& params,

@@ -112,7 +112,6 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
     QelVyrnull();
     return nullptr;
   }
-  QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
   std::vector<std::unique_ptr<QelMathSetOfPointsND>> points;
   std::vector<QelMathSetOfPointsND*> pointArray, paramArray;
   for (int k = 0; k < _NbDomains; ++k) {
@@ -143,41 +142,89 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
     if (!holder) return nullptr;
     QelScopeExit removeHolder([&] { holder->DeletePointedObject(_Factory); });
     const QelMathSetOfPointsND& params = *_DomainParams[k];
-    const QelMathSetOfPointsND& samples = *points[k];
     const int n = params.GetNumberOfPoints();
     _Evaluator->EvalFirstDeriv(params.GetPoint(0)[0], start.data());
     _Evaluator->EvalFirstDeriv(params.GetPoint(n - 1)[0], end.data());
-    const QelTolerance* tolerance = GetTolerance();
-    int offset = 0;
-    for (int f = 0; f < ShapeOf(k)->GetNbOfArcs(); ++f) {
-      const QelFrFNurbsMultiForm* form = holder->GetNurbsMultiForm(f);
-      if (!form) {
-        QelVyrnull();
-        return nullptr;
-      }
-      const int p = form->GetNumberOfCPsByForm(), block = _PoleStride * p;
-      QelMathSetOfPoints poles(p * n);
-      std::vector<double> weights(form->IsRational() ? p * n : 0);
-      for (int j = 0; j < p; ++j) {
-        for (int i = 0; i < n; ++i) {
-          const double* x = samples.GetPoint(i) + offset + _PoleStride * j;
-          poles.SetPoint(QelMathPoint(x), j * n + i);
-          if (!weights.empty())
-            weights[j * n + i] = _PoleStride == 4 ? x[3] : form->GetWeights()[j];
-        }
-      }
-      auto* multiform = new QelFrFNurbsMultiForm(
-          configuration, poles, form->IsRational() ? 1 : 0, *form->GetKnotVector(), 3, n,
-          weights.empty() ? nullptr : weights.data(), tolerance);
-      auto* tangents = new QelMathSetOfPointsND(block, 2);
-      tangents->AddPoint(start.data() + offset);
-      tangents->AddPoint(end.data() + offset);
-      QelFrFMultiFormResult entry(&multiform, &tangents, 1);
-      result->Add(&entry);
-      offset += block;
-    }
+    if (!AddCubicEntries(k, *holder, *points[k], start.data(), end.data(), *result)) return nullptr;
   }
+  takeBack.Dismiss();
   return result.release();
+}
+
+bool QelMarchingOperatorCx2::AddCubicEntries(int k, const QelFrFMultiFormResult& holder,
+                                             const QelMathSetOfPointsND& samples,
+                                             const double* start, const double* end,
+                                             QelFrFMultiFormResult& result) {
+  QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
+  const QelTolerance* tolerance = GetTolerance();
+  const int n = samples.GetNumberOfPoints();
+  int offset = 0;
+  for (int f = 0; f < ShapeOf(k)->GetNbOfArcs(); ++f) {
+    const QelFrFNurbsMultiForm* form = holder.GetNurbsMultiForm(f);
+    if (!form) {
+      QelVyrnull();
+      return false;
+    }
+    const int p = form->GetNumberOfCPsByForm(), block = _PoleStride * p;
+    QelMathSetOfPoints poles(p * n);
+    std::vector<double> weights(form->IsRational() ? p * n : 0);
+    for (int j = 0; j < p; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const double* x = samples.GetPoint(i) + offset + _PoleStride * j;
+        poles.SetPoint(QelMathPoint(x), j * n + i);
+        if (!weights.empty()) weights[j * n + i] = _PoleStride == 4 ? x[3] : form->GetWeights()[j];
+      }
+    }
+    auto* multiform = new QelFrFNurbsMultiForm(
+        configuration, poles, form->IsRational() ? 1 : 0, *form->GetKnotVector(), 3, n,
+        weights.empty() ? nullptr : weights.data(), tolerance);
+    if (start != nullptr && end != nullptr) {
+      auto* tangents = new QelMathSetOfPointsND(block, 2);
+      tangents->AddPoint(start + offset);
+      tangents->AddPoint(end + offset);
+      QelFrFMultiFormResult entry(&multiform, &tangents, 1);
+      result.Add(&entry);
+    } else {
+      QelFrFMultiFormResult entry(multiform);
+      result.Add(&entry);
+    }
+    offset += block;
+  }
+  return true;
+}
+
+QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicSectionsAt(
+    int domain, const QelRawColldouble& parameters) {
+  if (!_Factory || !_Evaluator || domain < 0 || domain >= _NbDomains) {
+    QelVyrnull();
+    return nullptr;
+  }
+  _CurrentDomain = domain;
+  TakeDomainSteps(domain);
+  _Evaluator->SetCurrentDomain(domain, _Step1, _Step2);
+  _Evaluator->SetRetryFromDomainStart(false);
+  _Evaluator->SetBorderShift(false);
+  QelMathSetOfPointsND samples(std::max(_Dimension, 1), std::max(parameters.Size(), 1));
+  std::vector<double> value(std::max(_Dimension, 1));
+  for (const double t : parameters) {
+    _Evaluator->Eval(t, value.data());
+    samples.AddPoint(value.data());
+  }
+  std::unique_ptr<QelFrFMultiFormResult> holder(BuildProfileForms(domain, false));
+  if (!holder) return nullptr;
+  QelScopeExit removeHolder([&] { holder->DeletePointedObject(_Factory); });
+  auto result = std::make_unique<QelFrFMultiFormResult>();
+  QelScopeExit takeBack([&] {
+    if (result) result->DeletePointedObject(_Factory);
+  });
+  if (!AddCubicEntries(domain, *holder, samples, nullptr, nullptr, *result)) return nullptr;
+  takeBack.Dismiss();
+  return result.release();
+}
+
+const QelMathSetOfPointsND* QelMarchingOperatorCx2::GetDomainSampleParameters(int domain) {
+  if (domain < 0 || domain >= static_cast<int>(_DomainParams.size())) return nullptr;
+  return _DomainParams[domain].get();
 }
 
 QelFrFNurbsMultiForm** QelMarchingOperatorCx2::GetCubicMultiForms(int& nb) {

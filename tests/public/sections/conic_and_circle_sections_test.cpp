@@ -766,6 +766,26 @@ TEST(ConicAndCircleSectionsTest, CubicSectionsOfAChangingRhoKeepTheirShape) {
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
+// Every section of the rows above converted by cubics across the marched sections: each surface
+// is measured against the marching's own sections between the marched ones and refined where it
+// misses, so every row keeps its tolerance (or is refused as its row says). The cubics through the
+// marching's first samples alone left 56 rows missing their tolerance and saying so, and 20
+// missing it while their checkers read less than the miss. The setting is read once a process.
+TEST(ConicAndCircleSectionsTest, CubicSectionsThroughGuidesKeepTheirShape) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto run = [] {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    const std::map<std::string, Tally> tallies = RunSectionRows(1e-3, 0);
+    int rows = 0, missed = 0;
+    for (const auto& [kind, tally] : tallies) {
+      rows += tally.rows;
+      missed += tally.reportedMiss;
+    }
+    std::exit(testing::Test::HasFailure() ? 1 : rows < 250 || missed > 0 ? 2 : 0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
 // A conic of a steady rho swept along a straight spine between straight guides, on the
 // approximation road: each section is the first moved along the line at a steady rate, so the
 // poles run along straight lines and the weights stay, and one span of the fit along the sweep

@@ -44,6 +44,15 @@ class QelMarchingOperator : public QelFrFObject {
   /// The pre-samples of every domain, with the first derivatives at both ends. Null after a null
   /// report.
   virtual QelFrFMultiFormResult* GetCubicResult() = 0;
+  /// The sections of every profile form of a global domain (from 0) at local marching parameters
+  /// inside it, read after `GetCubicResult` on the same shapes: a new result of one entry a form,
+  /// laid out as that result's entries (one section a parameter, in the order given) but without
+  /// end tangents. The caller owns it; null after a null report, for a domain that is not one.
+  virtual QelFrFMultiFormResult* GetCubicSectionsAt(int domain,
+                                                    const QelRawColldouble& parameters) = 0;
+  /// The pre-sample parameters of a global domain (from 0) of the last result, local marching
+  /// parameters, owned by the operator until the next result; null for a domain that is not one.
+  virtual const QelMathSetOfPointsND* GetDomainSampleParameters(int domain) = 0;
   /// The multiforms of `GetCubicResult` in a new array of `nb`; the caller owns both.
   virtual QelFrFNurbsMultiForm** GetCubicMultiForms(int& nb) = 0;
   /// One entry per computed domain and profile form, in domain then form order. From the

@@ -94,6 +94,9 @@ std::optional<double> ResultToleranceOverride() {
   return value;
 }
 
+/// The finest tolerance that the marching keeps, a share of the resolution: that it starts from.
+constexpr double kFloorShareOfResolution = 0.49999999;
+
 [[noreturn]] void RaiseInvalidSweep() {
   throw QelGeoOpInError("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
 }
@@ -110,6 +113,20 @@ std::optional<double> ResultToleranceOverride() {
 void QelGeneralizedSweepSurfaceCx2::RefuseSweepResults(const char* cause) {
   RemoveSweepResults();
   RaiseInvalidSweep(cause);
+}
+
+void QelGeneralizedSweepSurfaceCx2::RefuseSweepResults(const char* cause, double deviation,
+                                                       double tolerance) {
+  RemoveSweepResults();
+  QelGeoOpInError error("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
+  error.SetParameters(cause, deviation, tolerance);
+  throw error;
+}
+
+double QelGeneralizedSweepSurfaceCx2::GetMarchedTolerance() const {
+  const double floor = kFloorShareOfResolution * _Factory->GetResolution(0);
+  const double tolerance = GetMarchedResultTolerance();
+  return tolerance > floor ? tolerance : floor;
 }
 
 double QelGeneralizedSweepSurfaceCx2::GetMarchedResultTolerance() const {
@@ -138,15 +155,15 @@ bool QelGeneralizedSweepSurfaceCx2::AreAllDomainsExact() {
 /// the switch's where it gives one, is refused before anything is marched, as the loft refuses
 /// it; the floor itself is kept.
 void QelGeneralizedSweepSurfaceCx2::RefuseResultToleranceBelowFloor() const {
-  constexpr double kMarchingFloor = 0.49999999;  // of the resolution, as the marching starts
   if (_Level < QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused || _Factory == nullptr)
     return;
   const double tolerance = GetMarchedResultTolerance();
-  if (tolerance > 0.0 && tolerance < kMarchingFloor * _Factory->GetResolution(0))
-    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "ResultTolerance",
-                         QelDescribeValue("%g is below %g, just under half the resolution, where "
-                                          "the marching starts",
-                                          tolerance, kMarchingFloor * _Factory->GetResolution(0)));
+  if (tolerance > 0.0 && tolerance < kFloorShareOfResolution * _Factory->GetResolution(0))
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "ResultTolerance",
+        QelDescribeValue("%g is below %g, just under half the resolution, where "
+                         "the marching starts",
+                         tolerance, kFloorShareOfResolution * _Factory->GetResolution(0)));
 }
 
 /// Domains that are all exact march nothing and keep any tolerance, and the approximation road
@@ -390,16 +407,21 @@ void QelSweepEngineRun::DropFormerResults() { _E.RemoveSweepResults(); }
 /// Without multi-shape: one sweep result a sub-shape, pushed in front of the chain.
 void QelSweepEngineRun::StoreSweepResults() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
-  int consumed = 0;
+  int consumed = 0, domain = 0;
   for (int s = 0; s < _ChainCount; ++s) {
     QelFrFSweepShape* shape = _Chain[s];
     const int n = shape != nullptr ? shape->GetNbOfArcs() : 0;
-    std::unique_ptr<QelKnotVector> knots;
-    if (_Cubic) knots = CommonKnotVector(consumed, n);
     // Every form is converted before any is wrapped, so that a refusal leaves no surface behind.
     std::vector<QelTemporary<QelNurbsSurface>> converted;
-    converted.reserve(n);
-    for (int j = 0; j < n; ++j) converted.emplace_back(Convert(consumed + j, 3, knots.get()));
+    if (IsCubicMeasured()) {
+      converted = MeasuredCubicSurfaces(domain, consumed, n);
+    } else {
+      std::unique_ptr<QelKnotVector> knots;
+      if (_Cubic) knots = CommonKnotVector(consumed, n);
+      converted.reserve(n);
+      for (int j = 0; j < n; ++j) converted.emplace_back(Convert(consumed + j, 3, knots.get()));
+    }
+    if (shape != nullptr) domain += shape->GetNbDomains();
     auto** surfaces = new QelSweepSurface*[n > 0 ? n : 1]();
     for (int j = 0; j < n; ++j) surfaces[j] = Wrap(converted[j].Release());
     consumed += n;
@@ -585,7 +607,12 @@ void QelSweepEngineRun::ComputeDomain(int d, QelExtrudedSweepSurface** pieces, i
                                       int consumed) {
   QelGeneralizedSweepSurfaceCx2& e = _E;
   std::unique_ptr<QelKnotVector> knots;
-  if (_Cubic) knots = CommonKnotVector(consumed, n);
+  std::vector<QelTemporary<QelNurbsSurface>> measured;
+  if (IsCubicMeasured()) {
+    measured = MeasuredCubicSurfaces(d, consumed, n);
+  } else if (_Cubic) {
+    knots = CommonKnotVector(consumed, n);
+  }
   if (!_Cubic && e._WrapMode && d < static_cast<int>(e._Wrap.size())) e._Wrap[d].surfaceCount = n;
   for (int j = 0; j < n; ++j) {
     const int form = consumed + j;
@@ -607,7 +634,9 @@ void QelSweepEngineRun::ComputeDomain(int d, QelExtrudedSweepSurface** pieces, i
     if (precomputed != nullptr && precomputed[form] != nullptr) {
       nurbs = dynamic_cast<QelNurbsSurface*>(precomputed[form]);
     }
-    if (nurbs == nullptr) {
+    if (nurbs == nullptr && !measured.empty()) {
+      nurbs = measured[j].Release();
+    } else if (nurbs == nullptr) {
       const int perSection = multiForm != nullptr ? 3 * multiForm->GetNumberOfCPsByForm() : 0;
       const int mode = extra != nullptr && extra->GetDimension() != perSection ? 4 : 3;
       nurbs = Convert(form, mode, knots.get());

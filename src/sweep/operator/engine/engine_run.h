@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/temporary.h"
 
 namespace galvorn {
 
@@ -52,7 +53,22 @@ class QelSweepEngineRun {
   QelNurbsSurface* Convert(int form, int mode, const QelKnotVector* knots);
   QelNurbsSurface* CubicThroughSections(int form, const QelKnotVector* knots);
   bool IsWeighted(int form) const;
+  /// Whether the cubic conversion is measured between the marched sections, from the level that
+  /// says so.
+  bool IsCubicMeasured() const;
   std::unique_ptr<QelKnotVector> CommonKnotVector(int first, int count);
+
+  // The cubic conversion measured between the marched sections, and refined where it misses.
+  struct CubicGroup;
+  std::vector<QelTemporary<QelNurbsSurface>> MeasuredCubicSurfaces(int domain, int first,
+                                                                   int count);
+  void StartCubicGroup(CubicGroup& group, int domain, int first, int count);
+  void ConvertCubicGroup(CubicGroup& group);
+  std::vector<int> MeasureCubicGroup(CubicGroup& group);
+  void EvaluateSections(CubicGroup& group, const std::vector<double>& params);
+  double SpanMissAt(const CubicGroup& group, int span, double share, double t);
+  void AddMiddleSections(CubicGroup& group, const std::vector<int>& missing);
+
   void ApproximationRoad();
   /// The deviation the approximation road answers within, in model units.
   double ApproximationBound() const;

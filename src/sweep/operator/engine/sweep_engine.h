@@ -198,6 +198,11 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// Removes the surfaces of the last run from the factory and raises
   /// "GeoOpIntSweepInvalidError_ERR_3500" with the cause as its parameter.
   [[noreturn]] void RefuseSweepResults(const char* cause);
+  /// The same, with the deviation found and the tolerance it breaks as the next two parameters.
+  [[noreturn]] void RefuseSweepResults(const char* cause, double deviation, double tolerance);
+  /// The tolerance that the marching keeps: the marched result tolerance, or just under half the
+  /// resolution where that is finer or none is set.
+  double GetMarchedTolerance() const;
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.
