@@ -731,7 +731,8 @@ TEST_F(SurfaceApproximationTest, ACrestItsClimbsCannotFinishIsNotTakenAsMeasured
 // Steep narrow crests of a function, fitted on at most 2 or 4 arcs each way so that no round can
 // cut where the climbs run out: they stop on the crest below its top, at a height under the
 // tolerance, while a fine even grid finds the fit beyond it. At the level before, such a fit said
-// it met its tolerance; now a fit left with a peak still rising says that it misses.
+// it met its tolerance; from the next a fit left with a peak still rising says that it misses; now
+// the climbs from dense lines across the crest reach its top, and the figure shows the miss.
 TEST_F(SurfaceApproximationTest, AFitLeftWithARisingPeakSaysItMisses) {
   struct Row {
     double slant, width;  // the crest runs along u = 0.3 + 0.2 slant v, `width` across u
@@ -740,13 +741,14 @@ TEST_F(SurfaceApproximationTest, AFitLeftWithARisingPeakSaysItMisses) {
   };
   const Row rows[] = {{3.3, 0.005, 2, 1e-2}, {3.3, 0.003, 4, 6e-3}, {5.0, 0.005, 2, 1e-2}};
   const short former = QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound - 1;
+  const short beforeDenseLines = QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound - 1;
   const QelMathInterval range(0, 1);
   for (const Row& row : rows) {
     const FormulaSurface crest([row](double u, double v) -> Point {
       const double across = (u - 0.3 - 0.2 * row.slant * v) / row.width;
       return {7e2 + u + 0.2 * v, -7 + v, 0.004 * (1 + u + v) * std::exp(-across * across)};
     });
-    for (const short level : {kQelCurrentLevel, former}) {
+    for (const short level : {kQelCurrentLevel, beforeDenseLines, former}) {
       SCOPED_TRACE(testing::Message() << "slant " << row.slant << ", width " << row.width
                                       << ", arcs " << row.arcs << ", level " << level);
       const auto approximation =
@@ -757,9 +759,13 @@ TEST_F(SurfaceApproximationTest, AFitLeftWithARisingPeakSaysItMisses) {
       const double measured =
           MeasuredDeviation(*approximation->GetSurface(), crest, range, range, 600);
       ASSERT_GT(measured, row.tolerance) << "the fit no longer misses: the row tests nothing";
-      EXPECT_LT(approximation->GetMaxDeviation(), row.tolerance)
-          << "the figure alone shows the miss: the row no longer tests the rising peak";
       EXPECT_EQ(approximation->GetDiagnosis(), level == former ? 0 : 1);
+      if (level == kQelCurrentLevel) {
+        EXPECT_GE(approximation->GetMaxDeviation(), measured);
+      } else {
+        EXPECT_LT(approximation->GetMaxDeviation(), row.tolerance)
+            << "the figure alone shows the miss: the row no longer tests the rising peak";
+      }
     }
   }
 }
@@ -937,6 +943,92 @@ TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfItsInputBetweenItsSamples) {
       rowIndex, withinNow, formerlyWithinBeyond, formerlyBelow, seconds[0], seconds[1]);
   EXPECT_GT(formerlyWithinBeyond, 0) << "the crests no longer show the former measure's misses";
   EXPECT_LT(seconds[0], 2 * seconds[1] + kSanitiserAllowance);
+}
+
+/// Three coordinate functions of a narrow crest slanting across u in [0.5, 3] and v in [-2, 1],
+/// rising along itself from 0.004 to 0.012 over a saddle 700 from the origin. Unlike
+/// `FormulaSurface`, it keeps no record of its calls: a fit of it evaluates millions of points.
+class CrestFunctions {
+ public:
+  CrestFunctions(double slant, double width) : _Slant(slant), _Width(width) {}
+
+  const QelMathFunctionXY* Coordinate(int c) const { return &_Coordinates[c]; }
+  /// With a = (u - 0.5) / 2.5 and b = (v + 2) / 3, the crest runs along a = 0.3 + 0.2 slant b,
+  /// `width` across a.
+  Point At(double u, double v) const {
+    const double a = (u - 0.5) / 2.5, b = (v + 2) / 3;
+    const double across = (a - 0.3 - 0.2 * _Slant * b) / _Width;
+    return {700 + 2.5 * a + 0.6 * b, 3 * b - 280,
+            0.004 * (1 + a + b) * std::exp(-across * across) + 0.05 * a * b};
+  }
+
+ private:
+  class CoordinateFunction : public QelMathFunctionXY {
+   public:
+    CoordinateFunction(const CrestFunctions& owner, int c) : _Owner(owner), _C(c) {}
+    using QelMathFunctionXY::Eval;
+    double Eval(double u, double v) const override { return _Owner.At(u, v)[_C]; }
+
+   private:
+    const CrestFunctions& _Owner;
+    int _C;
+  };
+
+  double _Slant;
+  double _Width;
+  CoordinateFunction _Coordinates[3] = {{*this, 0}, {*this, 1}, {*this, 2}};
+};
+
+// Narrow crests of three functions, which have no knots to measure a fit on, slanting across the
+// parameters: at the level before, a fit on few arcs passed at its samples, which lay on either
+// side of the crest, and said it met its tolerance where a fine even grid finds it beyond. Now each
+// fit is also measured on dense lines through its samples, which cross the crest, and climbed from
+// there: each figure bounds what the grid finds, and so does each answer within tolerance.
+TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfFunctionsBetweenItsSamples) {
+  struct Row {
+    double slant, width, tolerance;
+  };
+  const Row rows[] = {{0.2, 0.005, 1e-3}, {0.2, 0.001, 1e-3}, {0.7, 0.02, 1e-2},
+                      {0.7, 0.005, 1e-2}, {0.7, 0.001, 1e-3}, {1.9, 0.02, 1e-2},
+                      {1.9, 0.005, 1e-2}, {3.3, 0.001, 1e-3}, {3.3, 0.001, 1e-2},
+                      {5.0, 0.001, 1e-3}};
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound - 1;
+  const QelMathInterval u(0.5, 3), v(-2, 1);
+  int formerlyWithinBeyond = 0;
+  for (const Row& row : rows) {
+    const CrestFunctions crest(row.slant, row.width);
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "slant " << row.slant << ", width " << row.width
+                                      << ", tolerance " << row.tolerance << ", level " << level);
+      const auto approximation = Own(QelCreateFrFApproxSurface(
+          factory, GetVyrSoftwareConfiguration(level), crest.Coordinate(0), crest.Coordinate(1),
+          crest.Coordinate(2), u, v, row.tolerance, QelSkillAdvanced));
+      approximation->SetMaxDegrees(5, 5);
+      ASSERT_EQ(approximation->Run(), 0);
+      QelNurbsSurface* fit = approximation->GetSurface();
+      const int n = 500;
+      double measured = 0;
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          const double s = u.GetStart() + u.GetLength() * i / (n - 1);
+          const double t = v.GetStart() + v.GetLength() * j / (n - 1);
+          measured =
+              std::max(measured, Distance(fit->EvalPoint(fit->CreateParam(s, t)), crest.At(s, t)));
+        }
+      }
+      factory->Remove(fit);
+      const bool within = approximation->GetDiagnosis() == 0;
+      if (level == former) {
+        formerlyWithinBeyond += within && measured > row.tolerance;
+        continue;
+      }
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+      if (within) {
+        EXPECT_LE(measured, row.tolerance);
+      }
+    }
+  }
+  EXPECT_GE(formerlyWithinBeyond, 8) << "the crests no longer show the former measure's misses";
 }
 
 // A wavy surface of many slanted peaks, 300 from the origin: climbing from every sample that tops

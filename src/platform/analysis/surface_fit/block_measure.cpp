@@ -41,6 +41,15 @@ double Distance(const double* a, const double* b) {
 /// taken.
 constexpr double kMostInputKnotPoints = 1 << 18;
 
+/// The points at which all blocks are measured on their dense lines, at most; the even gaps of a
+/// dense line over the whole range, wanted; and the fewest between each two samples of a cell. A
+/// crest that slants across lies between two samples on each line it crosses, and is found on the
+/// line where it is wider than a gap: a thousandth of the range is finer than most measures of a
+/// fit, which a climb from there refines.
+constexpr double kMostDenseLinePoints = 1 << 17;
+constexpr double kDenseLinePointsPerRange = 1024;
+constexpr int kDensePointsPerSampleGap = 4;
+
 /// The inner knots of the input inside the range, and the lines on which it is measured: those
 /// knots and, on each arc between them and the range's ends, degree even points inside it. A
 /// polynomial arc of the input rises and falls at most degree - 1 times, so a peak between two
@@ -96,6 +105,7 @@ void BlockMeasure::Reset(const TensorSpline& spline) {
     }
   }
   if (_Climb >= PeakClimb::kAlsoOnInputKnots) PlanInputKnots();
+  if (_Climb >= PeakClimb::kAlsoOnDenseLines) PlanDenseLines();
 }
 
 // A cell is measured on the lines of the input inside it when it holds one of its knots: a cell
@@ -136,6 +146,76 @@ void BlockMeasure::PlanInputKnots() {
         _Lines[d].push_back(bounds.high);
       }
       _LineStarts[d].push_back(static_cast<int>(_Lines[d].size()));
+    }
+  }
+}
+
+// The dense points of a cell lie evenly from one end to the other, at least as many as its share of
+// a number for the whole range gives it, and some between each two samples of the cell. Past the
+// cap the lines across are fewer: every so many samples and the cell's ends, or its ends alone;
+// where even those pass it, each cell takes only its points between samples, and where those
+// pass it too, the cells are so many that their samples lie about as close as dense points would:
+// no direction has dense lines.
+void BlockMeasure::PlanDenseLines() {
+  const SampleAxis* axes[2] = {&_U, &_V};
+  bool dense[2];
+  for (int d = kU; d <= kV; ++d) {
+    dense[d] = _Source.Knots(d) == nullptr;
+    _DenseLines[d].clear();
+    _DenseStarts[d].assign(axes[d]->CellCount() + 1, 0);
+  }
+  if (!dense[kU] && !dense[kV]) return;
+  const auto gapsOf = [&](int d, int cell, bool shareOfRange) {
+    const SampleAxis& axis = *axes[d];
+    const SampleAxis::Cell& bounds = axis.GetCell(cell);
+    const int between = kDensePointsPerSampleGap * (axis.SamplesPerCell() - 1);
+    if (!shareOfRange) return between;
+    const double share = std::ceil(kDenseLinePointsPerRange * (bounds.high - bounds.low) /
+                                   _Source.Range(d).GetLength());
+    return std::max(between, static_cast<int>(std::min(share, kDenseLinePointsPerRange)));
+  };
+  // The points of all blocks for a stride across: a stride past the samples takes the ends alone.
+  const auto total = [&](int stride, bool shareOfRange) {
+    double sum = 0;
+    for (int d = kU; d <= kV; ++d) {
+      if (!dense[d]) continue;
+      double points = 0;
+      for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+        points += gapsOf(d, cell, shareOfRange) + 1;
+      }
+      const SampleAxis& other = *axes[1 - d];
+      const int samples = other.SamplesPerCell();
+      const int across = 2 + (stride <= samples ? (samples + stride - 1) / stride + 1 : 0);
+      sum += points * other.CellCount() * across;
+    }
+    return sum;
+  };
+  const int widest = std::max(_U.SamplesPerCell(), _V.SamplesPerCell()) + 1;
+  bool shareOfRange = true;
+  _AcrossStride = 1;
+  while (_AcrossStride < widest && total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
+    ++_AcrossStride;
+  }
+  if (total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
+    shareOfRange = false;
+    _AcrossStride = 1;
+    while (_AcrossStride < widest && total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
+      ++_AcrossStride;
+    }
+    if (total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) return;
+  }
+  for (int d = kU; d <= kV; ++d) {
+    _DenseStarts[d].assign(1, 0);
+    for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+      if (dense[d]) {
+        const SampleAxis::Cell& bounds = axes[d]->GetCell(cell);
+        const int gaps = gapsOf(d, cell, shareOfRange);
+        for (int k = 0; k < gaps; ++k) {
+          _DenseLines[d].push_back(bounds.low + (bounds.high - bounds.low) * k / gaps);
+        }
+        _DenseLines[d].push_back(bounds.high);
+      }
+      _DenseStarts[d].push_back(static_cast<int>(_DenseLines[d].size()));
     }
   }
 }
@@ -275,18 +355,39 @@ BlockPeak BlockMeasure::ClimbOnInputKnots(int cellU, int cellV, double highest) 
   if (ownU.empty() && ownV.empty()) return {};
   const std::span<const double> us = ownU.empty() ? _U.Parameters(cellU) : ownU;
   const std::span<const double> vs = ownV.empty() ? _V.Parameters(cellV) : ownV;
+  return ClimbOnGrid(us, vs, highest, -1);
+}
 
+BlockPeak BlockMeasure::ClimbOnDenseLines(int cellU, int cellV, double highest) {
+  if (_Climb < PeakClimb::kAlsoOnDenseLines) return {};
+  BlockPeak best;
+  for (int d = kU; d <= kV; ++d) {
+    const BlockPeak peak = ClimbOnDenseLinesOf(d, cellU, cellV, highest);
+    if (peak.value > best.value) best = {peak.value, best.unfinished, peak.u, peak.v};
+    best.unfinished = best.unfinished || peak.unfinished;
+  }
+  return best;
+}
+
+// A climb from a dense line searches the whole line, so that it may follow a crest that slants
+// across it on to where the crest rises highest between the lines.
+BlockPeak BlockMeasure::ClimbOnGrid(std::span<const double> us, std::span<const double> vs,
+                                    double highest, int dense) {
   const int countU = static_cast<int>(us.size()), countV = static_cast<int>(vs.size());
   _LineErrors.resize(static_cast<std::size_t>(countU) * countV);
   const auto at = [&](int i, int j) {
     return _LineErrors[static_cast<std::size_t>(i) * countV + j];
   };
   double found = 0;
-  for (int i = 0; i < countU; ++i) {
-    for (int j = 0; j < countV; ++j) {
-      const double error = DistanceAt(us[i], vs[j]);
-      _LineErrors[static_cast<std::size_t>(i) * countV + j] = error;
-      found = std::max(found, error);
+  if (dense >= 0) {
+    found = MeasureReduced(us, vs);
+  } else {
+    for (int i = 0; i < countU; ++i) {
+      for (int j = 0; j < countV; ++j) {
+        const double error = DistanceAt(us[i], vs[j]);
+        _LineErrors[static_cast<std::size_t>(i) * countV + j] = error;
+        found = std::max(found, error);
+      }
     }
   }
   const double rival = kRivalPeak * std::max(highest, found);
@@ -300,17 +401,96 @@ BlockPeak BlockMeasure::ClimbOnInputKnots(int cellU, int cellV, double highest) 
       const bool topsAlongU = here >= at(i0, j) && here >= at(i1, j);
       const bool topsAlongV = here >= at(i, j0) && here >= at(i, j1);
       const PeakClimb climb = ClimbOf(here);
-      if (climb == PeakClimb::kThreeSweeps ? !(topsAlongU && topsAlongV)
-                                           : !(topsAlongU || topsAlongV)) {
+      if (climb == PeakClimb::kThreeSweeps || dense >= 0 ? !(topsAlongU && topsAlongV)
+                                                         : !(topsAlongU || topsAlongV)) {
         continue;
       }
-      const double low[2] = {us[i0], vs[j0]}, high[2] = {us[i1], vs[j1]};
+      double low[2] = {us[i0], vs[j0]}, high[2] = {us[i1], vs[j1]};
+      if (dense == kU) low[kU] = us.front(), high[kU] = us.back();
+      if (dense == kV) low[kV] = vs.front(), high[kV] = vs.back();
       const BlockPeak peak = Climb(low, high, us[i], vs[j], here, climb);
       if (peak.value >= best.value) best = {peak.value, best.unfinished, peak.u, peak.v};
       best.unfinished = best.unfinished || peak.unfinished;
     }
   }
   return best;
+}
+
+// The bases of the spline are taken once a parameter, and its poles reduced along u once a line of
+// constant u and arc of v, so that a point costs one sum along v: a block's points lie on one arc
+// each way, or on the arcs beside it at its ends.
+double BlockMeasure::MeasureReduced(std::span<const double> us, std::span<const double> vs) {
+  const int countV = static_cast<int>(vs.size());
+  const int degreeU = _Spline->knots[kU].GetDegree();
+  const int degreeV = _Spline->knots[kV].GetDegree();
+  _GridArcsV.resize(vs.size());
+  _GridBasesV.resize(vs.size() * kMaxBasis);
+  for (int j = 0; j < countV; ++j) {
+    _GridArcsV[j] =
+        _Spline->BasisAt(kV, vs[j], &_GridBasesV[static_cast<std::size_t>(j) * kMaxBasis]);
+  }
+  double found = 0;
+  for (std::size_t i = 0; i < us.size(); ++i) {
+    double* errors = _LineErrors.data() + i * vs.size();
+    const bool bannedU = _Source.IsBanned(kU, us[i]);
+    double basisU[kMaxBasis];
+    const int arcU = _Spline->BasisAt(kU, us[i], basisU);
+    const int firstU = _Spline->knots[kU].GetFirstControlPointOfArc(arcU) - 1;
+    double reduced[kMaxBasis][3];
+    int reducedArc = -1;
+    for (int j = 0; j < countV; ++j) {
+      if (bannedU || _Source.IsBanned(kV, vs[j])) {
+        errors[j] = 0;
+        continue;
+      }
+      if (_GridArcsV[j] != reducedArc) {
+        reducedArc = _GridArcsV[j];
+        const int firstV = _Spline->knots[kV].GetFirstControlPointOfArc(reducedArc) - 1;
+        for (int b = 0; b <= degreeV; ++b) {
+          std::fill_n(reduced[b], 3, 0.0);
+          for (int a = 0; a <= degreeU; ++a) {
+            const double* pole = _Spline->Pole(firstU + a, firstV + b);
+            for (int c = 0; c < 3; ++c) reduced[b][c] += basisU[a] * pole[c];
+          }
+        }
+      }
+      const double* basisV = &_GridBasesV[static_cast<std::size_t>(j) * kMaxBasis];
+      double point[3] = {};
+      for (int b = 0; b <= degreeV; ++b) {
+        for (int c = 0; c < 3; ++c) point[c] += basisV[b] * reduced[b][c];
+      }
+      double exact[3];
+      _Source.Eval(us[i], vs[j], exact);
+      errors[j] = Distance(point, exact);
+      found = std::max(found, errors[j]);
+    }
+  }
+  return found;
+}
+
+// A dense line of u is one of constant v through the samples of the block's cell along v, or
+// through one of the cell's ends, which no sample reaches and where a crest may rise to its top,
+// and the other way about.
+BlockPeak BlockMeasure::ClimbOnDenseLinesOf(int d, int cellU, int cellV, double highest) {
+  const int cell = d == kU ? cellU : cellV;
+  const std::vector<int>& starts = _DenseStarts[d];
+  const std::span<const double> dense{_DenseLines[d].data() + starts[cell],
+                                      static_cast<std::size_t>(starts[cell + 1] - starts[cell])};
+  if (dense.empty()) return {};
+  const SampleAxis& other = d == kU ? _V : _U;
+  const int otherCell = d == kU ? cellV : cellU;
+  const std::span<const double> samples = other.Parameters(otherCell);
+  const int count = static_cast<int>(samples.size());
+  _Across.assign(1, other.GetCell(otherCell).low);
+  for (int k = 0; _AcrossStride <= count && k < count; ++k) {
+    // A sample dropped from a banned band may lie outside the cell, and the range.
+    if (other.IsValid(otherCell, k) && (k % _AcrossStride == 0 || k == count - 1)) {
+      _Across.push_back(samples[k]);
+    }
+  }
+  _Across.push_back(other.GetCell(otherCell).high);
+  return d == kU ? ClimbOnGrid(dense, _Across, highest, kU)
+                 : ClimbOnGrid(_Across, dense, highest, kV);
 }
 
 }  // namespace galvorn::analysis

@@ -28,6 +28,11 @@ enum class PeakClimb {
   /// samples, on the input's own knots and even points between them, and climbed from there: a
   /// peak as narrow as the input's spans may lie between the samples, which do not see it rise.
   kAlsoOnInputKnots,
+  /// The same, and along a direction in which the input has no knots, as a function, each block
+  /// is also measured on dense even points of its cells along the lines of its samples across, and
+  /// climbed from there: a crest that slants across the parameters crosses those lines, between
+  /// the samples on them where it is narrower than they lie apart.
+  kAlsoOnDenseLines,
 };
 
 /// The highest peak of a block that its climbs reached, and whether one of them was unfinished, so
@@ -68,6 +73,11 @@ class BlockMeasure {
   /// directions, with the samples of a cell that holds none, make a grid of at most some 2^18
   /// points over all blocks; beyond it the knots are taken evenly fewer.
   BlockPeak ClimbOnInputKnots(int cellU, int cellV, double highest);
+  /// Where the climb asks it, measures the block on the dense lines of each direction in which the
+  /// input has no knots and climbs every peak found there that comes within a share of the highest
+  /// distance, `highest` or one found there; no peak where there are none. The lines of all blocks
+  /// hold at most some 2^17 points, as evenly along each direction as the cap lets them.
+  BlockPeak ClimbOnDenseLines(int cellU, int cellV, double highest);
 
   /// The distance at any (u, v) that is not banned; 0 in a band.
   double DistanceAt(double u, double v) const;
@@ -92,6 +102,19 @@ class BlockMeasure {
                   PeakClimb climb) const;
   /// The input's knots inside each cell of both axes, and the even points between them.
   void PlanInputKnots();
+  /// The dense points of each cell along the directions in which the input has no knots, and the
+  /// stride at which the samples across are taken as their lines.
+  void PlanDenseLines();
+  /// Measures the grid `us` x `vs` and climbs its peaks within a share of the highest, `highest`
+  /// or one found there: those that top their neighbours along u or along v, within the box of
+  /// their neighbours; or, where `dense` names the direction of dense lines (-1 for none), those
+  /// that top them along both, within their neighbours across and along the whole line.
+  BlockPeak ClimbOnGrid(std::span<const double> us, std::span<const double> vs, double highest,
+                        int dense);
+  /// The distances on the grid `us` x `vs` of one block, into `_LineErrors`; the largest.
+  double MeasureReduced(std::span<const double> us, std::span<const double> vs);
+  /// The dense lines of direction `d` on the block, climbed; no peak where there are none.
+  BlockPeak ClimbOnDenseLinesOf(int d, int cellU, int cellV, double highest);
   /// The parameters of direction `d` at which a cell is measured on the input's knots: its ends,
   /// the knots and points between them; empty when the cell holds no knot.
   std::span<const double> InputKnotLines(int d, int cell) const {
@@ -117,6 +140,17 @@ class BlockMeasure {
   /// By direction, the lines of each cell one after another, and where each cell's start.
   std::vector<double> _Lines[2];
   std::vector<int> _LineStarts[2];
+  /// By direction, the dense points of each cell one after another, and where each cell's start;
+  /// every cell's start equal where the input has knots along it.
+  std::vector<double> _DenseLines[2];
+  std::vector<int> _DenseStarts[2];
+  /// Every so many samples across are taken as the lines on which the dense points lie.
+  int _AcrossStride = 1;
+  /// The samples across taken, of one block.
+  std::vector<double> _Across;
+  /// The arcs and basis values of the spline along v on the grid measured, kMaxBasis apart.
+  std::vector<int> _GridArcsV;
+  std::vector<double> _GridBasesV;
   /// The distances of a block on its lines, one line of constant u after another.
   std::vector<double> _LineErrors;
 };

@@ -485,7 +485,10 @@ double SurfaceFitRun::ClimbAll() {
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
     const int cellU = BlockCellU(block), cellV = BlockCellV(block);
     BlockPeak climbed = _Measure.ClimbPeaks(cellU, cellV, highest, _Highest[block]);
-    const BlockPeak between = _Measure.ClimbOnInputKnots(cellU, cellV, highest);
+    BlockPeak between = _Measure.ClimbOnInputKnots(cellU, cellV, highest);
+    const BlockPeak dense = _Measure.ClimbOnDenseLines(cellU, cellV, highest);
+    between.unfinished = between.unfinished || dense.unfinished;
+    if (dense.value > between.value) between = {dense.value, between.unfinished, dense.u, dense.v};
     _Between[block] = between;
     climbed = {std::max(climbed.value, between.value), climbed.unfinished || between.unfinished};
     double& excess = _Excess[block];
