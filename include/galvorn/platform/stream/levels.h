@@ -2538,12 +2538,18 @@ inline constexpr short QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved = 6
 /// fit answered before changes.
 inline constexpr short QelVyrVersionLevel_FitSpine_ArcsSplitBelowTheTolerance = 6033;
 
-/// The surface approximation measures a fit of an input without knots of its own, such as three
-/// coordinate functions, also between its samples, on lines as dense as the input bends, and climbs
-/// from the worst found there. Before it such a fit was measured at its samples and climbed from
-/// the peaks they show alone, and a crest narrower than its cells was missed: 11 of 30 generated
-/// narrow crests of functions were answered within their tolerance where a 700 x 700 grid finds
-/// them beyond it.
+/// The surface approximation also measures a fit of an input without knots along a direction, such
+/// as three coordinate functions, on dense lines: even points of each cell along that direction,
+/// about a thousandth of the range apart, on the lines of the samples across and of the cells'
+/// ends (some 2^17 points a measure; beyond, fewer lines across, and none where the cells are so
+/// many that their samples lie as close), and it climbs each peak found there along the whole line
+/// between the lines beside it. Before it such a fit was measured at its samples and climbed from
+/// the peaks they show alone, and a crest narrower than its cells was missed: of 30 generated
+/// narrow crests of functions slanting across the parameters (700 out, 0.02 to 0.001 of the range
+/// wide, tolerances 1e-3 and 1e-2), 12 were answered within their tolerance where a 700 x 700 grid
+/// finds them beyond it and 20 figures lay below the grid's; now none, 16 answer within (11 before)
+/// and 14 say they miss, in 4.2 s instead of 0.43 s. A fit of a smooth function takes some 15 ms
+/// more; the offsets, fits and breaks of surfaces through functions in the tests 29 % more.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 6038;
 
 /// The fill bounds a side's (u, v) also along a direction in which its support is closed but does
