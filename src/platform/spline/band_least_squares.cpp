@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -146,6 +147,46 @@ void QelBandLeastSquares::SolveOf() {
       solution[c] = rest / row[0];
     }
   }
+}
+
+double QelBandLeastSquares::EstimateLeastSingularValue() const {
+  // Inverse iteration on R^T R, R the upper triangle of `band` entries a row: each step solves
+  // R^T y = x, then R z = y, and |z| tends to 1 / s^2 for x of unit length. A gap of the least
+  // singular value to the next closes at their squared ratio a step.
+  constexpr int kSteps = 20;
+  const int count = _EndOfFree - _FirstFree;
+  if (count <= 0) return 0.0;
+  const double* triangle = _Triangle.Data();
+  const auto entry = [&](int row, int offset) {
+    return triangle[(_FirstFree + row) * _Band + offset];
+  };
+  for (int i = 0; i < count; ++i) {
+    if (entry(i, 0) == 0.0) return 0.0;
+  }
+  std::vector<double> x(count), y(count);
+  for (int i = 0; i < count; ++i) x[i] = 1.0 + 0.5 * std::sin(1.7 * i);  // no symmetry to miss
+  double inverseSquare = 0.0;
+  for (int step = 0; step < kSteps; ++step) {
+    double norm = 0.0;
+    for (double value : x) norm += value * value;
+    norm = std::sqrt(norm);
+    for (double& value : x) value /= norm;
+    for (int i = 0; i < count; ++i) {
+      double rest = x[i];
+      for (int j = std::max(0, i - _Band + 1); j < i; ++j) rest -= entry(j, i - j) * y[j];
+      y[i] = rest / entry(i, 0);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+      double rest = y[i];
+      for (int j = 1; j < _Band && i + j < count; ++j) rest -= entry(i, j) * x[i + j];
+      x[i] = rest / entry(i, 0);
+    }
+    inverseSquare = 0.0;
+    for (double value : x) inverseSquare += value * value;
+    inverseSquare = std::sqrt(inverseSquare);
+    if (!std::isfinite(inverseSquare)) return 0.0;
+  }
+  return inverseSquare > 0.0 ? 1.0 / std::sqrt(inverseSquare) : 0.0;
 }
 
 }  // namespace galvorn

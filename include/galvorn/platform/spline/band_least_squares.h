@@ -23,6 +23,11 @@ class QelBandLeastSquares {
   /// Writes the free poles. One that no equation binds keeps its value.
   void Solve();
 
+  /// The least singular value of the equations on the free poles, estimated by inverse iteration
+  /// on their triangle, from above: 0 when a free pole has no equation or the iteration overflows.
+  /// Call it before `Solve`.
+  double EstimateLeastSingularValue() const;
+
  private:
   bool IsHeld(int pole) const { return pole < _FirstFree || pole >= _EndOfFree; }
   // A `KnownBand` or `KnownWidth` above 0 stands for the solver's own, so that the loops unroll;
