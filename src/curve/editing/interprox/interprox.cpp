@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <vector>
 
 #include "curve/editing/replay_dump.h"
@@ -33,6 +35,7 @@
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -153,7 +156,6 @@ class QelInterproxCrvOne : public QelVyrOperator {
   void StretchFeetOverTheCurve(const QelKnotVector& knots);
   void Solve();
   bool FitsPointsAlone() const;
-  bool PointsDecideTheFreePoles(const QelMathMxNMatrix& freeBasis) const;
   void SolveWithEnergy(double tension, double smoothness);
   void FitPoints();
   void WriteIfNearer();
@@ -489,50 +491,53 @@ void QelInterproxCrvOne::SolveWithEnergy(double tension, double smoothness) {
 }
 
 /// The least squares of the points alone, B d = p - B P in the moves d of the free poles P, B the
-/// basis at the feet, solved by orthogonal factorisation of B without the normal matrix. Where the
+/// basis at the feet, solved by Givens rotations on its band, without the normal matrix. Where the
 /// points leave some moves open (fewer points than free poles, a pole whose span holds no foot, a
 /// foot that all but misses a pole's span), the fit is singular, and as for a singular solve it is
 /// made with a little energy: the normal matrix's rounding would place those poles, up to some 90
-/// off a line 10 long, and its exact solution as far as its smallest factor asks. The weight of
-/// `SetTolApprox` scales every point alike and changes nothing here.
+/// off a line 10 long, and its exact solution as far as its smallest factor asks. Open means a
+/// least singular value of B below `kDecided` of its size: a pole would move by more than a
+/// million times the points' distance for them to follow it. The weight of `SetTolApprox` scales
+/// every point alike and changes nothing here.
 void QelInterproxCrvOne::FitPoints() {
+  constexpr double kDecided = 1e-6;
   const int poles = _MultiForm->GetNumberOfCPsByForm();
-  const int first = _Impositions[0];
-  const int free = poles - _Impositions[0] - _Impositions[1];
+  const int band = _MultiForm->GetDegree() + 1;
   const int count = _Basis.GetNumberOfRows();
-  const QelMathMxNFullMatrix freeBasis = _Basis.Extract(0, count - 1, first, first + free - 1);
-  if (!PointsDecideTheFreePoles(freeBasis)) return SolveWithEnergy(0.001, 0.001);
-
+  // Each foot's basis values: `band` of them from its first pole, the feet by first pole.
+  std::vector<int> firsts(count), order(count);
   std::vector<double> residuals(3 * count);  // point after point, x, y, z
+  double size = 0;                           // squared, of the free poles' columns
   for (int i = 0; i < count; ++i) {
+    const std::span<const double> row = _Basis.GetRow(i);
+    const auto nonzero = std::find_if(row.begin(), row.end(), [](double v) { return v != 0.0; });
+    firsts[i] = std::min(static_cast<int>(nonzero - row.begin()), poles - band);
     QelMathVector residual(_Points->GetPoint(_PointIndices[i]));
     for (int j = 0; j < poles; ++j) {
-      residual -= _Basis.GetCoef(i, j) * QelMathVector(_MultiForm->GetOneControlPoint(j + 1, 1));
+      residual -= row[j] * QelMathVector(_MultiForm->GetOneControlPoint(j + 1, 1));
+      if (j >= _Impositions[0] && j < poles - _Impositions[1]) size += row[j] * row[j];
     }
     QelRequireFinite(residual, "QelPoints", QelInputErrorClass::kOperator);
     for (int c = 0; c < 3; ++c) residuals[3 * i + c] = residual[c];
   }
-  std::vector<double> moves(3 * free);
-  freeBasis.Solve(residuals.data(), moves.data(), 3);
-  for (int j = 0; j < free; ++j) {
-    const QelMathPoint pole =
-        _MultiForm->GetOneControlPoint(first + j + 1, 1) + QelMathVector(&moves[3 * j]);
-    QelRequireFinite(pole, "poles", QelInputErrorClass::kOperator);
-    _MultiForm->SetOneControlPoint(first + j + 1, 1, pole);
-  }
-}
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return firsts[a] < firsts[b]; });
 
-/// Whether the feet decide every free pole: B has full column rank, its least singular value at
-/// least `kDecided` of its largest. Below that a pole moves by more than a million times the
-/// points' distance for the points to follow it, which no pull asks.
-bool QelInterproxCrvOne::PointsDecideTheFreePoles(const QelMathMxNMatrix& freeBasis) const {
-  constexpr double kDecided = 1e-6;
-  const int rows = freeBasis.GetNumberOfRows(), columns = freeBasis.GetNumberOfColumns();
-  if (rows < columns) return false;
-  QelMathMxNMatrix u, v;
-  std::vector<double> values(columns);
-  if (freeBasis.SVD(u, values.data(), v) != QelMathOK) return false;
-  return values.back() >= kDecided * values.front() && values.front() > 0.0;
+  std::vector<double> moves(3 * poles, 0.0);
+  QelBandLeastSquares squares(moves.data(), poles, 3, band, _Impositions[0], _Impositions[1]);
+  for (const int i : order) {
+    squares.AddEquation(firsts[i], _Basis.GetRow(i).data() + firsts[i], &residuals[3 * i]);
+  }
+  if (!(squares.EstimateLeastSingularValue() >= kDecided * std::sqrt(size))) {
+    return SolveWithEnergy(0.001, 0.001);
+  }
+  squares.Solve();
+  for (int j = _Impositions[0]; j < poles - _Impositions[1]; ++j) {
+    const QelMathPoint pole =
+        _MultiForm->GetOneControlPoint(j + 1, 1) + QelMathVector(&moves[3 * j]);
+    QelRequireFinite(pole, "poles", QelInputErrorClass::kOperator);
+    _MultiForm->SetOneControlPoint(j + 1, 1, pole);
+  }
 }
 
 /// The definition of a NURBS curve as the caller gave it, limits included, to give it back bit
