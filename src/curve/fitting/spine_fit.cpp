@@ -73,6 +73,13 @@ constexpr int kMostFirstPolylineArcs = 170;
 /// The most even arcs the end arc of the first polyline is cut in, where it is longer than the
 /// curve's tangent line holds.
 constexpr int kMostEndArcCuts = 16;
+/// The share of the tolerance that the shortest arc split at a bend is, where the curve turns
+/// within a few tolerances of its length (near a heavy weight) by more than a polynomial arc as
+/// long as the tolerance turns at about unit speed. Of 2,880 generated fits at degrees 2 to 7 with
+/// weights up to 1e4, 30 were refused with such failing arcs no longer split, their position held:
+/// 26 answer at a quarter, 28 at an eighth and at a sixteenth; down to the accuracy of the arc
+/// lengths one ran for minutes.
+constexpr double kBendArcShareOfTolerance = 0.125;
 /// The points of each arc of the curve at which its curvature is read for the first polyline.
 constexpr int kCurvaturePointsPerCurveArc = 64;
 /// The steps that may be spent placing a point of the curve at an arc length between two others.
@@ -406,6 +413,21 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   double ShortestSplitArc() const {
     return _EveryArcSampled ? std::max(_Tolerance, _QuadratureTolerance) : _MinArcLength;
   }
+  /// The shortest failing arc that the growth splits at last, from
+  /// `FitSpine_ArcsSplitBelowTheTolerance` on, where no failing arc as long as
+  /// `ShortestSplitArc` is left: `kBendArcShareOfTolerance` of the tolerance, never below the
+  /// accuracy of the arc lengths.
+  double ShortestBendArc() const {
+    return std::max(kBendArcShareOfTolerance * _Tolerance, _QuadratureTolerance);
+  }
+  /// The shortest failing arc that the growth of the level splits, where it grows by
+  /// `AddKnotsOrRaiseDegree`.
+  double FinestSplitArc() const {
+    return _EveryArcSampled && _ArcsSplitBelowTolerance && !_CutsByNeed ? ShortestBendArc()
+                                                                        : ShortestSplitArc();
+  }
+  /// What `FinestSplitArc` is, in words.
+  std::string FinestSplitArcInWords() const;
   /// The knot insertions made so far, in words.
   std::string InsertionsMade(int knotBudget) const;
   /// What stopped the growth of the knot vector, in words and figures.
@@ -438,6 +460,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _PolylineByNeed = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed;
   bool _FailingArcsHalved =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_PolylineFailingArcsHalved;
+  bool _ArcsSplitBelowTolerance =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_ArcsSplitBelowTheTolerance;
   /// For each arc of `_Knots`, how far the last trial strayed on it, where the polyline is placed
   /// by need; and the arcs that its last cut by need took or would have taken.
   std::vector<ArcStraying> _ArcStrayings;
@@ -1022,7 +1046,11 @@ int QelFitSpineToCurveCx2::GrowKnots(int knotBudget, int& redistributionBudget) 
   const int growth = grow(budget, _MinArcLength);
   // A sharp bend may ask for arcs shorter than the floor to follow its tangent within the
   // trial's bound, which a spine of the degree does on shorter arcs.
-  return growth != 0 ? growth : grow(budget, ShortestSplitArc());
+  if (growth != 0) return growth;
+  const int finer = grow(budget, ShortestSplitArc());
+  // A bend within a tolerance's length may ask for shorter ones still, where the spine, whose
+  // position holds, turns too slowly for the unit tangent at the samples there.
+  return finer != 0 || !_ArcsSplitBelowTolerance ? finer : grow(budget, ShortestBendArc());
 }
 
 std::string QelFitSpineToCurveCx2::InsertionsMade(int knotBudget) const {
@@ -1326,20 +1354,26 @@ std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
   for (int a = 0; a < arcs; ++a) {
     if (_ArcCounters.data[a] == 0) continue;
     ++failing;
-    if (knots[a + 1] - knots[a] >= ShortestSplitArc()) ++splittable;
+    if (knots[a + 1] - knots[a] >= FinestSplitArc()) ++splittable;
   }
   if (_CutsByNeed && splittable > 0) return CutsPastTheCap(failing, insertions);
   if (splittable == 0) {
     return "none of its " + std::to_string(failing) + " failing arcs at degree " +
            std::to_string(_Knots.GetDegree()) + " is as long as " +
-           QelDescribeValue("%.3g", ShortestSplitArc()) +
-           (_EveryArcSampled ? " (the tolerance), after "
-                             : " (5 times the tolerance times the largest degree), after ") +
-           insertions;
+           QelDescribeValue("%.3g", FinestSplitArc()) + " (" + FinestSplitArcInWords() +
+           "), after " + insertions;
   }
   return "splitting its " + std::to_string(splittable) + " failing arcs of " +
          std::to_string(arcs) + " would pass the cap of " + std::to_string(kMaxNbKnots) +
          " knots, after " + insertions;
+}
+
+std::string QelFitSpineToCurveCx2::FinestSplitArcInWords() const {
+  if (!_EveryArcSampled) return "5 times the tolerance times the largest degree";
+  if (FinestSplitArc() == ShortestSplitArc()) return "the tolerance";
+  return FinestSplitArc() > kBendArcShareOfTolerance * _Tolerance
+             ? "the accuracy of the arc lengths"
+             : "an eighth of the tolerance";
 }
 
 std::string QelFitSpineToCurveCx2::CutsPastTheCap(int failing,

@@ -823,13 +823,14 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
     }
     QelCloseVyrContainer(made.factory);
   }
-  // Of the 336 fits, 319 answer (157 of 168 with a corner; built with clang, whose rounding
-  // differs, one more with a corner); the rest bend too sharply for arcs as long as the tolerance,
-  // or for the cap of knots, most of them about a weight of 1e3 or more. Before the polylines had
-  // their knots placed by need, 309 answered (150); before the trials had a sample on every arc
-  // and short arcs were split, 240 (119).
-  EXPECT_GE(answered, 319);
-  EXPECT_GE(cornersAnswered, 157);
+  // Of the 336 fits, 327 answer (160 of 168 with a corner); the rest bend too sharply for arcs of
+  // an eighth of the tolerance, or for the cap of knots, most of them about a weight of 1e3 or
+  // more. The rounding of the compiler decides a fit or two at the cap. Before arcs were split
+  // below the tolerance, 321 answered (159); before the failing arcs of polylines were halved, 319
+  // (157); before the polylines had their knots placed by need, 309 (150); before the trials had a
+  // sample on every arc and short arcs were split, 240 (119).
+  EXPECT_GE(answered, 325);
+  EXPECT_GE(cornersAnswered, 159);
 }
 
 /// Fits of the generated family with inner weights up to 100 that were refused "tolerance" where a
@@ -862,6 +863,55 @@ TEST(SpineFitGenerated, FollowsWhereTheGrowthOfItsKnotsStoppedShort) {
     }
     QelCloseVyrContainer(made.factory);
   }
+}
+
+/// Fits of the generated family with inner weights up to 1e4 whose curve turns by 30 to 90 degrees
+/// within a few tolerances of its length: a spine that turns there at about unit speed with the
+/// curve's unit tangent needs arcs shorter than the tolerance, and they were refused "tolerance",
+/// their position held, with no failing arc as long as the tolerance left to split. Each now
+/// answers a spine within its tolerance both ways and at equal arc length, as long as the curve.
+/// A few bends are decided by the rounding of the compiler (rows 18, 118 and 190 at degree 2): each
+/// is answered so, or refused naming the eighth of the tolerance that its failing arcs reached.
+TEST(SpineFitGenerated, SplitsTheArcsOfABendWithinAFewTolerances) {
+  struct Row {
+    int row;
+    int degree;
+    bool answers;
+  };
+  const Row rows[] = {{18, 3, true},  {18, 5, true},   {55, 3, true},
+                      {153, 4, true}, {250, 3, true},  {462, 6, true},
+                      {18, 2, false}, {118, 2, false}, {190, 2, false}};
+  int refused = 0;
+  for (const auto [row, degree, answers] : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << row << ", degree " << degree);
+    const GeneratedCurve made = MakeGeneratedCurve(row, 4);
+    const double tolerance = 1e-3 * made.scale;
+    Refusal refusal;
+    if (!answers) {
+      const std::unique_ptr<QelFitSpineToCurve> fit(
+          CreateQelFitSpineToCurve(made.curve, tolerance, 0, degree, made.factory));
+      refusal = RefusalOf([&] { fit->Run(); });
+    }
+    if (refusal.argument.empty()) {
+      const std::unique_ptr<QelFitSpineToCurve> fit(
+          CreateQelFitSpineToCurve(made.curve, tolerance, 0, degree, made.factory));
+      const QelNurbsCurve* spine = ExpectSpineWithin(*fit, *made.curve, tolerance);
+      if (spine) {
+        const QelKnotVector& knots = *spine->GetKnotVector();
+        const double length = LengthTo(*made.curve, made.curve->GetLimits().GetHighValue());
+        EXPECT_LE(knots.GetDegree(), degree);
+        EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
+      }
+    } else {
+      ++refused;
+      EXPECT_EQ(refusal.argument, "tolerance");
+      EXPECT_THAT(refusal.detail, testing::HasSubstr("(an eighth of the tolerance)"));
+    }
+    QelCloseVyrContainer(made.factory);
+  }
+  // Some of the rows at the bounds are refused, whichever the compiler, so that the refusal's
+  // words are read.
+  EXPECT_GT(refused, 0);
 }
 
 /// The exact helix has no knots of its own; the caller gives it some. At degree 1 its polyline

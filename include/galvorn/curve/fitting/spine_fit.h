@@ -18,7 +18,12 @@ class QelKnotVector;
 /// `FitSpine_EveryArcSampledShortArcsSplit` of the build the splits stopped after 20 rounds and at
 /// arcs of 5 tolerances times the degree, and a failure could be counted on a short arc before its
 /// own: 15 of 2880 generated fits at degrees 2 to 7 were refused where a spine within the tolerance
-/// exists. An arc fails where the spine
+/// exists. From the level `FitSpine_ArcsSplitBelowTheTolerance` of the build, where no failing arc
+/// as long as the tolerance is left, the failing arcs are split down to an eighth of the tolerance:
+/// a curve that turns within a few tolerances of its length (near a heavy weight) asks arcs shorter
+/// than the tolerance of a spine that turns with it at about unit speed. Before it such a fit was
+/// refused "tolerance", its position held: 30 of 2880 generated fits at degrees 2 to 7 with weights
+/// up to 1e4, of which 28 now answer. An arc fails where the spine
 /// strays from the curve's point at the same arc length by more than the tolerance, or its unit
 /// tangent from the curve's by more than the tolerance over the spacing of the samples, at one of
 /// its samples; and, once every sample is within, where the spine strays by more than the
