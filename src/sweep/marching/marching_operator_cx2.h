@@ -13,6 +13,7 @@ class QelFrFNurbsMultiForm;
 class QelFrFShapeEvaluator;
 class QelKnotVector;
 class QelMarchingInterpol;
+class QelMathSetOfPoints;
 class QelMathSetOfPointsND;
 class QelNurbsSurface;
 
@@ -86,6 +87,12 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void ReleaseSamplingAttribute();
   std::vector<double> FallbackSamples(int k, double w) const;
   QelFrFMultiFormResult* BuildProfileForms(int k, bool exactForms);
+  /// The poles of a form in n samples, pole j of sample i at j n + i, from the form's block of
+  /// the sample vectors at `offset`; for a rational form also their weights at the same places:
+  /// the samples' fourth values where they carry one, else the form's own.
+  QelMathSetOfPoints SamplePoles(const QelFrFNurbsMultiForm& form,
+                                 const QelMathSetOfPointsND& samples, int n, int offset,
+                                 std::vector<double>& weights) const;
   /// Adds to `result` one entry a profile form of domain k (its forms in `holder`), its sections
   /// the samples in order, with the first derivatives at both ends where `start` and `end` are
   /// given. False after a null report.

@@ -328,15 +328,8 @@ bool QelMarchingOperatorCx2::AddQuinticMultiForms(QuinticRun& run, DomainRun& do
       return false;
     }
     const int p = form->GetNumberOfCPsByForm(), block = _PoleStride * p;
-    QelMathSetOfPoints poles(p * n);
-    std::vector<double> weights(form->IsRational() ? p * n : 0);
-    for (int j = 0; j < p; ++j) {
-      for (int i = 0; i < n; ++i) {
-        const double* x = domain.points.GetPoint(i) + offset + _PoleStride * j;
-        poles.SetPoint(QelMathPoint(x), j * n + i);
-        if (!weights.empty()) weights[j * n + i] = _PoleStride == 4 ? x[3] : form->GetWeights()[j];
-      }
-    }
+    std::vector<double> weights;
+    const QelMathSetOfPoints poles = SamplePoles(*form, domain.points, n, offset, weights);
     const QelKnotVector knots(*form->GetKnotVector(), 1.0, 0.0,
                               scaled ? tolerance : &QelGetDefaultTolerance());
     auto* multiform = new QelFrFNurbsMultiForm(

@@ -166,15 +166,8 @@ bool QelMarchingOperatorCx2::AddCubicEntries(int k, const QelFrFMultiFormResult&
       return false;
     }
     const int p = form->GetNumberOfCPsByForm(), block = _PoleStride * p;
-    QelMathSetOfPoints poles(p * n);
-    std::vector<double> weights(form->IsRational() ? p * n : 0);
-    for (int j = 0; j < p; ++j) {
-      for (int i = 0; i < n; ++i) {
-        const double* x = samples.GetPoint(i) + offset + _PoleStride * j;
-        poles.SetPoint(QelMathPoint(x), j * n + i);
-        if (!weights.empty()) weights[j * n + i] = _PoleStride == 4 ? x[3] : form->GetWeights()[j];
-      }
-    }
+    std::vector<double> weights;
+    const QelMathSetOfPoints poles = SamplePoles(*form, samples, n, offset, weights);
     auto* multiform = new QelFrFNurbsMultiForm(
         configuration, poles, form->IsRational() ? 1 : 0, *form->GetKnotVector(), 3, n,
         weights.empty() ? nullptr : weights.data(), tolerance);
@@ -191,6 +184,23 @@ bool QelMarchingOperatorCx2::AddCubicEntries(int k, const QelFrFMultiFormResult&
     offset += block;
   }
   return true;
+}
+
+QelMathSetOfPoints QelMarchingOperatorCx2::SamplePoles(const QelFrFNurbsMultiForm& form,
+                                                       const QelMathSetOfPointsND& samples, int n,
+                                                       int offset,
+                                                       std::vector<double>& weights) const {
+  const int p = form.GetNumberOfCPsByForm();
+  QelMathSetOfPoints poles(p * n);
+  weights.assign(form.IsRational() ? p * n : 0, 0.0);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double* x = samples.GetPoint(i) + offset + _PoleStride * j;
+      poles.SetPoint(QelMathPoint(x), j * n + i);
+      if (!weights.empty()) weights[j * n + i] = _PoleStride == 4 ? x[3] : form.GetWeights()[j];
+    }
+  }
+  return poles;
 }
 
 QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicSectionsAt(

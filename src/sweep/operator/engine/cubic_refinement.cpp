@@ -14,6 +14,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/marching_operator.h"
@@ -52,20 +53,6 @@ struct SectionBatch {
   std::vector<QelMathNurbsMultiForm> cartesian;
 };
 
-QelMathNurbsMultiForm CartesianOf(const QelMathNurbsMultiForm& marched, bool weighted) {
-  QelMathNurbsMultiForm cartesian = marched;
-  if (!weighted) return cartesian;
-  for (int section = 1; section <= cartesian.GetNumberOfForms(); ++section) {
-    for (int pole = 1; pole <= cartesian.GetNumberOfCPsByForm(); ++pole) {
-      const double w = cartesian.GetOneWeight(pole, section);
-      if (w != 0.0)
-        cartesian.SetOneControlPoint(pole, section,
-                                     cartesian.GetOneControlPoint(pole, section) / w);
-    }
-  }
-  return cartesian;
-}
-
 /// Where a section of a form is measured along it: 2 (p + 1) even places a knot span of a form of
 /// degree p, its start the first, and its end. What a section misses between them is climbed to
 /// from the worst (`SpanMissAt`).
@@ -81,9 +68,8 @@ std::vector<double> StationsAlong(const QelKnotVector& knots) {
   return stations;
 }
 
-/// Golden sections that climb to the largest distance between two stations about the worst: the
-/// bracket shrinks to a millionth of itself.
-constexpr int kClimbSteps = 30;
+/// The climb from the worst station stops within this share of the stations' spacing.
+constexpr double kClimbShare = 1e-6;
 
 }  // namespace
 
@@ -217,7 +203,9 @@ void QelSweepEngineRun::EvaluateSections(CubicGroup& group, const std::vector<do
   for (int j = 0; j < group.count; ++j) {
     const QelFrFNurbsMultiForm& marched = *sections->GetNurbsMultiForm(j);
     batch.marched.push_back(marched);
-    batch.cartesian.push_back(CartesianOf(marched, group.weighted[j]));
+    batch.cartesian.push_back(group.weighted[j]
+                                  ? QelPolesOverWeights(marched)
+                                  : static_cast<const QelMathNurbsMultiForm&>(marched));
   }
   sections->DeletePointedObject(_E._Factory);
   const int place = static_cast<int>(group.batches.size());
@@ -228,7 +216,8 @@ void QelSweepEngineRun::EvaluateSections(CubicGroup& group, const std::vector<do
 
 /// The largest distance from the points of the marching's sections at t, a share of the span on
 /// from its start, to the group's surfaces: at the stations of each form, then climbed between the
-/// stations beside the worst. Infinite where a distance is not finite.
+/// stations beside the worst by the platform's bracketed search. Infinite where a distance is not
+/// finite.
 double QelSweepEngineRun::SpanMissAt(const CubicGroup& group, int span, double share, double t) {
   const SectionPlace place = group.Evaluated(t)->second;
   const double* across = group.knots->GetKnots();
@@ -251,23 +240,12 @@ double QelSweepEngineRun::SpanMissAt(const CubicGroup& group, int span, double s
       if (d == INFINITY) return INFINITY;
       if (d > formWorst) formWorst = d, top = k;
     }
-    double low = stations[std::max(top - 1, 0)];
-    double high = stations[std::min(top + 1, static_cast<int>(stations.size()) - 1)];
-    constexpr double kGolden = 0.6180339887498949;
-    double a = high - kGolden * (high - low), b = low + kGolden * (high - low);
-    double da = distanceAt(a), db = distanceAt(b);
-    for (int step = 0; step < kClimbSteps && high > low; ++step) {
-      if (da >= db) {
-        high = b, b = a, db = da;
-        a = high - kGolden * (high - low);
-        da = distanceAt(a);
-      } else {
-        low = a, a = b, da = db;
-        b = low + kGolden * (high - low);
-        db = distanceAt(b);
-      }
-    }
-    worst = std::max({worst, formWorst, da, db});
+    const double low = stations[std::max(top - 1, 0)];
+    const double high = stations[std::min(top + 1, static_cast<int>(stations.size()) - 1)];
+    const QelSearchResult peak =
+        FindBracketedMinimum([&](double v) { return -distanceAt(v); }, low, high, stations[top],
+                             -formWorst, kClimbShare * (high - low));
+    worst = std::max({worst, formWorst, -peak.value});
   }
   return worst;
 }

@@ -474,6 +474,20 @@ bool QelSweepEngineRun::IsWeighted(int form) const {
          tangents->GetDimension() == 4 * multiForm->GetNumberOfCPsByForm();
 }
 
+namespace {}  // namespace
+
+QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted) {
+  QelMathNurbsMultiForm rational = weighted;
+  for (int section = 1; section <= rational.GetNumberOfForms(); ++section) {
+    for (int pole = 1; pole <= rational.GetNumberOfCPsByForm(); ++pole) {
+      const double w = weighted.GetOneWeight(pole, section);
+      if (w != 0.0)
+        rational.SetOneControlPoint(pole, section, weighted.GetOneControlPoint(pole, section) / w);
+    }
+  }
+  return rational;
+}
+
 namespace {
 
 /// Weighted sections read as rational sections: the forms with each pole H / w and their weights,
@@ -488,15 +502,7 @@ RationalSections RationalOfWeighted(const QelMathNurbsMultiForm& weighted,
                                     const QelMathSetOfPointsND& tangents) {
   const int poles = weighted.GetNumberOfCPsByForm();
   const int last = weighted.GetNumberOfForms();
-  RationalSections sections{weighted, QelMathSetOfPointsND(3 * poles, 2)};
-  for (int section = 1; section <= last; ++section) {
-    for (int pole = 1; pole <= poles; ++pole) {
-      const double w = weighted.GetOneWeight(pole, section);
-      if (w != 0.0)
-        sections.forms.SetOneControlPoint(pole, section,
-                                          weighted.GetOneControlPoint(pole, section) / w);
-    }
-  }
+  RationalSections sections{QelPolesOverWeights(weighted), QelMathSetOfPointsND(3 * poles, 2)};
   std::vector<double> derivative(3 * static_cast<std::size_t>(poles));
   for (int end = 0; end < std::min(2, tangents.GetNumberOfPoints()); ++end) {
     const int section = end == 0 ? 1 : last;

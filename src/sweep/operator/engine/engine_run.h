@@ -15,9 +15,14 @@ class QelExtrudedSweepSurface;
 class QelGeneralizedSweepSurfaceCx2;
 class QelKnotVector;
 class QelMarchingOperator;
+class QelMathNurbsMultiForm;
 class QelNurbsSurface;
 class QelSweepSurface;
 class QelVyrProgressBar;
+
+/// Weighted sections, poles H = (x w, y w, z w) with their weights w as the sections of circles and
+/// conics are marched, as rational sections: each pole H / w, a weight that is 0 left as it is.
+QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted);
 
 /// One `Run` of the engine: exact domains get their canonical treatment, the others are marched
 /// (or fitted) and turned into sweep surfaces, which the extruded pieces receive. Everything it
