@@ -203,12 +203,13 @@ TEST_F(Replay, NoticesAChangedResult) {
   EXPECT_FALSE(replayer.Validate(output));
 }
 
-// A record of an older level evaluates its splines and finds its feet as the build that wrote it
-// did, and only while it replays; a record of this build's level does as live runs do.
+// A record of an older level evaluates its splines as the build that wrote it did, and only while
+// it replays; its run finds its feet at its level, live as in the replay. A record of this build's
+// level does as live runs do.
 TEST_F(Replay, EvaluatesSplinesAsTheBuildOfItsLevel) {
   const QelVyrRecord older = RecordLift();
   EXPECT_FALSE(formerSplitInRun);
-  EXPECT_EQ(feetLevelInRun, kQelCurrentLevel);
+  EXPECT_EQ(feetLevelInRun, 120);
   const QelVyrRecord newest = RecordLift(kQelCurrentLevel);
   for (const auto& [record, former] : {std::pair{&older, true}, std::pair{&newest, false}}) {
     QelVyrReplayer replayer(*record);
@@ -219,6 +220,54 @@ TEST_F(Replay, EvaluatesSplinesAsTheBuildOfItsLevel) {
     EXPECT_TRUE(replayer.Validate(output)) << report.str();
     EXPECT_FALSE(SplitsAsBefore());
     EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+  }
+}
+
+/// Runs another operator inside its own run.
+class Around : public QelGeoOperator {
+  QEL_DECLARE_CLASS(Around, QelGeoOperator);
+
+  Around(QelSoftwareConfiguration* configuration, QelVyrOperator& inner)
+      : QelGeoOperator(nullptr), _Inner(inner) {
+    QelExtGeoOperator::SetConfig(this, configuration, 100);
+  }
+  int RunOperator() override { return _Inner.Run(); }
+
+ private:
+  QelVyrOperator& _Inner;
+};
+
+// The feet of an operator's run follow its configuration, live as in its replay; a run inside
+// another follows the outer one, as the outer one's replay does, and a run without a configuration
+// keeps what holds.
+TEST_F(Replay, AnOperatorRunFindsItsFeetAtTheLevelOfTheOutermostConfiguredRun) {
+  const auto factory = replay_samples::NewFactory();
+  Lift older(GetVyrSoftwareConfiguration(6009), MakeTwistedNurbs(factory.get()), 1);
+  Lift newest(GetVyrSoftwareConfiguration(kQelCurrentLevel), MakeTwistedNurbs(factory.get()), 1);
+  Lift unconfigured(nullptr, MakeTwistedNurbs(factory.get()), 1);
+  const struct {
+    QelSoftwareConfiguration* outer;
+    Lift* inner;
+    int feet;
+  } rows[] = {{nullptr, &older, 6009},
+              {nullptr, &unconfigured, kQelCurrentLevel},
+              {GetVyrSoftwareConfiguration(6009), &newest, 6009},
+              {GetVyrSoftwareConfiguration(kQelCurrentLevel), &older, kQelCurrentLevel},
+              {GetVyrSoftwareConfiguration(6009), &unconfigured, 6009}};
+  for (const auto& row : rows) {
+    Around around(row.outer, *row.inner);
+    around.Run();
+    EXPECT_EQ(feetLevelInRun, row.feet) << GetVyrLevel(row.outer);
+    EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+  }
+  fault = Fault::kRun;
+  EXPECT_THROW(older.Run(), QelGeoOpIntError);
+  EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+  fault = Fault::kNone;
+  {
+    const QelFormerFeetWithinReach replaying(120);
+    unconfigured.Run();
+    EXPECT_EQ(feetLevelInRun, 120);
   }
 }
 
