@@ -2481,7 +2481,9 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOr
 /// one descent: of 2,907 points taken on the curves of 190 generated skins that fold across, 36 got
 /// `false` and a foot up to 27 off (2 % of the skin's size); now none. A `GetParam` that misses
 /// costs about a fifth more (13.9 to 17.1 us for points off generated patches). Feet have no level
-/// of their own: a replay holds `QelFormerFeetWithinReach` at its record's level.
+/// of their own: a replay holds `QelFormerFeetWithinReach` at its record's level, and an operator's
+/// run at its configuration's, so that an operator configured below this level finds the former
+/// feet live too, as its replay does.
 inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
 
 /// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
@@ -2573,15 +2575,15 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRep
 /// under such a nudge, where 21 did.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy = 6040;
 
-/// The surface approximation tests the input's breaks up to the continuity asked inside the
-/// result, where the input's kind gives derivatives that high (a NURBS surface), and keeps a knot
-/// of that continuity, or none, at a break without a jump up to it. Before it breaks were tested
-/// to the third order and a smoother one was called C3: a fit asked C4 or more put a C3 knot at
-/// every break of the input, however smooth. Of 100 generated fits (degrees 3 to 7 with breaks of
-/// every order from C0 to C6 on uneven knots, half rational, half 2e4 out, asked C0 to C4, within
-/// 1e-3) the 12 asked C4 of inputs of degree 5 to 7 had such a knot; now none, all still within
-/// 1e-3, with 9,604 patches in all instead of 9,583, in the same time. The 80 asked C0 to C3 give
-/// the same bits.
+/// The surface approximation tests the input's breaks up to the continuity asked inside the result,
+/// no further than the degree of the fit, where the input's kind gives derivatives that high (a
+/// NURBS surface), and keeps a knot of that continuity, or none, at a break without a jump up to
+/// it. Before it breaks were tested to the third order and a smoother one was called C3: a fit
+/// asked C4 or more put a C3 knot at each break of the input smooth to the third order, C4, C5 or
+/// smoother alike. Of 100 generated fits (degrees 3 to 7 with breaks of every order from C0 to C6
+/// on uneven knots, half rational, half 2e4 out, asked C0 to C4, within 1e-3) the 12 asked C4 of
+/// inputs of degree 5 to 7 had such a knot; now none, all still within 1e-3, with 9,604 patches in
+/// all instead of 9,583, in the same time. The 80 asked C0 to C3 give the same bits.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked = 6042;
 
 /// The four-sided fill from curves asked a degree below 3 in a direction brings its patch to that
