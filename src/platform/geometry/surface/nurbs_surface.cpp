@@ -242,7 +242,6 @@ void QelNurbsSurface::EvalDerivativesAlong(const QelSurParam& param, int directi
                  [&] { return QelDescribeValue("%d is not 1 or 2", direction); });
   QelMathRequire(order >= 0, "order of a derivative",
                  [&] { return QelDescribeValue("%d is negative", order); });
-  constexpr int kWidth = QelNurbsPatches::kWidth;
   const bool alongU = direction == 1;
   // The curve at the fixed value of the other parameter, as homogeneous poles, then its
   // derivatives.
