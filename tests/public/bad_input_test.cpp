@@ -3546,7 +3546,7 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        }},
       {"curve interprox energy weight", "smoothness", text("-5"), "not at least 0",
        [&] { delete curveInterprox(0.1, -5, nullptr); }},
-      {"curve interprox imposition", "impositions", text("-1, at the end of curve 1"),
+      {"curve interprox imposition", "impositions", text("-1, at the end of each curve"),
        "not at least 0",
        [&] {
          const int impositions[] = {1, -1};

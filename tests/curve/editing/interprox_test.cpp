@@ -68,6 +68,26 @@ TEST_F(InterproxTest, FitsTheParabolaThroughFixedEnds) {
   }
 }
 
+// The two impositions hold the ends of every curve of the list; the creator reads no more of them,
+// whatever follows the two in memory.
+TEST_F(InterproxTest, TwoImpositionsHoldTheEndsOfEveryCurve) {
+  QelNurbsCurve* first = Segment();
+  QelNurbsCurve* second = Segment();
+  const QelMathSetOfPointsND points = Parabola();
+  const double zero = 0.0;
+  const struct {
+    int impositions[2];
+    int after[2];
+  } block = {{1, 1}, {-1, -1}};
+  delete QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{first, second}, &points, nullptr,
+                               zero, zero, zero, block.impositions);
+  for (const QelNurbsCurve* curve : {first, second}) {
+    EXPECT_LT(LargestGapToParabola(curve), 1e-7);
+    EXPECT_EQ(curve->GetOneControlPoint(1), QelMathPoint(0, 0, 0));
+    EXPECT_EQ(curve->GetOneControlPoint(6), QelMathPoint(10, 0, 0));
+  }
+}
+
 TEST_F(InterproxTest, EmptyArcsLoseTheirKnotsOnlyForTheSolve) {
   // No point reaches the middle arc: its knots are removed for the fit and put back, a knot of
   // value 0 too.

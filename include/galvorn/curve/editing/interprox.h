@@ -50,11 +50,11 @@ class QelInterproxCrv : public QelVyrVirtual {
   virtual void SetTolApprox(double tolerance) = 0;
 };
 
-/// Creates the operator. `impositions` counts the poles held at the start and at the end of each
-/// curve. The points and the vectors are borrowed; the vectors may be null, and are only recorded.
-/// No curve, no points or no factory raises `QelFrFOpeInputError` 0x20003; a NaN or an infinity
-/// among the weights and the tolerance raises 0x20008 naming it, and so do a negative weight or
-/// imposition, with the value and the bound 0.
+/// Creates the operator. `impositions` points to two counts, the poles held at the start and at the
+/// end of every curve of the list. The points and the vectors are borrowed; the vectors may be
+/// null, and are only recorded. No curve, no points or no factory raises `QelFrFOpeInputError`
+/// 0x20003; a NaN or an infinity among the weights and the tolerance raises 0x20008 naming it, and
+/// so do a negative weight or imposition, with the value and the bound 0.
 QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
                                        const QelList<QelCurve*>& curves,

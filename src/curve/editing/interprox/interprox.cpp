@@ -50,13 +50,14 @@ void RequireWeight(double weight, const char* what) {
   QelRequireAtLeast(weight, 0, what, QelInputErrorClass::kOperator);
 }
 
-/// Two impositions a curve, each a number of poles held at its start or end: 0 or more.
-void RequireImpositions(const int* impositions, int curveCount) {
-  for (int k = 0; k < 2 * curveCount; ++k) {
+/// The two impositions, the numbers of poles held at the start and at the end of every curve: 0 or
+/// more.
+void RequireImpositions(const int* impositions) {
+  for (int k = 0; k < 2; ++k) {
     if (impositions[k] >= 0) continue;
     QelRaiseInvalidValue(QelInputErrorClass::kOperator, "impositions",
-                         QelDescribeValue("%d, at the %s of curve %d, is not at least 0",
-                                          impositions[k], k % 2 ? "end" : "start", k / 2 + 1));
+                         QelDescribeValue("%d, at the %s of each curve, is not at least 0",
+                                          impositions[k], k ? "end" : "start"));
   }
 }
 
@@ -731,7 +732,7 @@ QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
   RequireWeight(tension, "tension");
   RequireWeight(smoothness, "smoothness");
   QelRequireFinite(tolApprox, "tolApprox", QelInputErrorClass::kOperator);
-  if (impositions) RequireImpositions(impositions, curves.Size());
+  if (impositions) RequireImpositions(impositions);
   if (curves.IsEmpty()) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv", "QelCurve");
   }
