@@ -145,6 +145,16 @@ void Interprox(Model& m) {
   const std::unique_ptr<QelInterproxCrv> interprox(QelCreateInterproxCrv(
       m.factory.get(), m.newest, QelList<QelCurve*>{Through(m, {{0, 0, 0}, {5, 2, 1}, {10, 0, 0}})},
       &points, nullptr, tension, tension, zero, impositions));
+  // Without energy: the cubic through five points leaves poles that the two points do not decide,
+  // which take a little energy; the polyline's free pole they decide.
+  QelNurbsCurve* polyline = m.factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(1, std::vector<double>{0, 0.4, 1}, 1), false,
+      std::vector<QelMathPoint>{{0, 0, 0}, {4, 1, 0}, {10, 0, 0}});
+  const std::unique_ptr<QelInterproxCrv> fit(QelCreateInterproxCrv(
+      m.factory.get(), m.newest,
+      QelList<QelCurve*>{Through(m, {{0, 0, 0}, {2, 1, 0}, {5, 2, 1}, {8, 1, 0}, {10, 0, 0}}),
+                         polyline},
+      &points, nullptr, zero, zero, zero, impositions));
 }
 
 void Clamping(Model& m) {
