@@ -6070,21 +6070,42 @@ TEST(BadInput, AnInvoluteBeyondItsPlaneOrItsArcsIsRefused) {
 // had carried some 8 out of the patch's (u, v) range of 1: the fill read the patch extrapolated
 // there, where its polynomials overflow, and worked 18.6 s and 77.8 s a run in the fuzzing build.
 // From the level that keeps the sides on their supports such a side is refused at once, naming it,
-// its parameter and the bound; a side within the range is not.
+// its parameter and the bound; a side within the range is not. A support closed along u on clamped
+// knots does not repeat: past its limits it is read extrapolated too, and from the level that tells
+// it from one that repeats its u is bounded as well; before it the side went on to the fill,
+// refused late. The combs and side strips asked of the fill outside a run refuse such a side alike
+// from that level.
 TEST(BadInput, AFillSideOffItsSupportIsRefused) {
   Model m(1, 1);
-  const QelNurbsSurface* support = WavyPatch(m, 0);
+  const QelNurbsSurface* wavy = WavyPatch(m, 0);
+  // A bicubic patch of clamped knots whose first and last rows of poles are one row.
+  QelMathSetOfPoints loop(16);
+  const double x[] = {0, 60, -60, 0}, z[] = {0, 60, 60, 0};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j)
+      loop.SetPoint(QelMathPoint(x[i], 25.0 * j, z[i] + 3.0 * (j % 2)), 4 * i + j);
+  }
+  const QelNurbsSurface* closed =
+      QelMathNurbsBipar(m.newest, loop, 4, 4).ConvertToNurbsSurface(m.factory.get());
+  ASSERT_TRUE(closed->IsClosedInU());
+  ASSERT_EQ(closed->GetPeriodU(), 0);
+  QelSoftwareConfiguration* former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat - 1);
   const struct {
     int sides;
     double out;  ///< the u of the middle poles of side 2, or NaN for a straight side
     const char* argument;
-  } rows[] = {{4, 8.9, "Side 2 u"},
-              {5, 8.9, "Side 2 u"},
-              {5, -7.5, "Side 2 u"},
-              {4, kNaN, ""},
-              {5, kNaN, ""}};
+    bool closed;  ///< on the patch closed along u
+    bool newest;  ///< at the newest level, else just below the one that bounds closed directions
+  } rows[] = {{4, 8.9, "Side 2 u", false, true},  {5, 8.9, "Side 2 u", false, true},
+              {5, -7.5, "Side 2 u", false, true}, {4, kNaN, "", false, true},
+              {5, kNaN, "", false, true},         {4, 8.9, "Side 2 u", true, true},
+              {5, -7.5, "Side 2 u", true, true},  {4, kNaN, "", true, true},
+              {5, 8.9, "Side 2 u", false, false}, {4, 8.9, "", true, false}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.sides) + " sides, " + std::to_string(row.out));
+    SCOPED_TRACE(std::to_string(row.sides) + " sides, " + std::to_string(row.out) +
+                 (row.closed ? ", closed" : "") + (row.newest ? "" : ", former level"));
+    const QelNurbsSurface* support = row.closed ? closed : wavy;
     std::vector<double> corners;  // (u, v) of the loop's corners, counter-clockwise
     for (int k = 0; k < row.sides; ++k) {
       const double a = 2 * 3.141592653589793 * k / row.sides;
@@ -6103,30 +6124,68 @@ TEST(BadInput, AFillSideOffItsSupportIsRefused) {
                                               uv.data(), nullptr, support));
       limits.push_back(sides.back()->GetLimits());
     }
-    const std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
-        m.factory.get(), row.sides, sides.data(), limits.data(), QelSkillAdvanced));
-    fill->SetSoftwareConfiguration(m.newest);
-    for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, 1);
-    std::string argument, detail;
+    const auto makeFill = [&] {
+      std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
+          m.factory.get(), row.sides, sides.data(), limits.data(), QelSkillAdvanced));
+      fill->SetSoftwareConfiguration(row.newest ? m.newest : former);
+      for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, 1);
+      return fill;
+    };
+    // The side and parameter refused with 0x20008 and the bound's text, or "" and the code of
+    // another error (0 for none).
+    struct Answer {
+      std::string argument, detail;
+      unsigned other = 0;
+      std::string what;
+    };
+    const auto answerOf = [](const auto& action) {
+      Answer answer;
+      try {
+        action();
+      } catch (const QelError& error) {
+        if (error.GetId() != 0x20008u || error.GetNbParameters() < 3) {
+          answer.other = error.GetId();
+          answer.what = error.what();
+        } else {
+          answer.argument = error.GetParameter(1);
+          answer.detail = error.GetParameter(3);
+        }
+      }
+      return answer;
+    };
+    const std::unique_ptr<QelFillSurface> fill = makeFill();
     const std::clock_t start = std::clock();
-    try {
-      fill->Run();
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
-      argument = error.GetParameter(1);
-      detail = error.GetNbParameters() >= 3 ? error.GetParameter(3) : "";
-    }
+    const Answer run = answerOf([&] { fill->Run(); });
     const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
-    EXPECT_EQ(argument, row.argument) << detail;
+    EXPECT_EQ(run.argument, row.argument) << run.detail;
     if (*row.argument != 0) {
-      EXPECT_NE(detail.find("outside the support's [0, 1]"), std::string::npos) << detail;
+      EXPECT_NE(run.detail.find("outside the support's [0, 1]"), std::string::npos) << run.detail;
       EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
       fill->Beginning();
       EXPECT_FALSE(fill->Next());
-    } else {
+    } else if (row.newest) {
+      EXPECT_EQ(run.other, 0u);
       fill->Beginning();
       EXPECT_TRUE(fill->Next());
+    } else {
+      // Read on the support extrapolated far out, the side is refused only once the patch made
+      // of it lies 8.79e4 from it ("G0").
+      EXPECT_EQ(run.other, 0x20017u) << run.what;
     }
+    if (!row.newest) continue;
+    // Asked directly, the combs and the strips refuse what the run refuses, and answer otherwise.
+    const Answer combs = answerOf([&] {
+      const std::unique_ptr<QelFillSurface> asked = makeFill();
+      QelFrFNurbsMultiForm** made = asked->ComputeCombs();
+      ASSERT_NE(made, nullptr);
+      for (int k = 0; k < row.sides; ++k) delete made[k];
+      delete[] made;
+    });
+    EXPECT_EQ(combs.argument, row.argument) << combs.detail;
+    EXPECT_EQ(combs.other, 0u);
+    const Answer strips = answerOf([&] { makeFill()->ComputeSideMultiForms(); });
+    EXPECT_EQ(strips.argument, row.argument) << strips.detail;
+    EXPECT_EQ(strips.other, 0u);
   }
 }
 

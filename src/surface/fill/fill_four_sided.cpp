@@ -53,6 +53,7 @@ struct QelFillSurfaceG1S4Cx2::CombWork {
 };
 
 QelFrFNurbsMultiForm** QelFillSurfaceG1S4Cx2::ComputeCombs() {
+  CheckSidesAskedOutsideARun();
   const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   AnalyseBoundary();
   CombWork work;
@@ -352,6 +353,7 @@ void QelFillSurfaceG1S4Cx2::ReduceToOneArc(int side, int allFree, QelFrFNurbsMul
 }
 
 void QelFillSurfaceG1S4Cx2::ComputeSideMultiForms() {
+  CheckSidesAskedOutsideARun();
   const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   QelFrFNurbsMultiForm** combs = ComputeCombs();
   if (combs == nullptr) QelVyrRaiseNull();

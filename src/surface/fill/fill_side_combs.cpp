@@ -301,6 +301,7 @@ QelFrFNurbsMultiForm* DropSliverEnds(QelFrFNurbsMultiForm* comb) {
 }  // namespace
 
 QelFrFNurbsMultiForm** QelFillSurfaceCx2::ComputeCombs() {
+  CheckSidesAskedOutsideARun();
   const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   AnalyseBoundary();
   const int n = _NbSides;

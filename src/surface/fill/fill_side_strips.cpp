@@ -50,6 +50,7 @@ double TangentLength(const QelMathPoint& a, const QelMathPoint& aEnd, const QelM
 }  // namespace
 
 void QelFillSurfaceCx2::ComputeSideMultiForms() {
+  CheckSidesAskedOutsideARun();
   const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   const int n = _NbSides;
   OwnedCombs owned(ComputeCombs(), n);

@@ -365,6 +365,23 @@ namespace {
   throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text, "C2", side + 1);
 }
 
+// The directions of a support along which a side may run round it, past its limits.
+struct RoundDirections {
+  bool u = false;
+  bool v = false;
+};
+
+// Those in which the support repeats, by a period: past its limits it is read one period back.
+// A support closed on clamped knots does not repeat and is read extrapolated like an open one.
+RoundDirections RepeatingDirections(const QelSurface& support) {
+  return {support.GetPeriodU() != 0, support.GetPeriodV() != 0};
+}
+
+// Every closed direction, as the fill took them before it told the two kinds apart.
+RoundDirections ClosedDirections(const QelSurface& support) {
+  return {support.IsClosedInU(), support.IsClosedInV()};
+}
+
 }  // namespace
 
 // A side on a support reads the support at each of its (u, v). A side a little beyond the support's
@@ -392,14 +409,22 @@ void QelFillSurfaceCx2::CheckSidesWithinTheirSupports() const {
           QelDescribeValue("%g is outside the support's [%g, %g] by more than %g", value, boundLow,
                            boundHigh, slack));
     };
-    // A closed direction lets a side run round it, past its limits by periods.
-    if (!support.IsClosedInU()) {
-      check("u", box.GetULow(), box.GetUHigh(), bounds.GetULow(), bounds.GetUHigh());
-    }
-    if (!support.IsClosedInV()) {
-      check("v", box.GetVLow(), box.GetVHigh(), bounds.GetVLow(), bounds.GetVHigh());
-    }
+    const RoundDirections round =
+        Level() >= QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat
+            ? RepeatingDirections(support)
+            : ClosedDirections(support);
+    if (!round.u) check("u", box.GetULow(), box.GetUHigh(), bounds.GetULow(), bounds.GetUHigh());
+    if (!round.v) check("v", box.GetVLow(), box.GetVHigh(), bounds.GetVLow(), bounds.GetVHigh());
   }
+}
+
+void QelFillSurfaceCx2::CheckSidesAskedOutsideARun() const {
+  // A run checks the sides as the caller gave them before it reads them in their simplest form.
+  if (_SidesReadInTheirSimplestForm ||
+      Level() < QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat) {
+    return;
+  }
+  CheckSidesWithinTheirSupports();
 }
 
 QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel) {

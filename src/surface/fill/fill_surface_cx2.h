@@ -65,7 +65,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// From the level that refuses them, raises `QelFrFOpeInputError` 0x20008 naming the side, the
   /// parameter and the bound when a side on a support leaves the support's maximal limits by more
   /// than their span: the support's extrapolation there is no longer the support.
+  /// From the level that bounds sides where their supports do not repeat, only along the
+  /// directions in which the support has a period; before it along every open direction.
   void CheckSidesWithinTheirSupports() const;
+  /// The same check where a caller asks the combs or the side strips outside a run, from the level
+  /// that bounds sides where their supports do not repeat; a run has checked them already.
+  void CheckSidesAskedOutsideARun() const;
 
   // Boundary analysis and side combs.
 
