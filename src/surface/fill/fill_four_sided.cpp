@@ -481,17 +481,17 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangen
   ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> closer = PatchOrNull(_SideMultiForms.data());
   const RemadePatch remade = JudgeRemadePatch(closer.get());
-  if (remade.verdict == RemadePatch::kAnswers) return closer;
-  if (remade.verdict != RemadePatch::kTurns) return nullptr;
+  if (remade.verdict == RemadePatch::Verdict::kAnswers) return closer;
+  if (remade.verdict != RemadePatch::Verdict::kTurns) return nullptr;
   return PatchOnNarrowerEndArcs(_SideMultiForms.data(), remade.worstAngle, cameOutNull);
 }
 
 QelFillSurfaceG1S4Cx2::RemadePatch QelFillSurfaceG1S4Cx2::JudgeRemadePatch(
     const QelFrFNurbsBipar* patch) const {
-  if (patch == nullptr) return {RemadePatch::kCameOutNull, 0.0};
+  if (patch == nullptr) return {RemadePatch::Verdict::kCameOutNull, 0.0};
   const std::vector<SideDeviation> measured = MeasurePatch(*patch);
   if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false)) {
-    return {RemadePatch::kMisses, 0.0};
+    return {RemadePatch::Verdict::kMisses, 0.0};
   }
   if (MeetsSides(measured, _G0Tolerance, _G1Tolerance, true) &&
       FindFold({patch}, false, Level()) < 0) {
@@ -499,11 +499,11 @@ QelFillSurfaceG1S4Cx2::RemadePatch QelFillSurfaceG1S4Cx2::JudgeRemadePatch(
     // redefines the former result's surface takes the patch as it is.
     if (Level() >= QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface && _Result == nullptr &&
         !QelConvertsIntoOneC2Surface(*patch)) {
-      return {RemadePatch::kMisses, 0.0};
+      return {RemadePatch::Verdict::kMisses, 0.0};
     }
-    return {RemadePatch::kAnswers, 0.0};
+    return {RemadePatch::Verdict::kAnswers, 0.0};
   }
-  return {RemadePatch::kTurns, WorstAngle(measured)};
+  return {RemadePatch::Verdict::kTurns, WorstAngle(measured)};
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
@@ -512,10 +512,10 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
   for (int round = 0; round < kEndArcHalvings && HalveEndArcs(strips); ++round) {
     std::unique_ptr<QelFrFNurbsBipar> patch = PatchOrNull(strips.data());
     const RemadePatch remade = JudgeRemadePatch(patch.get());
-    if (remade.verdict == RemadePatch::kAnswers) return patch;
-    cameOutNull = remade.verdict == RemadePatch::kCameOutNull;
+    if (remade.verdict == RemadePatch::Verdict::kAnswers) return patch;
+    cameOutNull = remade.verdict == RemadePatch::Verdict::kCameOutNull;
     // Past some width the corners' rounding turns the patch more than the narrowing saves.
-    if (remade.verdict != RemadePatch::kTurns || !(remade.worstAngle < worstAngle)) {
+    if (remade.verdict != RemadePatch::Verdict::kTurns || !(remade.worstAngle < worstAngle)) {
       return nullptr;
     }
     worstAngle = remade.worstAngle;

@@ -546,7 +546,7 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
                                                            bool& cameOutNull) const;
   /// What a patch made again comes to, by the measures of the first patch's checks.
   struct RemadePatch {
-    enum Verdict { kCameOutNull, kMisses, kAnswers, kTurns } verdict;
+    enum class Verdict { kCameOutNull, kMisses, kAnswers, kTurns } verdict;
     double worstAngle;  // degrees, of the sides asked tangency, for `kTurns`; infinity for a NaN
   };
   /// A null patch, or one that misses a side in position, ends the search. One that meets every
