@@ -1683,33 +1683,60 @@ TEST(FillFourSidedHolesInTangency, RefusedHolesFillFromTheirLevel) {
   }
 }
 
-// The four-sided fill from curves whose side combs come back only once, as a fill whose combs
-// fail would answer: its pairs fitted closer to the sides raise through the fill's own null report.
-class FourSidedFillWhoseCombsComeOnce : public QelFillSurfaceG1S4Cx2 {
+// A comb C1 at the middle of its range: the knot there raised to the degree less one, and the
+// cross vector of the pole whose abscissa lies nearest lengthened by 0.1 %, which leaves its
+// direction, and the side, as they were.
+void KinkAtTheMiddle(QelFrFNurbsMultiForm& comb) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const double middle = (knots.GetFirstKnot() + knots.GetLastKnot()) / 2;
+  comb.KnotInsertion(middle, knots.GetDegree() - 1);
+  const std::vector<double> shares = QelFillSurfaceCx2::ParameterSharesAtPoles(comb);
+  std::size_t nearest = 0;
+  for (std::size_t j = 1; j < shares.size(); ++j)
+    if (std::fabs(shares[j] - 0.5) < std::fabs(shares[nearest] - 0.5)) nearest = j;
+  const int pole = static_cast<int>(nearest) + 1;
+  const QelMathPoint& side = comb.GetOneControlPoint(pole, 1);
+  const QelMathPoint& crossed = comb.GetOneControlPoint(pole, 2);
+  comb.SetOneControlPoint(pole, 2, side + (crossed - side) * 1.001);
+}
+
+// The four-sided fill from curves whose side combs, asked a second time (for the pairs fitted
+// closer to the sides), come back as `second` says: none, as a fill whose combs fail would answer
+// (the closer fit then raises through the fill's own null report), or C1 at their middles.
+class FourSidedFillWithCloserCombs : public QelFillSurfaceG1S4Cx2 {
  public:
-  FourSidedFillWhoseCombsComeOnce(QelGeoFactory* factory, int n, const QelCurve** curves,
-                                  QelCrvLimits* limits)
+  enum class Second { kNone, kKinked };
+  FourSidedFillWithCloserCombs(QelGeoFactory* factory, int n, const QelCurve** curves,
+                               QelCrvLimits* limits)
       : QelFillSurfaceG1S4Cx2(factory, n, curves, limits) {
     asked = 0;
   }
   QelFrFNurbsMultiForm** ComputeCombs() override {
     if (asked++ == 0) return QelFillSurfaceG1S4Cx2::ComputeCombs();
-    return nullptr;
+    if (second == Second::kNone) return nullptr;
+    QelFrFNurbsMultiForm** combs = QelFillSurfaceG1S4Cx2::ComputeCombs();
+    for (int k = 0; k < 4; ++k) KinkAtTheMiddle(*combs[k]);
+    return combs;
   }
 
   // How many times the last fill made was asked its combs.
   static inline int asked = 0;
+  static inline Second second = Second::kNone;
 };
 
 // Holes 27 on a sphere and 46 and 58 on cylinders fill only by the patch made again on pairs
 // fitted closer to the sides. Where that fit raises, the first patch's refusal stands, word for
-// word the refusal of the level before any patch was made again, and nothing is left in the
-// factory.
-TEST(FillFourSidedHolesInTangency, ACloserFitThatRaisesLeavesTheFirstPatchsRefusal) {
-  const FillMaker once = [](QelGeoFactory* factory, int n, const QelCurve** curves,
-                            QelCrvLimits* limits) -> QelFillSurface* {
-    return new FourSidedFillWhoseCombsComeOnce(factory, n, curves, limits);
+// word the refusal of the level before any patch was made again. Where its patch meets every side
+// but is only C1 across an inner iso line, from the level that takes a remade patch only as one C2
+// surface it is not taken and the first patch's refusal stands too; below that level it is taken,
+// and the fill is refused "C2" instead. Nothing is left in the factory.
+TEST(FillFourSidedHolesInTangency, ACloserFitThatRaisesOrIsBelowC2LeavesTheFirstPatchsRefusal) {
+  using Second = FourSidedFillWithCloserCombs::Second;
+  const FillMaker closer = [](QelGeoFactory* factory, int n, const QelCurve** curves,
+                              QelCrvLimits* limits) -> QelFillSurface* {
+    return new FourSidedFillWithCloserCombs(factory, n, curves, limits);
   };
+  const short oneC2 = QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface;
   for (const int index : {27, 46, 58}) {
     std::uint64_t seed = 0;
     const Hole hole = FourSidedHoleAt(index, seed);
@@ -1719,10 +1746,19 @@ TEST(FillFourSidedHolesInTangency, ACloserFitThatRaisesLeavesTheFirstPatchsRefus
         RunHole(hole, seed, QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed - 1);
     ASSERT_EQ(former.cause, "G1") << former.what;
     ExpectAnswer(hole, RunHole(hole, seed), "");
-    const Outcome raised = RunHole(hole, seed, -1, once);
-    EXPECT_EQ(FourSidedFillWhoseCombsComeOnce::asked, 2);
+    FourSidedFillWithCloserCombs::second = Second::kNone;
+    const Outcome raised = RunHole(hole, seed, -1, closer);
+    EXPECT_EQ(FourSidedFillWithCloserCombs::asked, 2);
     EXPECT_EQ(raised.what, former.what);
     EXPECT_EQ(raised.objectsLeft, 0);
+    FourSidedFillWithCloserCombs::second = Second::kKinked;
+    const Outcome kinked = RunHole(hole, seed, -1, closer);
+    EXPECT_EQ(FourSidedFillWithCloserCombs::asked, 2);
+    EXPECT_EQ(kinked.what, former.what);
+    EXPECT_EQ(kinked.objectsLeft, 0);
+    const Outcome taken = RunHole(hole, seed, oneC2 - 1, closer);
+    EXPECT_EQ(taken.cause, "C2") << taken.what;
+    EXPECT_EQ(taken.objectsLeft, 0);
   }
 }
 
