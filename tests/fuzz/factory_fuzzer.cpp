@@ -399,6 +399,42 @@ void MakeSweepSplines(Operator op, Shape& shape, Input& input, bool rational, bo
   }
 }
 
+/// A bicubic support of 5 x 5 poles on the knots of `Patch`, u in [0, 1] and v in [0, 2], that
+/// bends as much as a fill's sides on it need tangency to tell: poles on a cylinder about y turning
+/// 1.8 to 2.6 radians across u, on a sphere of radius 25 turning 1.3 to 1.9 radians both ways, or
+/// on a saddle z = c (x^2 - y^2) / 40 over 40 x 30, c in [0.6, 1]. On the seed inputs a fill that
+/// ignores its sides' supports leaves its normal 2.5 to 24 degrees off theirs along a side, far
+/// past the half degree that the judge allows by default.
+Spline CurvedSupport(Shape& shape, const Placement& place, bool rational) {
+  Spline spline;
+  spline.rows = 5;
+  spline.knotsU = {0, shape.Real(0.3, 0.7), 1};
+  spline.knotsV = {0, shape.Real(0.3, 0.7), 2};
+  const int kind = std::min(2, static_cast<int>(shape.Real(0, 3)));
+  const double bend = kind == 0   ? shape.Real(1.8, 2.6)
+                      : kind == 1 ? shape.Real(1.3, 1.9)
+                                  : shape.Real(0.6, 1);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double s = i / 4.0 - 0.5, t = j / 4.0 - 0.5;
+      QelMathPoint p;
+      if (kind == 0) {
+        p = QelMathPoint(20 * std::sin(bend * s), 30 * t, 20 * std::cos(bend * s));
+      } else if (kind == 1) {
+        const double theta = bend * s, phi = bend * t;
+        p = QelMathPoint(25 * std::sin(theta) * std::cos(phi), 25 * std::sin(phi),
+                         25 * std::cos(theta) * std::cos(phi));
+      } else {
+        const double x = 40 * s, y = 30 * t;
+        p = QelMathPoint(x, y, bend * (x * x - y * y) / 40);
+      }
+      spline.poles.push_back(place(p));
+      if (rational) spline.weights.push_back(i % 4 && j % 4 ? shape.Real(0.8, 1.25) : 1.0);
+    }
+  }
+  return spline;
+}
+
 /// The sides of the fill, the net's curves and the matches' and blends' supports.
 void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
                         double gap) {
@@ -407,9 +443,9 @@ void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, 
     case Operator::kFill: {
       const int n = 3 + input.variant % 3;
       if (input.variant >= 8) {
-        // A support, then a loop of n cubic p-curves on it about the middle of its (u, v) range,
-        // bowed outwards, their poles (u, v, 0) unplaced.
-        input.splines.push_back(Patch(shape, place, rational, 0));
+        // A curved support, then a loop of n cubic p-curves on it about the middle of its (u, v)
+        // range, bowed outwards, their poles (u, v, 0) unplaced.
+        input.splines.push_back(CurvedSupport(shape, place, rational));
         for (int k = 0; k < n; ++k) {
           const double bow = shape.Real(0.02, 0.08);
           const auto at = [&](double s, double out) {
