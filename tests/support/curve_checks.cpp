@@ -336,8 +336,12 @@ void DenseCurve::ScanSamples(const QelMathPoint& point, std::size_t first, std::
     const std::size_t after = std::min(i + 1, count - 1);
     const double next = after == i ? here : point.SquareDistanceTo(_Points[after]);
     if (here <= before && here <= next) {
-      least = std::min(
-          {least, std::sqrt(here), Refine(point, _Params[i > 0 ? i - 1 : i], _Params[after])});
+      // Each gap beside the sample on its own: where the curve's speed differs much between the
+      // two, the distance over both may dip twice, and a search over both would find the nearer
+      // dip only by chance.
+      const double below = i > 0 ? Refine(point, _Params[i - 1], _Params[i]) : kInfinity;
+      const double above = after != i ? Refine(point, _Params[after], _Params[i]) : kInfinity;
+      least = std::min({least, std::sqrt(here), below, above});
     }
     before = here;
     here = next;

@@ -43,7 +43,7 @@ enum class DenseSpacing { kParameter, kArcLength };
 
 /// Dense samples of a curve, to measure the distance of many points to it: at least 1000 in all
 /// and 20 an arc, with the knots. The distance of a point refines every sample nearer than its
-/// neighbours by golden sections between them, since the curve may close or come back.
+/// neighbours by golden sections on each gap beside it, since the curve may close or come back.
 ///
 /// On a NURBS curve each few neighbouring samples also keep a box that holds the curve between
 /// their neighbours, from the Bezier poles of that stretch. A point skips the samples whose box

@@ -914,6 +914,25 @@ TEST(SpineFitGenerated, SplitsTheArcsOfABendWithinAFewTolerances) {
   EXPECT_GT(refused, 0);
 }
 
+/// A curve of the generated family whose weights of up to 1e4 make it run through a bend some 1.6e4
+/// times faster in its parameter than beside it: a point of the spine near the bend lies nearest a
+/// gap between two samples of the curve that is thousands of times shorter in parameter than the
+/// gap before, and the distance over both dips twice, 5 tolerances beside the slow gap and within
+/// one in the fast one. Measured over both gaps at once the spine read 5.1 tolerances off, at
+/// every degree from 3 to 6, where its distance at equal arc length is within; each gap measured
+/// on its own, it is within both ways.
+TEST(SpineFitGenerated, IsMeasuredWhereTheCurveSpeedsThroughABend) {
+  const GeneratedCurve made = MakeGeneratedCurve(334, 4);
+  const double tolerance = 1e-3 * made.scale;
+  for (int degree = 3; degree <= 6; ++degree) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    const std::unique_ptr<QelFitSpineToCurve> fit(
+        CreateQelFitSpineToCurve(made.curve, tolerance, 0, degree, made.factory));
+    ExpectSpineWithin(*fit, *made.curve, tolerance);
+  }
+  QelCloseVyrContainer(made.factory);
+}
+
 /// The exact helix has no knots of its own; the caller gives it some. At degree 1 its polyline
 /// reads the helix's curvature between the samples of those knots: within 0.05 it answers, within
 /// 1e-3 two turns of a radius of 5 ask some 600 arcs (sqrt(k / 2 tol) an arc of length), and it is
