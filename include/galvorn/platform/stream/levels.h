@@ -2555,24 +2555,27 @@ inline constexpr short QelVyrVersionLevel_FitSpine_ArcsSplitBelowTheTolerance = 
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 6038;
 
 /// The fill bounds a side's (u, v) also along a direction in which its support is closed but does
-/// not repeat, as a support closed on clamped knots is: such a side is refused with 0x20008 naming
-/// the side, the parameter and the bound when it leaves the support's maximal limits by more than
-/// their span there, as along an open direction. Before it every closed direction was skipped as
-/// though it had a period, and a side far past it was read on the support extrapolated, refused
-/// late with 0x20017 (a side some 8.79e4 off the support).
+/// not repeat, as a support closed on clamped knots is: a side that leaves the support's maximal
+/// limits there by more than their span is refused with 0x20008 naming the side, the parameter and
+/// the bound, as along an open direction. The combs and side strips that a caller asks of the fill
+/// outside a run check their sides the same way. Before it every closed direction was skipped as
+/// though it had a period: a side 8.9 out along u on a bicubic closed along u on clamped knots was
+/// read on the support extrapolated and refused only once the patch lay 8.79e4 from it ("G0"); and
+/// the combs and strips asked directly read a side however far off its support.
 inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
 
 /// The curve interprox with no energy (tension and smoothness 0) fits its poles to the points by
 /// orthogonal factorisation of their basis at the feet, and a fit that the points leave open (fewer
-/// points than free poles, a pole whose span holds no foot, a least singular value of the basis
-/// below a millionth of its largest) is made with the little energy (1e-3, 1e-3) that a singular
-/// solve takes. Before it the normal matrix was solved, and where it was singular its rounding
-/// placed the poles: of 1,347 pulls without energy of generated lines 10 long through points of a
-/// wave (degrees 1 to 5, 1 to 12 arcs on uneven knots, 3 to 40 points, rational, far out or
-/// reversed, none, one or two poles held), 6 of those holding a pole moved by up to 6.8e5 when the
-/// points were nudged by 1e-9, and put poles up to 89 off the line; now none moves by more than
-/// 7e-7. Of the pulls with both ends free, whose feet are stretched over the arcs, 19 still move
-/// under such a nudge, where 21 did.
+/// points than free poles, a pole whose span holds no foot, a least singular value of the free
+/// poles' basis, estimated by inverse iteration on its triangle, below a millionth of the root of
+/// the sum of its squares) is made with the little energy (1e-3, 1e-3) that a singular solve takes,
+/// which leaves points it could pass through some 7e-4 of the line's length away. Before it the
+/// normal matrix was solved, and where it was singular its rounding placed the poles: of 1,347
+/// pulls without energy of generated lines 10 long through points of a wave (degrees 1 to 5, 1 to
+/// 12 arcs on uneven knots, 3 to 40 points, rational, far out or reversed, none, one or two poles
+/// held), 6 of those holding a pole moved by up to 6.8e5 when the points were nudged by 1e-9, and
+/// put poles up to 89 off the line; now none moves by more than 7e-7. Of the pulls with both ends
+/// free, whose feet are stretched over the arcs, 19 still move under such a nudge, where 21 did.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy = 6040;
 
 /// The surface approximation tests the input's breaks up to the continuity asked inside the result,
@@ -2593,11 +2596,14 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinu
 inline constexpr short QelVyrVersionLevel_Fill_LowDegreeOnOneArc = 6036;
 
 /// The sweep engine's cubic conversion (the process setting "QelSweepToNurbsInterpolation" at 3)
-/// measures each surface against the marching's own sections between the marched ones, adds
-/// sections where it misses the result tolerance and interpolates again, in bounded rounds, and
-/// refuses a surface still past it. Before it the cubics went through the marching's first samples
-/// alone, never measured between them: of 865 generated cubic sweeps 18, and of 178 through
-/// weighted sections 4, were off their tolerance while their checkers read within.
+/// measures each surface against the marching's own sections at the middle and the quarters of
+/// every span between the marched ones, adds the marching's section at the middle of each span
+/// that misses and interpolates again, in up to six rounds, and refuses a surface still past the
+/// tolerance with ERR_3500 "CubicSectionsBeyondTolerance", the distance and the tolerance. Before
+/// it the cubics went through the marching's first samples alone: of 1,043 generated sweeps 22
+/// missed their tolerance while their checkers read within and 223 missed and said so, now 1,037
+/// are within, 6 miss and say so and none is refused; of 275 conic and circle section rows 20
+/// read less than they missed and 56 missed, now none.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections = 6031;
 
 /// A run of the N-sided fill that meets every side in position but turns from the support of a
