@@ -373,6 +373,35 @@ void LowerDegrees(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
   if (degreeV > 0 && degreeV < patch.GetDegreeV()) patch.SetDegreeV(degreeV, 0, 0);
 }
 
+// The lowest degree at which a surface of several arcs can be C2 at its knots; below it a surface
+// is C2 within one arc only.
+constexpr int kLowestDegreeC2AtKnots = 3;
+
+// The asked degree below `kLowestDegreeC2AtKnots`, that of U first, or 0 where none is asked.
+int DegreeOnOneArc(int degreeU, int degreeV) {
+  for (const int degree : {degreeU, degreeV}) {
+    if (degree > 0 && degree < kLowestDegreeC2AtKnots) return degree;
+  }
+  return 0;
+}
+
+// As `LowerDegrees`, but a degree asked below `kLowestDegreeC2AtKnots` is taken on one arc over
+// the patch's range in that direction, fitted keeping the corners: on its knots such a degree
+// leaves the patch only C1, which no C2 surface can be.
+void LowerDegreesOnOneArc(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
+  const auto lower = [&patch](int direction, int degree, const QelKnotVector& knots) {
+    if (degree <= 0 || degree >= knots.GetDegree()) return;
+    if (degree >= kLowestDegreeC2AtKnots) {
+      return direction == kAlongU ? patch.SetDegreeU(degree, 0, 0) : patch.SetDegreeV(degree, 0, 0);
+    }
+    QelKnotVector oneArc(patch.GetTolerance(), degree);
+    oneArc.ChangeParametricSpace(knots.GetFirstKnot(), knots.GetLastKnot());
+    patch.ChangeKnotVector(oneArc, direction, 0, 0);
+  };
+  lower(kAlongU, degreeU, *patch.GetKnotVectorU());
+  lower(kAlongV, degreeV, *patch.GetKnotVectorV());
+}
+
 // Side k is border k of the one patch.
 std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> BordersOf(const QelFrFNurbsBipar& patch) {
   std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> borders(kSides);
@@ -445,7 +474,11 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOrNull(
       patch->GetKnotVectorV() == nullptr) {
     return nullptr;
   }
-  LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
+  if (Level() >= QelVyrVersionLevel_Fill_LowDegreeOnOneArc) {
+    LowerDegreesOnOneArc(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
+  } else {
+    LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
+  }
   return patch;
 }
 
@@ -537,10 +570,19 @@ void QelFillSurfaceG1S4Cx2::Run() {
       // A patch made again that raises leaves the first patch's answer.
     }
   }
-  // A patch that misses its sides changes no result.
+  // A patch that misses its sides changes no result; one made on one arc of a degree below 3
+  // says that it is the only arc on which that degree is C2.
   const std::vector<std::vector<PatchBorder>> borders = BordersOf(*patch);
-  if (_Result != nullptr) {
+  const int oneArcDegree = Level() >= QelVyrVersionLevel_Fill_LowDegreeOnOneArc
+                               ? DegreeOnOneArc(_SurfaceDegreeU, _SurfaceDegreeV)
+                               : 0;
+  const auto checkSides = [&] {
+    if (oneArcDegree > 0)
+      return CheckSidesOnOneArc(borders, _SideContinuities.data(), oneArcDegree);
     CheckSides(borders, _SideContinuities.data());
+  };
+  if (_Result != nullptr) {
+    checkSides();
     CheckFolds({patch.get()}, false);
     QelSurface** surfaces = _Result->GetSurfaces();
     if (surfaces == nullptr) QelVyrRaiseNull();
@@ -558,7 +600,7 @@ void QelFillSurfaceG1S4Cx2::Run() {
   if (countU * countV != 1) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
   }
-  CheckSides(borders, _SideContinuities.data());
+  checkSides();
   CheckFolds({patch.get()}, false);
   ReplaceResult({made[0].Release()}, false);
 }

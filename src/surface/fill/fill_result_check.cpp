@@ -507,7 +507,17 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
 void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
                                    const int* continuities,
                                    const std::vector<const QelFrFNurbsMultiForm*>& combs) const {
-  const std::vector<SideDeviation> deviations = MeasureSides(bordersBySide, continuities, combs);
+  RefuseSideMissed(MeasureSides(bordersBySide, continuities, combs), 0);
+}
+
+void QelFillSurfaceCx2::CheckSidesOnOneArc(
+    const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
+    int degree) const {
+  RefuseSideMissed(MeasureSides(bordersBySide, continuities), degree);
+}
+
+void QelFillSurfaceCx2::RefuseSideMissed(const std::vector<SideDeviation>& deviations,
+                                         int oneArcDegree) const {
   // The worst side of the first order missed; a NaN figure misses too.
   auto worst = [&](auto figure, double tolerance) {
     int side = -1;
@@ -518,22 +528,26 @@ void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& 
     }
     return side;
   };
+  const std::string why = oneArcDegree > 0
+                              ? ", a surface of degree " + std::to_string(oneArcDegree) +
+                                    " being C2 on one arc only, on which the fill is made"
+                              : "";
   const int far = worst([](const SideDeviation& d) { return d.distance; }, _G0Tolerance);
   if (far >= 0) {
     const std::string text = "Side " + std::to_string(far + 1) + " lies " +
                              Figure(deviations[far].distance) + " from the fill (tolerance " +
-                             Figure(_G0Tolerance) + "):";
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G0",
-                              far + 1);
+                             Figure(_G0Tolerance) + ")" + why + ":";
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(),
+                              oneArcDegree > 0 ? "C2" : "G0", far + 1);
   }
   const int turned = worst([](const SideDeviation& d) { return d.angle; }, _G1Tolerance);
   if (turned >= 0) {
     const std::string text = "Side " + std::to_string(turned + 1) +
                              ": the normals of the fill and of its support lie " +
                              Figure(deviations[turned].angle) + " degrees apart (tolerance " +
-                             Figure(_G1Tolerance) + "):";
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G1",
-                              turned + 1);
+                             Figure(_G1Tolerance) + ")" + why + ":";
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(),
+                              oneArcDegree > 0 ? "C2" : "G1", turned + 1);
   }
 }
 

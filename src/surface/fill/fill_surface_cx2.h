@@ -268,6 +268,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
                   const int* continuities,
                   const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
+  /// As `CheckSides`, for a fill made on one arc of `degree` (below 3) in a direction, the only
+  /// arc on which a surface of that degree is C2: a side missed is refused "C2", the message
+  /// saying so after the figure.
+  void CheckSidesOnOneArc(const std::vector<std::vector<PatchBorder>>& bordersBySide,
+                          const int* continuities, int degree) const;
 
  protected:
   /// The tolerance object of the factory, or the default one.
@@ -453,6 +458,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
                                                        std::vector<int>& countsV) const;
 
  private:
+  /// Raises what `CheckSides` raises for these figures; with `oneArcDegree` above 0, what
+  /// `CheckSidesOnOneArc` raises.
+  void RefuseSideMissed(const std::vector<SideDeviation>& deviations, int oneArcDegree) const;
   void ApplyTensionRule(NSidedRun& run, double tau) const;
   void CreateOrUpdateSurfaces(NSidedRun& run);
 

@@ -97,7 +97,9 @@ class QelFillSurface : public QelVyrVirtual {
  public:
   /// Builds the fill, or reshapes the surfaces of an earlier run. `QelFrFOpeInputError` 0x20017
   /// (continuity not reached) is raised, and the earlier result then stays, when:
-  /// - a patch is not one C2 surface: parameters "Surface" and "C2";
+  /// - a patch is not one C2 surface: parameters "Surface" and "C2"; or, the four-sided fill from
+  ///   curves asked a degree below 3 (`SetSurfaceParameters`), its patch on one arc misses a side:
+  ///   parameters as for "G0" and "G1" below, with "C2" in their place;
   /// - the fill misses a side: its patches, measured along every side before any result is made
   ///   or reshaped, lie farther from the side than the tolerance of order 0, or, on a side asked
   ///   tangency, their normal along it lies farther from the side's than the tolerance of order
@@ -189,7 +191,12 @@ class QelFillSurface : public QelVyrVirtual {
   /// Held with one reference; null allowed (the oldest behaviour).
   virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) = 0;
   /// Degrees and approximation options of the four-sided fill from curves, in U (sides 0 and 2)
-  /// and V (sides 1 and 3); a value below 1 leaves that option unset.
+  /// and V (sides 1 and 3); a value below 1 leaves that option unset. A degree below its patch's
+  /// lowers the patch to it. From `Fill_LowDegreeOnOneArc` on, a degree of 1 or 2 takes the patch
+  /// on one arc in that direction, since a surface of such a degree is C2 within an arc only (at
+  /// a simple knot a degree 2 is C1): sides that one arc cannot hold are refused "C2", the text
+  /// giving the side that lies farthest (or turns most), its figure and why. Before it the patch
+  /// kept its knots there and every such fill of several arcs was refused "C2".
   virtual void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) = 0;
 
   /// One cross-boundary comb per side: a new array of new multiforms, the caller's; null on
