@@ -435,19 +435,6 @@ bool HalveEndArcs(std::vector<QelFrFNurbsMultiForm>& strips) {
 
 // How often the end arcs are halved at most: down to 1/4096 of their width.
 constexpr int kEndArcHalvings = 12;
-// The share of the distance tolerance within which the pairs of strips are fitted again.
-constexpr double kCloserPairFitShare = 0.1;
-
-// Whether every side lies within `g0` of the patch and, with `tangency`, every side asked tangency
-// within `g1` degrees of its normal; a NaN figure misses.
-bool MeetsSides(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides, double g0, double g1,
-                bool tangency) {
-  for (const QelFillSurfaceCx2::SideDeviation& side : sides) {
-    if (!(side.distance <= g0) || (tangency && !(side.angle <= g1))) return false;
-  }
-  return true;
-}
-
 // The largest angle of the sides, or infinity where one is NaN.
 double WorstAngle(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides) {
   double worst = 0.0;
@@ -509,7 +496,7 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangen
     _SideMultiForms = strips;
     _CompatibilityState = compatibility;
   });
-  _PairFitShare = kCloserPairFitShare;
+  _PairFitShare = kCloserFitShare;
   _CompatibilityState = 1;
   ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> closer = PatchOrNull(_SideMultiForms.data());

@@ -504,6 +504,14 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
   return deviations;
 }
 
+bool QelFillSurfaceCx2::MeetsSides(const std::vector<SideDeviation>& sides, double g0, double g1,
+                                   bool tangency) {
+  for (const SideDeviation& side : sides) {
+    if (!(side.distance <= g0) || (tangency && !(side.angle <= g1))) return false;
+  }
+  return true;
+}
+
 void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
                                    const int* continuities,
                                    const std::vector<const QelFrFNurbsMultiForm*>& combs) const {

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/bipar_operators.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -51,6 +52,9 @@ void QelFillSurfaceCx2::Run() {
     RemakeBesideSidesReadC2(run);
   } else if (Level() >= QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles) {
     RemakeOverCrowdedPoles(run);
+  }
+  if (Level() >= QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn) {
+    RemakeWhereSidesTurn(run);
   }
   CreateOrUpdateSurfaces(run);
 }
@@ -142,6 +146,54 @@ void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
     run = std::move(remade);
     taken = true;
   }
+}
+
+// A support comb's boundary is fitted within the distance tolerance, and over a short arc a fit
+// within a distance can turn its tangent out of the support's tangent plane by about the distance
+// over the arc, where its cross vectors stay in it: the patch's normal along the side, the
+// border's tangent times the cross vector, turns as far. On a hole 0.01 across on a cylinder,
+// the comb of a side of 16 arcs fitted within 1e-5 turned its tangent 0.69 degrees out of the
+// support, its cross vectors less than 0.01. Only a run that would be refused "G1" is made again.
+void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
+  try {
+    run.sides = MeasureSides(SideBorders(run), run.continuities);
+  } catch (const QelError&) {
+    return;  // measured again, and refused, in the result's checks
+  }
+  if (!MeetsSides(*run.sides, _G0Tolerance, _G1Tolerance, false) ||
+      MeetsSides(*run.sides, _G0Tolerance, _G1Tolerance, true)) {
+    return;
+  }
+  // The strips and the central point of the first run come back unless the second is taken.
+  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
+  const std::optional<QelMathPoint> centre = _CentralPoint;
+  bool taken = false;
+  const QelScopeExit restore([&] {
+    _SupportCombFitShare = 1.0;
+    if (taken) return;
+    _SideMultiForms = strips;
+    _CentralPoint = centre;
+  });
+  _SupportCombFitShare = kCloserFitShare;
+  try {
+    ComputeSideMultiFormsOnSidesAsRead();
+    NSidedRun remade = MakeRun();
+    RemakeBesideSidesReadC2(remade);
+    CheckRun(remade);
+    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
+      if (!QelConvertsIntoOneC2Surface(*patch)) return;
+    }
+    run = std::move(remade);
+    taken = true;
+  } catch (const QelError&) {
+    // The first run stands, and is refused.
+  }
+}
+
+void QelFillSurfaceCx2::CheckRun(NSidedRun& run) const {
+  if (!run.sides) run.sides = MeasureSides(SideBorders(run), run.continuities);
+  RefuseSideMissed(*run.sides, 0);
+  CheckRunFolds(run);
 }
 
 void QelFillSurfaceCx2::ReadMidSidePairs(NSidedRun& run) {
@@ -568,8 +620,7 @@ std::vector<const QelFrFNurbsBipar*> QelFillSurfaceCx2::Patches(const NSidedRun&
 void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
   const int count = GetNumberOfSurfaces();
   if (_Result != nullptr) {
-    CheckSides(SideBorders(run), run.continuities);
-    CheckRunFolds(run);
+    CheckRun(run);
     // Later runs reshape the surfaces of the first in place.
     QelSurface** surfaces = _Result->GetSurfaces();
     for (int i = 0; i < count && i < run.n; ++i) {
@@ -585,8 +636,7 @@ void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
     }
   }
-  CheckSides(SideBorders(run), run.continuities);
-  CheckRunFolds(run);
+  CheckRun(run);
   std::vector<QelSurface*> surfaces;
   for (QelTemporary<QelSurface>& surface : made) surfaces.push_back(surface.Release());
   ReplaceResult(std::move(surfaces), false);

@@ -635,7 +635,7 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ApproximateSupportComb(int side,
   const QelFrFMultiComb* chains[] = {&multiComb};
   QelMultiFormComb approximation(nullptr, _GeoFactory, 1, chains, tolerance);
   approximation.SetSoftwareConfiguration(Configuration());
-  approximation.SetG0MaxDeviation(_G0Tolerance);
+  approximation.SetG0MaxDeviation(_G0Tolerance * _SupportCombFitShare);
   approximation.SetKindOfApprox(1);
   QelFrFNurbsMultiForm* comb = approximation.GetMultiForm(nullptr);
   if (comb == nullptr) {

@@ -200,6 +200,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   std::vector<SideDeviation> MeasureSides(
       const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
       const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
+  /// Whether every side lies within `g0` of the fill and, with `tangency`, every side asked
+  /// tangency within `g1` degrees of its support's normal; a NaN figure misses.
+  static bool MeetsSides(const std::vector<SideDeviation>& sides, double g0, double g1,
+                         bool tangency);
   /// The first patch (from 0) whose normal Su x Sv turns over between neighbouring samples of a
   /// dense grid, or leans more than a right angle from every side its iso lines reach (borders 0
   /// and 3; all four when the patch is a whole four-sided fill); `aroundCentre`, for the patches
@@ -360,6 +364,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   // While the N-sided fill is made again over the crowded poles of the sides read C2 at their
   // knots (`RemakeOverCrowdedPoles`).
   bool _OverCrowdedPoles = false;
+  // The share of the distance tolerance within which the support combs are fitted.
+  double _SupportCombFitShare = 1.0;
+  /// The share of the distance tolerance within which combs are fitted again where a fill turns
+  /// from a support: a boundary fitted within a distance can turn its tangent by about the
+  /// distance over its shortest arc, a degree over a short arc.
+  static constexpr double kCloserFitShare = 0.1;
 
   /// The working data of one run of an N-sided fill.
   struct NSidedRun {
@@ -372,6 +382,7 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<std::unique_ptr<QelFrFNurbsBipar>> patches;
     std::optional<int> fold;      // the fold measure at the fill's level, once taken: a patch or -1
     std::vector<bool> overPoles;  // whether patch i is made of borders pulled over poles
+    std::optional<std::vector<SideDeviation>> sides;  // the sides measured, once they are
   };
   /// The run of the N-sided fill on the side strips as they are: the mid-side pairs, then the
   /// patches (`BuildPatches`).
@@ -391,6 +402,15 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// when it does not fold; else the run and the side strips stay as they were, also when it
   /// raises.
   void MakeRunAgainOverCrowdedPoles(NSidedRun& run);
+  /// From `Fill_SupportCombsFittedCloserWhereSidesTurn`, a run that meets every side in position
+  /// but turns from the support of a side asked tangency is made again on support combs fitted
+  /// within `kCloserFitShare` of the distance tolerance, and the run made again is taken when it
+  /// passes every check of the result; else the run and the side strips stay as they were, also
+  /// when it raises. The run keeps its sides measured.
+  void RemakeWhereSidesTurn(NSidedRun& run);
+  /// Raises what the result's checks of `CreateOrUpdateSurfaces` raise for the run, conversion
+  /// aside: its sides (measured once), then its folds and inner curves.
+  void CheckRun(NSidedRun& run) const;
   /// Whether the last reading of the sides read side i (from 0) C2 at its knots.
   bool SideReadC2AtItsKnots(int side) const;
   /// Whether the position comb of side i runs linearly in the parameter rather than by pole

@@ -1829,5 +1829,24 @@ TEST(FillMixedHoles, SmallHolesInPositionFillFromTheLevelThatKeepsTheCombsEndTan
   }
 }
 
+// Holes 0.01 and 0.001 across, three sides on a cylinder and five on a sphere, were refused "G1"
+// (0.71 and 0.53 degrees) before the level at which a run that turns from a side's support is made
+// again on support combs fitted closer: the comb of a p-NURBS side of 16 arcs fitted within the
+// distance tolerance turned its boundary's tangent out of the cylinder by 0.69 degrees while its
+// cross vectors stayed in it. From that level each fills within the fill's tolerances by this
+// test's measures (0.04 and 0.09 degrees).
+TEST(FillMixedHoles, TinyHolesThatTurnFromASupportFillFromTheLevelThatFitsTheirCombsCloser) {
+  const short former = QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn - 1;
+  for (const int index : {186, 231}) {
+    std::uint64_t seed = 0;
+    const Hole hole = MixedHoleAt(index, seed);
+    ASSERT_GT(hole.n, 0);
+    SCOPED_TRACE("hole " + std::to_string(index) + " on the " + kSupportNames(hole.supportKind));
+    EXPECT_TRUE(hole.tangency);
+    ExpectAnswer(hole, RunHole(hole, seed, former), "G1");
+    ExpectAnswer(hole, RunHole(hole, seed), "");
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
