@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "galvorn/platform/analysis/distance.h"
+#include "fill_measures.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -51,13 +51,6 @@ PlanarHole MakeHole(const QelGeoFactory& factory, const std::vector<double>& sec
   return hole;
 }
 
-double DistanceToSurface(const QelGeoFactory* factory, const QelMathPoint& point,
-                         const QelSurface* surface) {
-  std::unique_ptr<QelDistanceMinPtSur> distance(
-      QelCreateDistanceMin(factory, nullptr, point, surface));
-  return distance->GetDistance();
-}
-
 class FourSidedLowDegreeTest : public GeometryTest {
  protected:
   std::unique_ptr<QelFillSurface> Fill(const PlanarHole& hole, short level) {
@@ -95,12 +88,16 @@ TEST_F(FourSidedLowDegreeTest, LinesAndAParabolaFillOneBiquadratic) {
       EXPECT_LT(plane.DistanceTo(surface->GetOneControlPoint(i, j)), 1e-9) << i << " " << j;
     }
   }
-  double tolerance = 0;
+  double tolerance = 0, angle = 0;
   fill->GetTolerance(0, tolerance);
+  fill->GetTolerance(1, angle);
+  fill_test::NearestPatches nearest(factory, {fill->GetSurface()[0]});
   for (int k = 0; k < 4; ++k) {
     for (int i = 0; i <= 40; ++i) {
       const QelMathPoint point = hole.curves[k]->EvalPoint(QelCrvParam(i / 40.0, hole.limits[k]));
-      EXPECT_LE(DistanceToSurface(factory, point, surface), tolerance) << "side " << k + 1;
+      QelMathVector normal;
+      EXPECT_LE(nearest.Nearest(point, nullptr, normal), tolerance) << "side " << k + 1;
+      EXPECT_LE(fill_test::Degrees(normal, plane.GetNormal()), angle) << "side " << k + 1;
     }
   }
 }
