@@ -264,6 +264,8 @@ TEST_F(Replay, AnOperatorRunFindsItsFeetAtTheLevelOfTheOutermostConfiguredRun) {
   EXPECT_THROW(older.Run(), QelGeoOpIntError);
   EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
   fault = Fault::kNone;
+  older.Run();  // a run that raised holds nothing over the next
+  EXPECT_EQ(feetLevelInRun, 6009);
   {
     const QelFormerFeetWithinReach replaying(120);
     unconfigured.Run();
