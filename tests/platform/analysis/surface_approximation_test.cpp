@@ -962,6 +962,35 @@ class CrestFunctions {
             0.004 * (1 + a + b) * std::exp(-across * across) + 0.05 * a * b};
   }
 
+  /// The largest distance of `fit` from the crest's surface on 600 lines of constant v, each taken
+  /// at 300 even points and at 200 more within eight widths of the crest's top, which an even grid
+  /// as fine as the narrowest crest would need millions of points to see; then on ever finer grids
+  /// about the largest, to a thousandth of the crest's width.
+  double DistanceOf(const QelNurbsSurface& fit) const {
+    double largest = 0, atU = 0.5, atV = -2;
+    const auto probe = [&](double u, double v) {
+      if (u < 0.5 || u > 3 || v < -2 || v > 1) return;
+      const double distance = Distance(fit.EvalPoint(fit.CreateParam(u, v)), At(u, v));
+      if (distance > largest) largest = distance, atU = u, atV = v;
+    };
+    const int lines = 600, even = 300, across = 200;
+    const double reach = 8 * 2.5 * _Width;
+    for (int j = 0; j < lines; ++j) {
+      const double v = -2 + 3.0 * j / (lines - 1), b = (v + 2) / 3;
+      const double top = 0.5 + 2.5 * (0.3 + 0.2 * _Slant * b);
+      for (int i = 0; i < even; ++i) probe(0.5 + 2.5 * i / (even - 1), v);
+      for (int i = 0; i < across; ++i) probe(top - reach + 2 * reach * i / (across - 1), v);
+    }
+    double halfU = 2 * reach / (across - 1), halfV = 3.0 / (lines - 1);
+    for (int round = 0; round < 4; ++round, halfU /= 5, halfV /= 5) {
+      const double centreU = atU, centreV = atV;
+      for (int i = -10; i <= 10; ++i) {
+        for (int j = -10; j <= 10; ++j) probe(centreU + halfU * i / 10, centreV + halfV * j / 10);
+      }
+    }
+    return largest;
+  }
+
  private:
   class CoordinateFunction : public QelMathFunctionXY {
    public:
@@ -981,17 +1010,18 @@ class CrestFunctions {
 
 // Narrow crests of three functions, which have no knots to measure a fit on, slanting across the
 // parameters: at the level before, a fit on few arcs passed at its samples, which lay on either
-// side of the crest, and said it met its tolerance where a fine even grid finds it beyond. Now each
-// fit is also measured on dense lines through its samples, which cross the crest, and climbed from
-// there: each figure bounds what the grid finds, and so does each answer within tolerance.
+// side of the crest, and said it met its tolerance where a measure dense across the crest finds it
+// beyond. Now each fit is also measured on dense lines through its samples, which cross the crest,
+// and climbed from there along the whole line: each figure bounds what that measure finds, and so
+// does each answer within tolerance.
 TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfFunctionsBetweenItsSamples) {
   struct Row {
     double slant, width, tolerance;
   };
   const Row rows[] = {{0.2, 0.005, 1e-3}, {0.2, 0.001, 1e-3}, {0.7, 0.02, 1e-2},
                       {0.7, 0.005, 1e-2}, {0.7, 0.001, 1e-3}, {1.9, 0.02, 1e-2},
-                      {1.9, 0.005, 1e-2}, {3.3, 0.001, 1e-3}, {3.3, 0.001, 1e-2},
-                      {5.0, 0.001, 1e-3}};
+                      {1.9, 0.005, 1e-3}, {1.9, 0.005, 1e-2}, {3.3, 0.001, 1e-3},
+                      {3.3, 0.001, 1e-2}, {5.0, 0.001, 1e-3}};
   const short former = QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound - 1;
   const QelMathInterval u(0.5, 3), v(-2, 1);
   int formerlyWithinBeyond = 0;
@@ -1006,16 +1036,7 @@ TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfFunctionsBetweenItsSamples) 
       approximation->SetMaxDegrees(5, 5);
       ASSERT_EQ(approximation->Run(), 0);
       QelNurbsSurface* fit = approximation->GetSurface();
-      const int n = 500;
-      double measured = 0;
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-          const double s = u.GetStart() + u.GetLength() * i / (n - 1);
-          const double t = v.GetStart() + v.GetLength() * j / (n - 1);
-          measured =
-              std::max(measured, Distance(fit->EvalPoint(fit->CreateParam(s, t)), crest.At(s, t)));
-        }
-      }
+      const double measured = crest.DistanceOf(*fit);
       factory->Remove(fit);
       const bool within = approximation->GetDiagnosis() == 0;
       if (level == former) {
