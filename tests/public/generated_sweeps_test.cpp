@@ -740,5 +740,114 @@ TEST_F(GeneratedSweepsTest, FoldedPipesReportAtLeastWhatIsMeasured) {
   test::sweeps::PrintTallies(tallies);
 }
 
+// A circle about a helix of many turns, converted by cubics: the pre-samples of the marching are
+// spread over the whole spine, a hundred sections or so whatever its length, so that the cubics
+// through them miss the circle by far more than the tolerance. The measured conversion adds
+// sections where a span misses; within its rounds it brings a helix of 40 turns within its
+// tolerance, where the unmeasured cubics answered a surface hundreds of tolerances off while the
+// checker read within, and it refuses one of 150 turns, whose misses outlast the sections it may
+// add, with the distance still missed and the tolerance. Each surface is measured by the distance
+// of its points to the spine, some seven a marched section along it and 16 around the circle. The
+// first Run of a process reads the setting and runs as the default, so each row runs after one of
+// its own, in a process of its own.
+TEST_F(GeneratedSweepsTest, CubicSweepsBeyondTheirRoundsAreRefused) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  struct HelixRow {
+    double turns;
+    int level;
+    bool refused;  // else answered: within its tolerance from the level that measures
+  };
+  constexpr int measured = QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections;
+  const HelixRow rows[] = {
+      {40, GetKqfVyrLevel(), false}, {40, measured - 1, false}, {150, GetKqfVyrLevel(), true}};
+  constexpr double kTolerance = 1e-3;
+  for (const HelixRow& helix : rows) {
+    SCOPED_TRACE(testing::Message() << helix.turns << " turns at level " << helix.level);
+    const auto run = [&helix] {
+      setenv("QelSweepToNurbsInterpolation", "3", 1);
+      test::Random random(17);
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(helix.level);
+      QelGeoFactory* factory =
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1));
+      int code = 0;
+      {
+        const World world{*factory, config, {}, random, "near the origin"};
+        const double radius = 1, pitch = 0.3;  // of the helix; its turns rise by 2 pi pitch
+        const double turns = helix.turns;
+        const QelChainRef spine =
+            Chain(world, {UnevenCubic(
+                             world.factory, world.place, random,
+                             [&](double t) {
+                               const double angle = 2 * QelPI * turns * t;
+                               return QelMathPoint(radius * std::cos(angle),
+                                                   radius * std::sin(angle), pitch * angle);
+                             },
+                             static_cast<int>(12 * turns) + 4, false, false)});
+        const double circle = 0.4 * test::sweeps::LeastCurvatureRadius(*spine);
+        const QelChainRef profile = CircleProfile(world, *spine, circle);
+        const auto sweep = [&] {
+          std::unique_ptr<QelCrvUnspecSweep> made(
+              CreateCrvUnspecSweep(factory, spine.Get(), profile.Get(), 1, QelSkillAdvanced));
+          made->SetSoftwareConfiguration(config);
+          made->SetResultTolerance(kTolerance);
+          made->Run();
+          return made;
+        };
+        try {
+          sweep();  // reads the setting
+        } catch (const QelError&) {
+        }
+        const int objects = factory->GetNumberOfObjects();
+        try {
+          std::unique_ptr<QelCrvUnspecSweep> made = sweep();
+          const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*made);
+          const test::sweeps::ChainLocator onSpine(*factory, *spine);
+          double worst = 0;
+          const int along = static_cast<int>(250 * turns), around = 4;  // on each quarter
+          for (const QelSurface* surface : surfaces) {
+            double u0, v0, u1, v1;
+            surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+            for (int i = 0; i <= along; ++i) {
+              for (int j = 0; j < around; ++j) {
+                const QelMathPoint point = surface->EvalPoint(
+                    QelSurParam(u0 + (u1 - u0) * i / along, v0 + (v1 - v0) * j / around));
+                double distance = 0;
+                onSpine.Nearest(point, &distance);
+                worst = std::max(worst, std::fabs(distance - circle));
+              }
+            }
+          }
+          test::sweeps::Claimed claimed;
+          bool warned = false;
+          const double reported = test::sweeps::Reported(*factory, *made, 1, 1, claimed, warned);
+          std::printf("%g turns: %zu surfaces, %.3g off, reported %.3g of %.3g\n", turns,
+                      surfaces.size(), worst, reported, kTolerance);
+          if (helix.refused) {
+            code = 2;
+          } else if (helix.level >= measured) {
+            code = worst <= kTolerance ? 0 : 3;
+          } else {
+            // Before the level: far off, while the checker reads within.
+            code = worst > 100 * kTolerance && reported <= kTolerance ? 0 : 4;
+          }
+        } catch (const QelGeoOpInError& error) {
+          std::printf("%g turns: %s\n", turns, error.what());
+          const double distance = std::atof(error.GetParameter(2));
+          const double tolerance = std::atof(error.GetParameter(3));
+          code = !helix.refused                                                          ? 5
+                 : std::string(error.GetMsgId()) != "GeoOpIntSweepInvalidError_ERR_3500" ? 6
+                 : std::string(error.GetParameter(1)) != "CubicSectionsBeyondTolerance"  ? 7
+                 : !(distance > tolerance) || tolerance != kTolerance                    ? 8
+                 : factory->GetNumberOfObjects() != objects ? 9  // the refusal leaves nothing
+                                                            : 0;
+        }
+      }
+      QelCloseVyrContainer(factory);
+      std::exit(code);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
