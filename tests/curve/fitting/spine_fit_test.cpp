@@ -826,9 +826,9 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
   // Of the 336 fits, 327 answer (160 of 168 with a corner); the rest bend too sharply for arcs of
   // an eighth of the tolerance, or for the cap of knots, most of them about a weight of 1e3 or
   // more. The rounding of the compiler decides a fit or two at the cap. Before arcs were split
-  // below the tolerance, 321 answered (159); before the failing arcs of polylines were halved, 319
-  // (157); before the polylines had their knots placed by need, 309 (150); before the trials had a
-  // sample on every arc and short arcs were split, 240 (119).
+  // below the tolerance, 321 answered (159), as many as before the failing arcs of polylines were
+  // halved; before the polylines had their knots placed by need, 309 (150); before the trials had
+  // a sample on every arc and short arcs were split, 240 (119).
   EXPECT_GE(answered, 325);
   EXPECT_GE(cornersAnswered, 159);
 }
