@@ -6172,8 +6172,9 @@ TEST(BadInput, AFillSideOffItsSupportIsRefused) {
       // of it lies 8.79e4 from it ("G0").
       EXPECT_EQ(run.other, 0x20017u) << run.what;
     }
-    if (!row.newest) continue;
-    // Asked directly, the combs and the strips refuse what the run refuses, and answer otherwise.
+    // Asked directly, from the level that bounds closed directions the combs and the strips refuse
+    // what the run refuses, and answer otherwise; below it they read the side however far out.
+    const char* refused = row.newest ? row.argument : "";
     const Answer combs = answerOf([&] {
       const std::unique_ptr<QelFillSurface> asked = makeFill();
       QelFrFNurbsMultiForm** made = asked->ComputeCombs();
@@ -6181,11 +6182,11 @@ TEST(BadInput, AFillSideOffItsSupportIsRefused) {
       for (int k = 0; k < row.sides; ++k) delete made[k];
       delete[] made;
     });
-    EXPECT_EQ(combs.argument, row.argument) << combs.detail;
-    EXPECT_EQ(combs.other, 0u);
+    EXPECT_EQ(combs.argument, refused) << combs.detail;
+    EXPECT_EQ(combs.other, 0u) << combs.what;
     const Answer strips = answerOf([&] { makeFill()->ComputeSideMultiForms(); });
-    EXPECT_EQ(strips.argument, row.argument) << strips.detail;
-    EXPECT_EQ(strips.other, 0u);
+    EXPECT_EQ(strips.argument, refused) << strips.detail;
+    EXPECT_EQ(strips.other, 0u) << strips.what;
   }
 }
 
