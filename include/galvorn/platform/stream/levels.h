@@ -2482,8 +2482,9 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOr
 /// `false` and a foot up to 27 off (2 % of the skin's size); now none. A `GetParam` that misses
 /// costs about a fifth more (13.9 to 17.1 us for points off generated patches). Feet have no level
 /// of their own: a replay holds `QelFormerFeetWithinReach` at its record's level, and an operator's
-/// run at its configuration's, so that an operator configured below this level finds the former
-/// feet live too, as its replay does.
+/// run at its configuration's (the outermost configured run on the thread), so that an operator
+/// configured below this level finds the former feet live too, as its replay does. A record of a
+/// run inside another that is not recorded replays at its own level.
 inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
 
 /// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
@@ -2548,10 +2549,12 @@ inline constexpr short QelVyrVersionLevel_FitSpine_ArcsSplitBelowTheTolerance = 
 /// between the lines beside it. Before it such a fit was measured at its samples and climbed from
 /// the peaks they show alone, and a crest narrower than its cells was missed: of 30 generated
 /// narrow crests of functions slanting across the parameters (700 out, 0.02 to 0.001 of the range
-/// wide, tolerances 1e-3 and 1e-2), 12 were answered within their tolerance where a 700 x 700 grid
-/// finds them beyond it and 20 figures lay below the grid's; now none, 16 answer within (11 before)
-/// and 14 say they miss, in 4.2 s instead of 0.43 s. A fit of a smooth function takes some 15 ms
-/// more; the offsets, fits and breaks of surfaces through functions in the tests 29 % more.
+/// wide, tolerances 1e-3 and 1e-2), 13 were answered within their tolerance where a measure dense
+/// across the crest finds them beyond it, and 20 figures lay below that measure; now none, 16
+/// answer within (10 before) and 14 say they miss, in 4.2 s instead of 0.43 s. A fit of a smooth
+/// function takes some 15 to 80 ms more, one of 250 x 250 poles the same time; the offsets, fits
+/// and breaks of surfaces through functions in the tests 29 % more, and small offsets (the
+/// fuzzer's family) 2.6 times as long.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 6038;
 
 /// The fill bounds a side's (u, v) also along a direction in which its support is closed but does
@@ -2565,17 +2568,18 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 
 inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
 
 /// The curve interprox with no energy (tension and smoothness 0) fits its poles to the points by
-/// orthogonal factorisation of their basis at the feet, and a fit that the points leave open (fewer
-/// points than free poles, a pole whose span holds no foot, a least singular value of the free
-/// poles' basis, estimated by inverse iteration on its triangle, below a millionth of the root of
-/// the sum of its squares) is made with the little energy (1e-3, 1e-3) that a singular solve takes,
-/// which leaves points it could pass through some 7e-4 of the line's length away. Before it the
-/// normal matrix was solved, and where it was singular its rounding placed the poles: of 1,347
+/// Givens rotations on the band of their basis at the feet, and a fit that the points leave open
+/// (fewer points than free poles, a pole whose span holds no foot, a least singular value of the
+/// free poles' basis, estimated by inverse iteration on its triangle, below a millionth of the root
+/// of the sum of its squares) is made with the little energy (1e-3, 1e-3) that a singular solve
+/// takes, which leaves points it could pass through some 7e-4 of the line's length away. Before it
+/// the normal matrix was solved, and where it was singular its rounding placed the poles: of 1,347
 /// pulls without energy of generated lines 10 long through points of a wave (degrees 1 to 5, 1 to
 /// 12 arcs on uneven knots, 3 to 40 points, rational, far out or reversed, none, one or two poles
 /// held), 6 of those holding a pole moved by up to 6.8e5 when the points were nudged by 1e-9, and
 /// put poles up to 89 off the line; now none moves by more than 7e-7. Of the pulls with both ends
-/// free, whose feet are stretched over the arcs, 19 still move under such a nudge, where 21 did.
+/// free, whose feet are stretched over the arcs, 19 still move under such a nudge, where 21 did. A
+/// pull through 10,000 points on a cubic of 200 arcs takes 0.08 s instead of 0.06.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy = 6040;
 
 /// The surface approximation tests the input's breaks up to the continuity asked inside the result,
@@ -2598,12 +2602,13 @@ inline constexpr short QelVyrVersionLevel_Fill_LowDegreeOnOneArc = 6036;
 /// The sweep engine's cubic conversion (the process setting "QelSweepToNurbsInterpolation" at 3)
 /// measures each surface against the marching's own sections at the middle and the quarters of
 /// every span between the marched ones, adds the marching's section at the middle of each span
-/// that misses and interpolates again, in up to six rounds, and refuses a surface still past the
-/// tolerance with ERR_3500 "CubicSectionsBeyondTolerance", the distance and the tolerance. Before
-/// it the cubics went through the marching's first samples alone: of 1,043 generated sweeps 22
-/// missed their tolerance while their checkers read within and 223 missed and said so, now 1,037
-/// are within, 6 miss and say so and none is refused; of 275 conic and circle section rows 20
-/// read less than they missed and 56 missed, now none.
+/// that misses and interpolates again, in up to six rounds and 4,096 sections, and refuses a
+/// surface still past the tolerance with ERR_3500 "CubicSectionsBeyondTolerance", the distance and
+/// the tolerance. Before it the cubics went through the marching's first samples alone: of 1,043
+/// generated sweeps 22 missed their tolerance while their checkers read within and 223 missed and
+/// said so, now 1,037 are within, 6 miss and say so and none is refused; of 275 conic and circle
+/// section rows 20 read less than they missed and 56 missed, now none; a circle about a helix of
+/// 40 turns missed by 514 tolerances while its checker read within, now by 0.91 of one.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections = 6031;
 
 /// A run of the N-sided fill that meets every side in position but turns from the support of a
