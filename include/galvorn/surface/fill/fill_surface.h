@@ -142,6 +142,12 @@ class QelFillSurface : public QelVyrVirtual {
   /// too: among them the tangent extraction's 0x2000a ("QelFrFExtractTangentMultiForm",
   /// "Fitting3D") where the cross tangents of a side asked tangency cannot be fitted, as along a
   /// side into a pole of its support that has no tangent plane there (an apex).
+  /// From `Fill_SidesOnTheirSupportsOnly` on, before anything is made, a side on a support whose
+  /// (u, v) leave the support's maximal limits by more than their span raises
+  /// `QelFrFOpeInputError` 0x20008 ("Side k u" or "Side k v", "QelFillSurface", the value and the
+  /// bound): the support read that far out is no longer the support. A direction in which the
+  /// support repeats is not bounded; before `Fill_SidesBoundedWhereSupportsDoNotRepeat` no closed
+  /// direction was, even one closed on clamped knots, which does not repeat.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
@@ -184,7 +190,8 @@ class QelFillSurface : public QelVyrVirtual {
   virtual void UnsetCentralPoint() = 0;
   /// 1 when the boundary and its tangency data lie in one plane within the tolerance, 0 when not,
   /// -1 when they are collinear. The plane and, in the general case, a bilinear patch that covers
-  /// the boundary three times over are new and the caller's.
+  /// the boundary three times over are new and the caller's. Where it reads the combs of the
+  /// sides, a side off its support raises as in `ComputeCombs`.
   virtual int IsPlanar(double tolerance, QelMathPlane*& plane, QelFrFNurbsBipar*& bipar) = 0;
   /// Skips the corner compatibility of the four-sided multiform fill.
   virtual void UnsetCombCompatibility() = 0;
@@ -204,8 +211,11 @@ class QelFillSurface : public QelVyrVirtual {
   /// reads it, in its simplest form (above), and its parameter, carried onto [0, 1], is that
   /// form's: where the reading changed the parameter (weights dropped), a comb's parameter is not
   /// the given curve's at the same share of its range.
+  /// From `Fill_SidesBoundedWhereSupportsDoNotRepeat` on, a side off its support raises as in
+  /// `Run`; before it the side is read however far out.
   virtual QelFrFNurbsMultiForm** ComputeCombs() = 0;
-  /// Computes the side strips that the patches are built from.
+  /// Computes the side strips that the patches are built from. A side off its support raises as
+  /// in `ComputeCombs`.
   virtual void ComputeSideMultiForms() = 0;
 };
 
