@@ -2560,11 +2560,12 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound = 
 /// The fill bounds a side's (u, v) also along a direction in which its support is closed but does
 /// not repeat, as a support closed on clamped knots is: a side that leaves the support's maximal
 /// limits there by more than their span is refused with 0x20008 naming the side, the parameter and
-/// the bound, as along an open direction. The combs and side strips that a caller asks of the fill
-/// outside a run check their sides the same way. Before it every closed direction was skipped as
-/// though it had a period: a side 8.9 out along u on a bicubic closed along u on clamped knots was
-/// read on the support extrapolated and refused only once the patch lay 8.79e4 from it ("G0"); and
-/// the combs and strips asked directly read a side however far off its support.
+/// the bound, as along an open direction. The combs, side strips and planar detection that a
+/// caller asks of the fill outside a run check their sides the same way. Before it every closed
+/// direction was skipped as though it had a period: a side 8.9 out along u on a bicubic closed
+/// along u on clamped knots was read on the support extrapolated and refused only once the patch
+/// lay 8.79e4 from it ("G0"); and the combs and strips asked directly read a side however far off
+/// its support.
 inline constexpr short QelVyrVersionLevel_Fill_SidesBoundedWhereSupportsDoNotRepeat = 6034;
 
 /// The curve interprox with no energy (tension and smoothness 0) fits its poles to the points by
@@ -2617,8 +2618,10 @@ inline constexpr short QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections = 6
 /// side asked tangency is made again on support combs fitted within a tenth of the distance
 /// tolerance, and taken when it passes every check of the result. A comb's boundary fitted within
 /// the distance can turn its tangent out of the support over a short arc while its cross vectors
-/// stay in it. Before it such fills were refused "G1": of 600 generated holes of 3 to 8 sides,
-/// three sides on a cylinder 0.71 degrees off and five on a sphere 0.53 degrees off.
+/// stay in it. Before it such fills were refused "G1": of 600 generated holes of 3 to 8 sides two
+/// were, three sides on a cylinder 0.71 degrees off and five on a sphere 0.53 degrees off; now all
+/// 600 fill, the others with the same poles. A run still refused "G1" is made twice: a five-sided
+/// fill on a saddle refused 1.48 degrees off takes 10.1 s instead of 4.9 in the fuzzing build.
 inline constexpr short QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn = 6037;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
