@@ -294,6 +294,7 @@ double DenseCurve::DistanceTo(const QelMathPoint& point) const {
   const std::size_t count = _Points.size();
   if (_Blocks.empty()) {
     ScanSamples(point, 0, count, least);
+    RefineNearChords(point, 0, count, least);
     return least;
   }
   // A box whose least distance, less what may round, exceeds the least distance found holds
@@ -323,6 +324,15 @@ double DenseCurve::DistanceTo(const QelMathPoint& point) const {
   for (std::size_t group = 0; group < _Groups.size(); ++group) {
     if (group != nearest && !isFar(_Groups[group])) scanGroup(group);
   }
+  // The chords of a block lie in its box, which holds both of their ends.
+  for (std::size_t group = 0; group < _Groups.size(); ++group) {
+    if (isFar(_Groups[group])) continue;
+    const std::size_t end = std::min((group + 1) * kBlock, _Blocks.size());
+    for (std::size_t block = group * kBlock; block < end; ++block) {
+      if (isFar(_Blocks[block])) continue;
+      RefineNearChords(point, block * kBlock, std::min((block + 1) * kBlock, count), least);
+    }
+  }
   return least;
 }
 
@@ -345,6 +355,32 @@ void DenseCurve::ScanSamples(const QelMathPoint& point, std::size_t first, std::
     }
     before = here;
     here = next;
+  }
+}
+
+// A gap neither of whose samples is nearer than its neighbours can still hold the nearest point:
+// where the curve stands still beside it (a heavy weight), the samples there all lie at about one
+// distance, the least of them falls anywhere among them by rounding, and the gap between the last
+// of them and the samples before it, which the curve crosses quickly, is not searched. A gap whose
+// chord passes nearer than the least found is searched too.
+void DenseCurve::RefineNearChords(const QelMathPoint& point, std::size_t first, std::size_t last,
+                                  double& least) const {
+  const std::size_t count = _Points.size();
+  // Whether the scan searched the gaps beside sample k, as nearer than its neighbours.
+  const auto searched = [&](std::size_t k) {
+    const double here = point.SquareDistanceTo(_Points[k]);
+    return here <= point.SquareDistanceTo(_Points[k > 0 ? k - 1 : k]) &&
+           here <= point.SquareDistanceTo(_Points[std::min(k + 1, count - 1)]);
+  };
+  for (std::size_t i = first; i < last && i + 1 < count; ++i) {
+    const QelMathVector chord = _Points[i + 1] - _Points[i];
+    const QelMathVector toPoint = point - _Points[i];
+    const double square = chord.SquareNorm();
+    const double along = square > 0 ? std::clamp(toPoint.Dot(chord) / square, 0.0, 1.0) : 0.0;
+    if ((toPoint - chord * along).SquareNorm() < least * least && !searched(i) &&
+        !searched(i + 1)) {
+      least = std::min(least, Refine(point, _Params[i], _Params[i + 1]));
+    }
   }
 }
 

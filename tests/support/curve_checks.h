@@ -43,7 +43,8 @@ enum class DenseSpacing { kParameter, kArcLength };
 
 /// Dense samples of a curve, to measure the distance of many points to it: at least 1000 in all
 /// and 20 an arc, with the knots. The distance of a point refines every sample nearer than its
-/// neighbours by golden sections on each gap beside it, since the curve may close or come back.
+/// neighbours by golden sections on each gap beside it, since the curve may close or come back,
+/// and then every gap whose chord passes nearer than the least found.
 ///
 /// On a NURBS curve each few neighbouring samples also keep a box that holds the curve between
 /// their neighbours, from the Bezier poles of that stretch. A point skips the samples whose box
@@ -68,6 +69,9 @@ class DenseCurve {
   void BoundBlocks(const QelNurbsCurve& curve);
   void ScanSamples(const QelMathPoint& point, std::size_t first, std::size_t last,
                    double& least) const;
+  /// Searches each gap between `first` and `last` whose chord passes nearer than `least`.
+  void RefineNearChords(const QelMathPoint& point, std::size_t first, std::size_t last,
+                        double& least) const;
   double Refine(const QelMathPoint& point, double outer, double other) const;
   QelMathPoint PointAt(double t) const;
 

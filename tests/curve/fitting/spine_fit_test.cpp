@@ -933,6 +933,21 @@ TEST(SpineFitGenerated, IsMeasuredWhereTheCurveSpeedsThroughABend) {
   QelCloseVyrContainer(made.factory);
 }
 
+/// A curve of the generated family whose weights of up to 1e6 make it stand still beside a stretch
+/// that it crosses quickly: its dense samples where it stands still lie at one distance from a
+/// point of the spine, 1.2 tolerances, the least of them placed among them by rounding, and the gap
+/// that the curve crosses, past the spine's point within 0.04 tolerances, has no sample nearer than
+/// its neighbours beside it. Measured by the gaps beside such samples alone, the spine read 1.21
+/// tolerances off at degree 7, where it lies 0.37 from the curve both ways.
+TEST(SpineFitGenerated, IsMeasuredWhereTheCurveStandsStillBesideAGap) {
+  const GeneratedCurve made = MakeGeneratedCurve(190, 6);
+  const double tolerance = 1e-3 * made.scale;
+  const std::unique_ptr<QelFitSpineToCurve> fit(
+      CreateQelFitSpineToCurve(made.curve, tolerance, 0, 7, made.factory));
+  ExpectSpineWithin(*fit, *made.curve, tolerance);
+  QelCloseVyrContainer(made.factory);
+}
+
 /// The exact helix has no knots of its own; the caller gives it some. At degree 1 its polyline
 /// reads the helix's curvature between the samples of those knots: within 0.05 it answers, within
 /// 1e-3 two turns of a radius of 5 ask some 600 arcs (sqrt(k / 2 tol) an arc of length), and it is
