@@ -2,19 +2,15 @@
 
 #include <atomic>
 
-#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
-#include "galvorn/platform/geometry/global_foot.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/replay/scale_manager.h"
-#include "galvorn/platform/stream/configuration.h"
 #include "platform/replay/recording.h"
 
 namespace galvorn {
 namespace {
 
 constinit std::atomic<unsigned> lastSessionIdentifier = 0;
-/// Whether an operator's run on this thread holds the level of the feet.
-constinit thread_local bool feetHeldByARun = false;
 
 }  // namespace
 
@@ -36,16 +32,9 @@ QelVyrOperator::QelVyrOperator(QelGeoFactory* factory, std::unique_ptr<QelExtGeo
 
 QelVyrOperator::~QelVyrOperator() = default;
 
-// The feet that the geometry searches for itself have no level of their own, so a run holds its
-// configuration's level over them, as its replay does: an operator configured at an older level
-// finds the feet of that level live too. A run inside another takes the outer one's, as the outer
-// one's replay does, and a run without a configuration keeps whatever holds.
+// A run evaluates at its configuration's level, as its replay does (`QelRunLevel`).
 int QelVyrOperator::Run() {
-  const QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
-  if (!configuration || feetHeldByARun) return RunAndRecord(*this);
-  const QelFormerFeetWithinReach feet(GetVyrLevel(configuration));
-  feetHeldByARun = true;
-  const QelScopeExit release([] { feetHeldByARun = false; });
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   return RunAndRecord(*this);
 }
 

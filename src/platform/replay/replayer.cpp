@@ -2,9 +2,7 @@
 
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/output.h"
-#include "galvorn/platform/geometry/former_rational_arcs.h"
-#include "galvorn/platform/geometry/global_foot.h"
-#include "galvorn/platform/spline/kernels.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "platform/replay/recording.h"
 
@@ -91,9 +89,7 @@ QelVyrOperator* QelVyrReplayer::Load() {
 
 void QelVyrReplayer::Run(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
-  const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerFeetWithinReach feet(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelEvaluationsAtLevel level(GetVyrLevel(op.GetSoftwareConfiguration()));
   _InputCheck = _Extension->CheckInputBeforeRun(op, output);
   _Error.reset();
   try {
@@ -107,9 +103,7 @@ void QelVyrReplayer::Run(QelVyrOutput& output) {
 
 bool QelVyrReplayer::Validate(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
-  const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerFeetWithinReach feet(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelEvaluationsAtLevel level(GetVyrLevel(op.GetSoftwareConfiguration()));
   if (!_HasRun) throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidGetUse, "Run", "Validate");
 
   std::optional<QelVyrRecordedError> error;
@@ -130,9 +124,7 @@ bool QelVyrReplayer::Validate(QelVyrOutput& output) {
 void QelVyrReplayer::Dump(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
   if (!output.IsActive()) return;
-  const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
-  const QelFormerFeetWithinReach feet(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelEvaluationsAtLevel level(GetVyrLevel(op.GetSoftwareConfiguration()));
   output << "Definition of " << _Record.operatorId << ":\n";
   _Extension->DumpDefinition(op, output);
   output << "Recorded result:\n";

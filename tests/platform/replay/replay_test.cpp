@@ -7,16 +7,15 @@
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
-#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/replay/scale_manager.h"
-#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/stream/levels.h"
 #include "sample_kinds.h"
 #include "support/curves.h"
+#include "support/evaluation_probe.h"
 
 namespace galvorn {
 namespace {
@@ -74,20 +73,9 @@ const QelFillDictionary kFactoryEntry(TestExtension::MetaObject(),
 enum class Fault { kNone, kRun, kWriteInput, kCheck };
 Fault fault = Fault::kNone;
 
-/// Whether the basis on this thread splits as before the small share came from its own distance:
-/// just past the start of a long span of degree 1 the function that rises was the rest of a
-/// subtraction, which keeps none of its own digits.
-bool SplitsAsBefore() {
-  const double knots[] = {0.0, 1.8};
-  const double local = 1e-10;
-  double values[2];
-  QelEvalBasis(1, knots, local, 0, values);
-  return values[1] != local / 1.8;
-}
-
-/// What the last run of a `Lift` saw of the split, and the level at which it found feet.
-bool formerSplitInRun = false;
-int feetLevelInRun = 0;
+/// What the last run of a `Lift` saw of the evaluations that have no level of their own.
+using Seen = test::HeldEvaluations;
+Seen seenInRun;
 
 /// Raises the second pole of a curve, in place.
 class Lift : public QelGeoOperator {
@@ -100,8 +88,7 @@ class Lift : public QelGeoOperator {
 
   int RunOperator() override {
     if (fault == Fault::kRun) throw QelGeoOpIntError(3, "Stuck", "Test");
-    formerSplitInRun = SplitsAsBefore();
-    feetLevelInRun = QelFormerFeetWithinReach::Level();
+    seenInRun = Seen::Here();
     curve->SetOneControlPoint(2, curve->GetOneControlPoint(2) + QelMathVector(0, 0, _Height));
     return GetVyrLevel(GetSoftwareConfiguration());
   }
@@ -203,23 +190,22 @@ TEST_F(Replay, NoticesAChangedResult) {
   EXPECT_FALSE(replayer.Validate(output));
 }
 
-// A record of an older level evaluates its splines as the build that wrote it did, and only while
-// it replays; its run finds its feet at its level, live as in the replay. A record of this build's
-// level does as live runs do.
+// A record of an older level evaluates its splines and finds its feet as the build that wrote it
+// did, live as in the replay, and only while it runs or replays. A record of this build's level
+// does as live runs do.
 TEST_F(Replay, EvaluatesSplinesAsTheBuildOfItsLevel) {
   const QelVyrRecord older = RecordLift();
-  EXPECT_FALSE(formerSplitInRun);
-  EXPECT_EQ(feetLevelInRun, 120);
+  EXPECT_EQ(seenInRun, Seen::At(120));
   const QelVyrRecord newest = RecordLift(kQelCurrentLevel);
-  for (const auto& [record, former] : {std::pair{&older, true}, std::pair{&newest, false}}) {
+  EXPECT_EQ(seenInRun, Seen::At(kQelCurrentLevel));
+  for (const auto& [record, level] :
+       {std::pair{&older, 120}, std::pair{&newest, +kQelCurrentLevel}}) {
     QelVyrReplayer replayer(*record);
     ASSERT_NE(replayer.Load(), nullptr);
     replayer.Run(output);
-    EXPECT_EQ(formerSplitInRun, former);
-    EXPECT_EQ(feetLevelInRun, former ? 120 : kQelCurrentLevel);
+    EXPECT_EQ(seenInRun, Seen::At(level));
     EXPECT_TRUE(replayer.Validate(output)) << report.str();
-    EXPECT_FALSE(SplitsAsBefore());
-    EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+    EXPECT_EQ(Seen::Here(), Seen::At(kQelCurrentLevel));
   }
 }
 
@@ -237,40 +223,48 @@ class Around : public QelGeoOperator {
   QelVyrOperator& _Inner;
 };
 
-// The feet of an operator's run follow its configuration, live as in its replay; a run inside
-// another follows the outer one, as the outer one's replay does, and a run without a configuration
-// keeps what holds.
-TEST_F(Replay, AnOperatorRunFindsItsFeetAtTheLevelOfTheOutermostConfiguredRun) {
+// The evaluations of an operator's run follow its configuration, live as in its replay, below the
+// level of each; a run inside another follows the outer one, as the outer one's replay does, and a
+// run without a configuration keeps what holds.
+TEST_F(Replay, AnOperatorRunEvaluatesAtTheLevelOfTheOutermostConfiguredRun) {
   const auto factory = replay_samples::NewFactory();
-  Lift older(GetVyrSoftwareConfiguration(6009), MakeTwistedNurbs(factory.get()), 1);
+  Lift oldest(GetVyrSoftwareConfiguration(5800), MakeTwistedNurbs(factory.get()), 1);
+  Lift older(GetVyrSoftwareConfiguration(5900), MakeTwistedNurbs(factory.get()), 1);
+  Lift old(GetVyrSoftwareConfiguration(6009), MakeTwistedNurbs(factory.get()), 1);
   Lift newest(GetVyrSoftwareConfiguration(kQelCurrentLevel), MakeTwistedNurbs(factory.get()), 1);
   Lift unconfigured(nullptr, MakeTwistedNurbs(factory.get()), 1);
   const struct {
     QelSoftwareConfiguration* outer;
     Lift* inner;
-    int feet;
-  } rows[] = {{nullptr, &older, 6009},
+    int level;
+  } rows[] = {{nullptr, &oldest, 5800},
+              {nullptr, &older, 5900},
+              {nullptr, &old, 6009},
               {nullptr, &unconfigured, kQelCurrentLevel},
+              {GetVyrSoftwareConfiguration(5800), &newest, 5800},
               {GetVyrSoftwareConfiguration(6009), &newest, 6009},
-              {GetVyrSoftwareConfiguration(kQelCurrentLevel), &older, kQelCurrentLevel},
-              {GetVyrSoftwareConfiguration(6009), &unconfigured, 6009}};
+              {GetVyrSoftwareConfiguration(kQelCurrentLevel), &oldest, kQelCurrentLevel},
+              {GetVyrSoftwareConfiguration(5900), &unconfigured, 5900}};
   for (const auto& row : rows) {
     Around around(row.outer, *row.inner);
     around.Run();
-    EXPECT_EQ(feetLevelInRun, row.feet) << GetVyrLevel(row.outer);
-    EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+    EXPECT_EQ(seenInRun, Seen::At(row.level)) << GetVyrLevel(row.outer);
+    EXPECT_EQ(Seen::Here(), Seen::At(kQelCurrentLevel));
   }
   fault = Fault::kRun;
-  EXPECT_THROW(older.Run(), QelGeoOpIntError);
-  EXPECT_EQ(QelFormerFeetWithinReach::Level(), kQelCurrentLevel);
+  EXPECT_THROW(oldest.Run(), QelGeoOpIntError);
+  EXPECT_EQ(Seen::Here(), Seen::At(kQelCurrentLevel));
   fault = Fault::kNone;
-  older.Run();  // a run that raised holds nothing over the next
-  EXPECT_EQ(feetLevelInRun, 6009);
+  old.Run();  // a run that raised holds nothing over the next
+  EXPECT_EQ(seenInRun, Seen::At(6009));
   {
-    const QelFormerFeetWithinReach replaying(120);
+    const QelEvaluationsAtLevel replaying(120);
     unconfigured.Run();
-    EXPECT_EQ(feetLevelInRun, 120);
+    EXPECT_EQ(seenInRun, Seen::At(120));
+    oldest.Run();  // a configured run inside a replay keeps the replay's level
+    EXPECT_EQ(seenInRun, Seen::At(120));
   }
+  EXPECT_EQ(Seen::Here(), Seen::At(kQelCurrentLevel));
 }
 
 TEST_F(Replay, AnErrorIsAResultToo) {

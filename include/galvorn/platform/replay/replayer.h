@@ -14,7 +14,7 @@ class RecordingSuspension;
 ///
 /// While it lives, `QelVyrIsUnderZmt::IsUnderZmt()` is true and recording is suspended. Its run,
 /// checks and dumps evaluate splines and find the feet of points as the build of the operator's
-/// level did (`QelFormerBasisSplit`, `QelFormerRationalArcs`, `QelFormerFeetWithinReach`).
+/// level did (`QelEvaluationsAtLevel`).
 class QelVyrReplayer {
  public:
   /// The ratio is the scale of the run over the recorded scale.
