@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -97,6 +98,7 @@ class QelHelixOperatorCx2 : public QelHelixOperator {
 };
 
 int QelHelixOperatorCx2::RunOperator() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   QelGeoFactory* factory = GetFactory();
   if (!factory) QelVyrRaiseNull();
   ComputeFunctions();

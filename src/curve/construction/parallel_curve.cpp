@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -237,6 +238,7 @@ bool QelParallelCurve::RefusesFarOffsets() const {
 }
 
 void QelParallelCurve::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   // The former result is the caller's; a run that raises gives none.
   _Result = nullptr;
   if (!_Surface || !_Geometry || !_Factory) QelVyrRaiseNull();

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -108,6 +109,7 @@ void QelSpiralOperatorCx7::DropResult() {
 }
 
 int QelSpiralOperatorCx7::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   DropResult();
   QelGeoFactory& factory = *GetFactory();
   // The curve is made with placeholder values; only its definition below counts.

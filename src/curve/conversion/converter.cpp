@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
@@ -74,6 +75,7 @@ class QelConvertCrvToNurbsCrvCx2 : public QelConvertCrvToNurbsCrv {
 };
 
 int QelConvertCrvToNurbsCrvCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   enum Status { kDone, kRefused, kTestFailed, kConversionFailed };
   Status status = kDone;
   try {

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -209,6 +210,7 @@ QelCircleInvoluteToNurbsCrv::QelCircleInvoluteToNurbsCrv(QelSoftwareConfiguratio
 }
 
 int QelCircleInvoluteToNurbsCrv::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _Result = nullptr;
   if (_Configuration.GetLevel() >= QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance) {
     RunWithinPlaneAndTolerance();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -460,6 +461,29 @@ TEST_F(ExtractionTest, QuinticCirclesAndSplinesWithWideEquations) {
       factory->CreateSplineCurve(QelKnotVector::CreateOneArc(2, 0, 1), xyz);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
       0x2000a, [&] { Converter(QelCreateConvertCrvToNurbsCrv(factory, *spline, QelSkillBasic)); }));
+}
+
+// The mapping of a parameter onto the result of an extraction configured at an older level finds
+// its foot on the result's rational arcs as that level did, live as in its replay: a circle far
+// out.
+TEST_F(ExtractionTest, TheMappingOfAnOlderLevelFindsItsFootAsItsReplayDoes) {
+  QelMathPlane plane = SkewPlane();
+  plane.SetOrigin(QelMathPoint(3e4, -2e4, 1e4));
+  QelCircle* const circle = factory->CreateCircle(7, plane, 0.3, 2.9);
+  const QelCrvLimits limits = circle->GetLimits();
+  for (const short level : {short{5800}, short{5900}}) {
+    const Extraction extraction = Extract(circle, level);
+    ASSERT_EQ(extraction->Run(), 0);
+    for (const double ratio : {0.13, 0.37, 0.61, 0.8}) {
+      QelCrvParam live, replayed;
+      extraction->GetEquivalentParam(QelCrvParam(ratio, limits), live);
+      {
+        const QelEvaluationsAtLevel replaying(level);
+        extraction->GetEquivalentParam(QelCrvParam(ratio, limits), replayed);
+      }
+      EXPECT_EQ(live.GetParam(), replayed.GetParam()) << level << " at " << ratio;
+    }
+  }
 }
 
 }  // namespace

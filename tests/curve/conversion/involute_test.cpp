@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -203,9 +204,11 @@ bool Says(const Refusal& refusal, const char* words) {
 // Every involute of the family is answered within its tolerance and its plane, or refused with the
 // bound it broke, and each refusal is borne out by the geometry: the exact involute leaves the
 // limits, is no longer than the resolution, or the former answer is off by more than the
-// tolerance. The level before answers as level 0 did, pole for pole: off answers included.
+// tolerance. The level before answers as level 0 did, pole for pole: off answers included. The
+// runs evaluate alike, as the newest level does, so that their poles compare their paths alone.
 TEST(InvoluteFamily, AnswersWithinItsToleranceAndPlaneOrNamesTheBound) {
   const short former = QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance - 1;
+  const QelEvaluationsAtLevel evaluations(kQelCurrentLevel);
   int counts[2][4] = {};
   for (const InvoluteRow& row : InvoluteFamilyRows()) {
     SCOPED_TRACE(testing::Message() << "scale " << row.scale << " radius " << row.radius

@@ -8,7 +8,9 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curves.h"
+#include "support/evaluation_probe.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -172,6 +174,27 @@ TEST_F(ConcatenationTest, GapModeAndRefusals) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
     QelCreateConcatenationCurve(nullptr, curves, limits, QelRawCollint{1, 1});
   }));
+}
+
+// A run configured at an older level evaluates and finds its feet as that level did, live as in
+// its replay: what the evaluations hold where the run evaluates a curve of its chain.
+TEST_F(ConcatenationTest, ARunEvaluatesAtItsLevelLiveAsInItsReplay) {
+  test::HeldEvaluations seen;
+  QelCurve* probe = factory->CreateForeignCurve(new test::ProbeParabola(seen));
+  QelNurbsCurve* line =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, 1), false,
+                                std::vector<QelMathPoint>{{10, 10, 0}, {12, 14, 0}});
+  QelCrvLimits lp = probe->GetLimits(), ll = line->GetLimits();
+  for (const short level : {short{5800}, short{5900}, short{6009}, kQelCurrentLevel}) {
+    std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+        factory, GetVyrSoftwareConfiguration(level), QelList<QelCurve*>{probe, line},
+        QelList<QelCrvLimits*>{&lp, &ll}, QelRawCollint{1, 1}));
+    op->SetTolerance(1e-3);
+    seen = {};
+    op->Run();
+    EXPECT_EQ(seen, test::HeldEvaluations::At(level)) << level;
+    EXPECT_EQ(test::HeldEvaluations::Here(), test::HeldEvaluations::At(kQelCurrentLevel));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -941,6 +942,8 @@ class NetProfiledModesTest : public NetGeneratedTest {};
 // before that refusal).
 TEST_P(NetProfiledModesTest, EveryFillModeReadsTheMeshWithinWhatItLists) {
   const GeneratedNet& net = GetParam();
+  // The fills evaluate alike, as the newest level does, so that their bits compare their paths.
+  const QelEvaluationsAtLevel evaluations(kQelCurrentLevel);
   MakeNet();
   const double r = factory->GetResolution(0);
   std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
@@ -1007,6 +1010,8 @@ class NetOneCallFillTest : public NetGeneratedTest {};
 // solves its splines with scaled end rows, whose rounding differs.
 TEST_P(NetOneCallFillTest, TheOneCallFillTakesTheTrimModesTheMeshLists) {
   const GeneratedNet& net = GetParam();
+  // The fills evaluate alike, as the newest level does, so that their bits compare their paths.
+  const QelEvaluationsAtLevel evaluations(kQelCurrentLevel);
   MakeNet();
   const double r = factory->GetResolution(0);
   std::unique_ptr<QelFrFNetMesh> mesh = Mesh();

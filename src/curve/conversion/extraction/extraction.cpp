@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
@@ -107,6 +108,7 @@ void QelExtractNurbsCurveCx2::SetMaxLimits(const QelCrvLimits& limits) {
 }
 
 int QelExtractNurbsCurveCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   // A repeated run recomputes the test, so that it rebuilds what the last run consumed and keeps
   // what was handed out.
   if (_RunCount++ > 0) _Specs->SetUpToDate(0);
@@ -251,6 +253,7 @@ QelFrFNurbsMultiForm* QelExtractNurbsCurveCx2::GetMultiForm() {
 }
 
 int QelExtractNurbsCurveCx2::GetEquivalentParam(const QelCrvParam& input, QelCrvParam& output) {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!GetFactory()) {
     QelVyrnull();
     return 0;

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -40,6 +41,7 @@ bool IsRecordingAsked() {
 }  // namespace
 
 int QelInterpolPtToNurbsCrvCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (IsRecordingAsked()) {
     QelInterpolPtToNurbsCrvRecorder recorder(this, false, nullptr);
     recorder.Run();

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
@@ -506,6 +507,7 @@ class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
 };
 
 int QelInterpolPtToPNurbsCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _Answered = false;
   const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
   _Positions.clear();

@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -106,6 +107,7 @@ void QelFrFCurveAdaptationCx2::CheckCounts() const {
 }
 
 void QelFrFCurveAdaptationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Working.GetKnotVector() || !_Factory || !_Points) QelVyrRaiseNull();
   _Result.reset();
   _MaxDeviation = 0.0;

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/differential_geometry.h"
@@ -368,6 +369,7 @@ void QelBlendCurveCx2::Publish(const std::vector<QelMathPoint>& poles, TrimmedEn
 }
 
 void QelBlendCurveCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Ends[0].curve || !_Ends[1].curve) QelVyrRaiseNull();
   TrimmedEnd trimmed[2];
   if (_TrimMode == 1) {

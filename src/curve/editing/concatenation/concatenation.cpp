@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -298,6 +299,7 @@ void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
 }
 
 int QelConcatenationCurveCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (_HasRun) return 0;
   _HasRun = true;
   const int count = _Curves.Size();

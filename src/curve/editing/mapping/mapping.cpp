@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -40,6 +41,7 @@ double SpanWeight(const QelCurve* curve, double a, double b) {
 }  // namespace
 
 void QelMapParamCrvCrvCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _Result = 0;
   if (!_Reference || !_Target) {
     QelVyrnull();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -170,6 +171,7 @@ void QelMatchCurveCx2::SetTargetPoint(QelPoint* point) {
 }
 
 void QelMatchCurveCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   // Preparation.
   if (_MatchOrder > 1 && !_TargetCurveKnown) RaiseNotNurbs();
   if (_MatchOrder > 1 && !_OrientationFixed) {

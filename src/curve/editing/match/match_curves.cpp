@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
@@ -420,6 +421,7 @@ void QelMatchCrvCrvCx2::SetContinuityMode(int order, int mode) {
 }
 
 void QelMatchCrvCrvCx2::Run() {
+  const QelRunLevel runLevel(_Data.configuration.GetSoftwareConfiguration());
   for (MatchEnd& end : _Data.ends) {
     if (end.working) end.run = std::make_unique<QelFrFNurbsMultiForm>(*end.working);
   }

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -64,6 +65,7 @@ class QelBreakNurbsCurveCx2 : public QelBreakCurveCx2 {
 };
 
 void QelBreakNurbsCurveCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (_Count > 0) return;  // a curve is broken once
   if (!_Point || !_Point->GetCurve()) QelVyrRaiseNull();
   const QelCurve* curve = _Point->GetCurve();

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -141,6 +142,7 @@ double QelCrvDegreeModificationCx2::GetMaxDeviation() const {
 }
 
 void QelCrvDegreeModificationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Curve) QelVyrRaiseNull();
   const bool scaled = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
                       QelVyrVersionLevel_Sweep_XScaleStep22;

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -148,6 +149,7 @@ void QelFrFExtrapolNurbsCrvCx6::SnapAnywhere(double& start, double& end, double 
 }
 
 void QelFrFExtrapolNurbsCrvCx6::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Prepared) Prepare();
   if (!_Working) return;
   double kept = std::min(std::abs(_Length), _Extensions[0]);
