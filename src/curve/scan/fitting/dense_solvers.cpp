@@ -105,13 +105,14 @@ template <int N>
 void SubtractProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
                         double* f) {
   const double* row = t.base + first * t.stride;
+  const double* reflected = v.data();
   int columns[N];
   double sums[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], sums[k] = f[q + k];
   for (std::size_t i = 0; i < v.size(); ++i, row += t.stride) {
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) sums[k] -= v[i] * row[columns[k]];
+    for (int k = 0; k < N; ++k) sums[k] -= reflected[i] * row[columns[k]];
   }
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) f[q + k] = sums[k];
@@ -128,13 +129,14 @@ template <int N>
 void AddProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
                    const double* f) {
   double* row = t.base + (first + 1) * t.stride;
+  const double* reflected = v.data();
   int columns[N];
   double factors[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], factors[k] = f[q + k];
   for (std::size_t i = 1; i < v.size(); ++i, row += t.stride) {
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) row[columns[k]] += v[i] * factors[k];
+    for (int k = 0; k < N; ++k) row[columns[k]] += reflected[i] * factors[k];
   }
 }
 

@@ -233,15 +233,21 @@ void QelFrFQuasiNewtonMinimizer::ApplyInverseHessian(const std::vector<Update>& 
                                                      std::vector<double>& out) const {
   const int n = _X.Size();
   out.assign(v, v + n);
+  // A product costs O(k n), and a minimisation of k steps makes 2k of them: the loops run on the
+  // arrays' storage, in the order of their entries, with nothing checked a term.
+  double* result = out.data();
   for (const Update& k : updates) {
+    const double* step = k.step.data();
+    const double* hy = k.hy.data();
+    const double* u = k.u.data();
     double ss = 0, hh = 0, uu = 0;
     for (int i = 0; i < n; ++i) {
-      ss += k.step[i] * v[i];
-      hh += k.hy[i] * v[i];
-      uu += k.u[i] * v[i];
+      ss += step[i] * v[i];
+      hh += hy[i] * v[i];
+      uu += u[i] * v[i];
     }
     for (int i = 0; i < n; ++i) {
-      out[i] += k.step[i] * ss / k.a - k.hy[i] * hh / k.b + k.b * k.u[i] * uu;
+      result[i] += step[i] * ss / k.a - hy[i] * hh / k.b + k.b * u[i] * uu;
     }
   }
 }
