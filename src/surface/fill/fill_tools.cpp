@@ -230,6 +230,9 @@ struct SimplestForm {
   // The length within which the form C2 at the knots departs from the side: the fine length, and
   // for a p-curve no more than what the support stretches to the fine length in space.
   double smoothing = 0.0;
+  // The turn (radians) within which a knot of position only is a joint that the form C2 at the
+  // knots spans; negative, no such knot is.
+  double jointTurn = -1.0;
   int kept = 3;          // the degree that it does not go below when its knots round
   bool rounded = false;  // its knots round past the noise of its range
   bool bounded = false;  // departures are bounds, not samples
@@ -362,7 +365,7 @@ constexpr int kC2FormAttempts = 3;
 // the fine length in space (a part in 1e6 of a side 1e3 long is the fill's whole tolerance on a
 // scale of 1): the quintic then departs within the latter, carried by the support's stretch.
 void MakeC2AtTheKnots(SimplestForm& side, SideReading& reading) {
-  if (!TakesAFormC2AtItsKnots(side.form)) return;
+  if (!TakesAFormC2AtItsKnots(side.form, side.jointTurn)) return;
   reading.fine = side.smoothing;
   const double spent = side.Departure(side.given, side.form);
   const double length = std::min(side.fine - spent, side.smoothing);
@@ -373,7 +376,8 @@ void MakeC2AtTheKnots(SimplestForm& side, SideReading& reading) {
   // a quintic within half of it.
   for (int attempt = 0; attempt < kC2FormAttempts; ++attempt) {
     QelMathNurbsMultiForm smooth = side.form;
-    const C2FormOutcome outcome = MakeC2AtItsKnots(smooth, std::ldexp(length, -attempt));
+    const C2FormOutcome outcome =
+        MakeC2AtItsKnots(smooth, std::ldexp(length, -attempt), side.jointTurn);
     reading.departure = spent + outcome.departure;
     if (!outcome.made) return;
     if (!(side.Departure(side.form, smooth) <= length)) continue;
@@ -386,6 +390,31 @@ void MakeC2AtTheKnots(SimplestForm& side, SideReading& reading) {
     reading.madeC2 = true;
     return;
   }
+}
+
+// A side joined of pieces drawn on their own has knots of position only where they meet, though
+// it turns there by no more than the angle resolution (`turn`): the pieces run at other speeds,
+// and a piece may end a rounding away from the next one's tangent. Such a side is no corner: each
+// piece between those knots is carried onto a span of its own length so that the speeds agree at
+// the joints (`NormalReparametrisationForC1`, exact, the range kept). A p-curve is so evened in
+// the support's parameters, where a tangent joint becomes C1 and so does its image. Where the
+// side's knots reach the patch (`spanned`), the form C2 at the knots then spans each joint within
+// the fine length, as it spans a knot of first order.
+void EvenTheSpeedsAtTheJoints(SimplestForm& side, double turn, bool spanned) {
+  QelMathNurbsMultiForm& form = side.form;
+  const QelKnotVector& knots = *form.GetKnotVector();
+  bool joined = false;
+  for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+    joined = joined || knots.GetKnotMultiplicity(rank) == knots.GetDegree();
+  }
+  if (!joined || !TakesAFormC2AtItsKnots(form, turn)) return;
+  if (spanned) side.jointTurn = turn;
+  const double start = knots.GetFirstKnot(), end = knots.GetLastKnot();
+  QelMathNurbsMultiForm even = form;
+  even.NormalReparametrisationForC1(0);
+  even.ChangeParametricSpace(start, end);
+  form = even;
+  side.changed = true;
 }
 
 // The most that the support stretches a length of its parameters along a p-curve's form: the
@@ -449,6 +478,11 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   simplest.fine = tolerance.GetFineRatio() * unit;
   simplest.rounded = level >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
                      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
+  const bool knotsReachThePatch =
+      pnurbs == nullptr || dynamic_cast<const QelPlane*>(pnurbs->GetSupport()) != nullptr;
+  if (level >= QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned) {
+    EvenTheSpeedsAtTheJoints(simplest, tolerance.GetAngleResolution(), knotsReachThePatch);
+  }
   if (level >= QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity) {
     simplest.bounded = true;
     SimplifyKeepingTheContinuity(simplest);
@@ -462,12 +496,10 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   // A p-curve on a support other than a plane reaches the patch as its image in space fitted C2
   // (`BuildNurbsBoundary`): its knots do not, and it is read as it is. On a plane its image is
   // exact, knots and all.
-  const bool knotsReachThePatch =
-      pnurbs == nullptr || dynamic_cast<const QelPlane*>(pnurbs->GetSupport()) != nullptr;
   if (level >= QelVyrVersionLevel_Fill_SidesReadC2AtTheirKnots && simplest.bounded &&
       knotsReachThePatch) {
     simplest.smoothing = simplest.fine;
-    if (pnurbs != nullptr && TakesAFormC2AtItsKnots(form)) {
+    if (pnurbs != nullptr && TakesAFormC2AtItsKnots(form, simplest.jointTurn)) {
       const double stretch = StretchAlong(*pnurbs->GetSupport(), form);
       if (stretch > 0.0) {
         simplest.smoothing = std::min(simplest.fine, tolerance.GetFineLength() / stretch);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "galvorn/platform/spline/knot_vector.h"
@@ -42,6 +44,7 @@ class Source {
 
   int Width() const { return _Spline.width; }
   const QelKnotVector& Knots() const { return _Spline.knots; }
+  const QelSpline& Spline() const { return _Spline; }
 
   // The value and the first two derivatives at t, three rows of `Width()`.
   void Derivatives(double t, int order, double* out) const {
@@ -180,18 +183,56 @@ int ContinuityAtItsKnots(const QelMathNurbsMultiForm& form) {
 
 bool IsC2AtItsKnots(const QelMathNurbsMultiForm& form) { return ContinuityAtItsKnots(form) >= 2; }
 
-bool TakesAFormC2AtItsKnots(const QelMathNurbsMultiForm& form) {
+namespace {
+
+// The angle in radians between the form's tangents on either side of an inner knot (rank from 1),
+// in space; half a turn where a tangent vanishes.
+double TurnAtKnot(const Source& source, int rank) {
+  const QelKnotVector& knots = source.Knots();
+  const int width = source.Width();
+  const auto tangent = [&](int arc, double local, double* out) {
+    std::vector<double> value(2 * width);
+    QelEvalSpline(source.Spline(), arc, local, 1, value.data());
+    const double w = source.IsRational() ? value[width - 1] : 1.0;
+    const double dw = source.IsRational() ? value[2 * width - 1] : 0.0;
+    const int dimension = source.IsRational() ? width - 1 : width;
+    // (H' - C w') / w, of which the direction alone is read.
+    for (int c = 0; c < 3; ++c) {
+      out[c] = c < dimension ? value[width + c] - value[c] / w * dw : 0.0;
+    }
+  };
+  double before[3], after[3];
+  tangent(rank - 1, knots.GetKnotValue(rank) - knots.GetKnotValue(rank - 1), before);
+  tangent(rank, 0.0, after);
+  const double a = std::hypot(before[0], before[1], before[2]);
+  const double b = std::hypot(after[0], after[1], after[2]);
+  if (!(a > 0.0 && b > 0.0)) return std::numbers::pi;
+  const double cross = std::hypot(before[1] * after[2] - before[2] * after[1],
+                                  before[2] * after[0] - before[0] * after[2],
+                                  before[0] * after[1] - before[1] * after[0]);
+  const double dot = before[0] * after[0] + before[1] * after[1] + before[2] * after[2];
+  return std::atan2(cross, dot);
+}
+
+}  // namespace
+
+bool TakesAFormC2AtItsKnots(const QelMathNurbsMultiForm& form, double jointTurn) {
   if (form.IsEmpty() || form.GetDegree() > kQuintic || IsC2AtItsKnots(form)) return false;
   const QelKnotVector& knots = *form.GetKnotVector();
+  std::optional<Source> source;
   for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
-    if (knots.GetKnotMultiplicity(rank) >= knots.GetDegree()) return false;
+    const int multiplicity = knots.GetKnotMultiplicity(rank);
+    if (multiplicity < knots.GetDegree()) continue;
+    if (multiplicity > knots.GetDegree() || !(jointTurn >= 0.0)) return false;
+    if (!source) source.emplace(form);
+    if (!(TurnAtKnot(*source, rank) <= jointTurn)) return false;
   }
   return true;
 }
 
-C2FormOutcome MakeC2AtItsKnots(QelMathNurbsMultiForm& form, double length) {
+C2FormOutcome MakeC2AtItsKnots(QelMathNurbsMultiForm& form, double length, double jointTurn) {
   C2FormOutcome outcome;
-  if (!TakesAFormC2AtItsKnots(form)) return outcome;
+  if (!TakesAFormC2AtItsKnots(form, jointTurn)) return outcome;
   const Source source(form);
   const QelKnotVector& knots = source.Knots();
   std::vector<Transition> transitions;

@@ -15,8 +15,11 @@ bool IsC2AtItsKnots(const QelMathNurbsMultiForm& form);
 
 /// Whether `MakeC2AtItsKnots` takes the form: of degree 5 at most, below C2 at some knot inside its
 /// range and C1 at every one. A knot where only the position holds may be a corner, which no C2
-/// form within a length keeps.
-bool TakesAFormC2AtItsKnots(const QelMathNurbsMultiForm& form);
+/// form within a length keeps; with a `jointTurn` of 0 or more (radians), such a knot of
+/// multiplicity equal to the degree is taken too where the tangents on either side of it lie
+/// within that angle in space: a joint of pieces drawn on their own, tangent but for a small turn
+/// and at other speeds.
+bool TakesAFormC2AtItsKnots(const QelMathNurbsMultiForm& form, double jointTurn = -1.0);
 
 /// What `MakeC2AtItsKnots` reached.
 struct C2FormOutcome {
@@ -40,6 +43,8 @@ struct C2FormOutcome {
 /// where the jumps need narrow spans. Works on (wP, w) for a rational form, whose
 /// weights must stay positive. Not made, with the form as it was, when the form is not one that it
 /// takes (`TakesAFormC2AtItsKnots`), or no span narrowed 40 times holds the length.
-C2FormOutcome MakeC2AtItsKnots(QelMathNurbsMultiForm& form, double length);
+/// A joint of position only that `jointTurn` lets in (`TakesAFormC2AtItsKnots`) is spanned as the
+/// others are, its departure falling as the span's width.
+C2FormOutcome MakeC2AtItsKnots(QelMathNurbsMultiForm& form, double length, double jointTurn = -1.0);
 
 }  // namespace galvorn

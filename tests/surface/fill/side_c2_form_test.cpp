@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/spline/spline.h"
@@ -131,6 +134,43 @@ TEST(SideC2FormEdgesTest, LeavesAloneWhatItCannotHold) {
     EXPECT_FALSE(MakeC2AtItsKnots(form, 1.0).made);
     EXPECT_EQ(form.GetKnotVector()->GetNumberOfArcs(), side->GetKnotVector()->GetNumberOfArcs());
   }
+}
+
+// A cubic joined in position only at 4.5, its poles beside the joint set so that the pieces meet
+// at equal speeds, tangent but for a turn of `degrees` about the normal of the joint's plane.
+QelMathNurbsMultiForm JoinedSideForm(double degrees) {
+  QelMathNurbsMultiForm form = MakeSideForm({"", 3, {3.0, 4.0, 4.5, 4.5, 4.5, 5.5}, false, 0});
+  const std::span<const double> flat = form.GetKnotVector()->GetFlatKnots();
+  int joint = 0;  // the pole the pieces share, from 0: the knot stands at flat[joint + 1 .. + 3]
+  while (!(flat[joint + 1] == 4.5 && flat[joint + 3] == 4.5)) ++joint;
+  const QelMathPoint p = form.GetOneControlPoint(joint + 1);
+  const QelMathVector in = p - form.GetOneControlPoint(joint);
+  // Derivatives 3 (P_j - P_j-1) / h_left and 3 (P_j+1 - P_j) / h_right: spans 0.5 and 1.0.
+  const QelMathVector out = in * 2.0;
+  const QelMathVector normal = in.Cross(QelMathVector(0, 0, 1));
+  const double a = degrees * std::numbers::pi / 180;
+  const QelMathVector turned =
+      out * std::cos(a) + normal * (out.Norm() / normal.Norm() * std::sin(a));
+  form.SetOneControlPoint(joint + 2, 1, p + turned);
+  return form;
+}
+
+// A joint of position only is taken where its turn lies within the angle given, and spanned by a
+// quintic C2 there within the length; a corner is not, nor any such joint without an angle.
+TEST(SideC2FormEdgesTest, SpansAJointOfPositionOnlyWithinItsTurn) {
+  constexpr double kTurn = std::numbers::pi / 360;  // half a degree
+  const QelMathNurbsMultiForm tangent = JoinedSideForm(0.1), corner = JoinedSideForm(2.0);
+  EXPECT_FALSE(TakesAFormC2AtItsKnots(tangent));
+  EXPECT_FALSE(TakesAFormC2AtItsKnots(corner, kTurn));
+  ASSERT_TRUE(TakesAFormC2AtItsKnots(tangent, kTurn));
+  QelMathNurbsMultiForm form = tangent;
+  const double length = 1e-6;
+  ASSERT_TRUE(MakeC2AtItsKnots(form, length, kTurn).made);
+  EXPECT_EQ(form.GetDegree(), 5);
+  EXPECT_TRUE(IsC2AtItsKnots(form));
+  EXPECT_LE(SampledFormDeparture(tangent, form), length);
+  QelMathNurbsMultiForm left = corner;
+  EXPECT_FALSE(MakeC2AtItsKnots(left, 1.0, kTurn).made);
 }
 
 }  // namespace

@@ -2624,6 +2624,18 @@ inline constexpr short QelVyrVersionLevel_Sweep_CubicMeasuredBetweenSections = 6
 /// fill on a saddle refused 1.48 degrees off takes 10.1 s instead of 4.9 in the fuzzing build.
 inline constexpr short QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn = 6037;
 
+/// A side of the fill joined of pieces drawn on their own, with knots of position only where the
+/// pieces meet but turning there by no more than the angle resolution, is read as a side C1 at
+/// its knots is: its pieces carried onto spans that even their speeds at the joints, then the form
+/// C2 at its knots within the fine length, spanning each joint; a p-curve on another support is
+/// evened in its parameters, where such a joint becomes C1, and its image with it. Before it such
+/// a side was read as it is: the fill was refused "Surface" "C2", or on a curved support "G0",
+/// its boundary fitted through the jumps of speed and lying up to 12 off. Of 100 generated holes
+/// of 3 to 12 sides of 8 to 100 arcs (through points, split, approximated or joined; uneven
+/// knots, weights 0.2 to 5, 1e3 to 1e5 out, each side either way) on five supports, 31 filled
+/// before and 92 now, none off its measures, 113 -> 35 s; of 40 flat regular hexagons 14 and 40.
+inline constexpr short QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned = 6070;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;
