@@ -405,6 +405,62 @@ TEST_F(SurfaceApproximationTest, NeverEvaluatesInABannedBand) {
   EXPECT_LE(MeasuredDeviation(*fit, torus, {0.3, 2.0}, {-1, 2.5}), 1e-4);
 }
 
+// A surface cubic in u and quintic in v on knots smoother than the fit needs, limited to u in
+// [0.3, 1], whose one arc of u there meets a wild arc just outside the limits, at 0.29, and a band
+// banned about the border u = 0.3 that reaches beyond it to 0.25: the border's samples leave the
+// band on its far side, outside the rectangle, and are dropped. From the level that takes only the
+// samples inside a cell as lines along u of the measure on the input's knots along v, no such
+// sample is read; before it they were, on the wild arc, and the fit said it missed by that arc's
+// distance to its own extrapolation (9.6 tolerances where it lies 0.84 off).
+TEST_F(SurfaceApproximationTest, MeasuresOnTheInputsKnotsNoSampleDroppedFromABand) {
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.29, 1}, 1);
+  const QelKnotVector knotsV =
+      QelKnotVector::CreateClamped(5, std::vector<double>{-1, -0.55, -0.2, 0.4, 1.3, 2}, 1);
+  const int countU = knotsU.GetNumberOfControlPoints(), countV = knotsV.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(countU, countV);
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const double x = knotsU.ParameterAssociatedToVertexRank(i + 1);
+      const double y = knotsV.ParameterAssociatedToVertexRank(j + 1);
+      const double wild = i == 0 ? 10.0 : 0.0;  // its basis lives on [0, 0.29] alone
+      poles.SetPoint({4e3 + 2 * x, -7 + y, 0.3 * std::sin(2 * y + x) + wild}, i, j);
+    }
+  }
+  const QelNurbsSurface* input = factory->CreateNurbsSurface(knotsU, knotsV, false, poles);
+  const QelSurLimits limits(0.3, -1, 1, 2);
+  QelRawColldouble uValues, uTolerances, none;
+  uValues.Append(0.305);
+  uTolerances.Append(0.055);
+  const double tolerance = 3e-3;
+  double reported[2] = {};  // newest, former
+  const short former = QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    const auto approximation = Own(QelCreateFrFApproxSurface(
+        factory, GetVyrSoftwareConfiguration(level), input, limits, tolerance, QelSkillAdvanced));
+    approximation->SetBannedParameters(uValues, uTolerances, none, none);
+    approximation->SetMaxNbArcs(1, 1);  // so that the cell along v holds the input's knots
+    ASSERT_EQ(approximation->Run(), 0);
+    reported[level == former] = approximation->GetMaxDeviation();
+    if (level == former) continue;
+    EXPECT_EQ(approximation->GetDiagnosis(), 0);
+    QelNurbsSurface* fit = approximation->GetSurface();
+    double measured = 0;
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {  // beyond the band
+        const double s = 0.36 + 0.64 * i / (n - 1), t = -1 + 3.0 * j / (n - 1);
+        measured = std::max(measured, fit->EvalPoint(fit->CreateParam(s, t))
+                                          .DistanceTo(input->EvalPoint(input->CreateParam(s, t))));
+      }
+    }
+    factory->Remove(fit);
+    EXPECT_LE(measured, reported[0]);
+    EXPECT_LE(reported[0], tolerance);
+  }
+  EXPECT_GT(reported[1], 3 * tolerance) << "the former measure no longer reads the wild arc";
+}
+
 TEST_F(SurfaceApproximationTest, EvaluatesTheThreeFunctionsInTurnAtOnePoint) {
   const FormulaSurface torus(TorusPoint);
   const auto approximation = Approximation(torus, {0.3, 2.0}, {-1, 2.5}, 1e-3);

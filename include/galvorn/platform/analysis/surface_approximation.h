@@ -50,8 +50,10 @@ class QelMathInterval;
 /// on degree even points between each two, and on the samples along a direction whose cell holds
 /// none, and every peak found there is climbed, so that a peak as narrow as the input's own arcs
 /// is found between the samples (some 2.6e5 points a measure, the knots taken evenly fewer
-/// beyond, a few times more where cells are many); up to 8 rounds whose samples pass while a
-/// climb fails still cut on;
+/// beyond, a few times more where cells are many; from
+/// `QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells` on only the samples inside
+/// the cell, so that none dropped from a banned band is read); up to 8 rounds whose samples pass
+/// while a climb fails still cut on;
 /// and a fit that ends with a peak still rising says that it misses its tolerance. Three functions
 /// have no knots: a peak narrower than their samples, which no sample sees rise, can still be
 /// missed.

@@ -2636,6 +2636,19 @@ inline constexpr short QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSide
 /// before and 92 now, none off its measures, 113 -> 35 s; of 40 flat regular hexagons 14 and 40.
 inline constexpr short QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned = 6070;
 
+/// A measure of the surface approximation on the input's knots along one direction takes as its
+/// lines along the other, where the cell holds none of the input's knots, only the samples inside
+/// that cell. Before it the cell's samples were all taken, also those that a banned band reaching
+/// beyond the cell had moved past its far edge and dropped: outside the rectangle the input was
+/// read and its distance to the fit's extrapolation taken as a peak. Of 60 generated surfaces
+/// (degrees 2 to 5 in u, 3 to 5 in v, uneven knots, a third rational, 1e3 to 1e5 out, limited just
+/// past a knot of u beyond which they turn away, a band 0.02 to 0.05 wide about that border held
+/// to 1 to 3 arcs each way), 2 were said to miss where they lay within (one by 9.95 tolerances
+/// where it lay 0.04 off), now none: 38 -> 40 within, 22 -> 20 say they miss, none falsely within;
+/// 50 give the same deviation. With the arcs free the cuts leave such cells sooner: 58 of 60 the
+/// same.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells = 6080;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

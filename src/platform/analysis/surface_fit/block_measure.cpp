@@ -353,9 +353,22 @@ BlockPeak BlockMeasure::ClimbOnInputKnots(int cellU, int cellV, double highest) 
   const std::span<const double> ownU = InputKnotLines(kU, cellU);
   const std::span<const double> ownV = InputKnotLines(kV, cellV);
   if (ownU.empty() && ownV.empty()) return {};
-  const std::span<const double> us = ownU.empty() ? _U.Parameters(cellU) : ownU;
-  const std::span<const double> vs = ownV.empty() ? _V.Parameters(cellV) : ownV;
+  const std::span<const double> us = ownU.empty() ? SampleLines(kU, cellU) : ownU;
+  const std::span<const double> vs = ownV.empty() ? SampleLines(kV, cellV) : ownV;
+  // A cell whose samples all lie in a banned band has nothing to measure.
+  if (us.empty() || vs.empty()) return {};
   return ClimbOnGrid(us, vs, highest, -1);
+}
+
+std::span<const double> BlockMeasure::SampleLines(int d, int cell) {
+  const SampleAxis& axis = d == kU ? _U : _V;
+  if (_Climb < PeakClimb::kKnotLinesOnSamplesInside) return axis.Parameters(cell);
+  std::vector<double>& inside = _Inside[d];
+  inside.clear();
+  for (int k = 0; k < axis.SamplesPerCell(); ++k) {
+    if (axis.IsValid(cell, k)) inside.push_back(axis.Parameter(cell, k));
+  }
+  return inside;
 }
 
 BlockPeak BlockMeasure::ClimbOnDenseLines(int cellU, int cellV, double highest) {

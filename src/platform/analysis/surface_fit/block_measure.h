@@ -33,6 +33,10 @@ enum class PeakClimb {
   /// climbed from there: a crest that slants across the parameters crosses those lines, between
   /// the samples on them where it is narrower than they lie apart.
   kAlsoOnDenseLines,
+  /// The same, and a block measured on the input's knots along one direction takes as its lines
+  /// along the other, whose cell holds no knot, only the samples inside that cell: a sample
+  /// dropped from a banned band lies beyond the band, which may be beyond the cell and the range.
+  kKnotLinesOnSamplesInside,
 };
 
 /// The highest peak of a block that its climbs reached, and whether one of them was unfinished, so
@@ -121,6 +125,9 @@ class BlockMeasure {
     const std::vector<int>& starts = _LineStarts[d];
     return {_Lines[d].data() + starts[cell], _Lines[d].data() + starts[cell + 1]};
   }
+  /// The samples of a cell of direction `d` that are lines of a measure on the input's knots: all
+  /// of them before `kKnotLinesOnSamplesInside`, then only the valid ones, which lie inside it.
+  std::span<const double> SampleLines(int d, int cell);
 
   const SurfaceSource& _Source;
   const SampleAxis& _U;
@@ -148,6 +155,8 @@ class BlockMeasure {
   int _AcrossStride = 1;
   /// The samples across taken, of one block.
   std::vector<double> _Across;
+  /// By direction, the valid samples of one cell.
+  std::vector<double> _Inside[2];
   /// The arcs and basis values of the spline along v on the grid measured, kMaxBasis apart.
   std::vector<int> _GridArcsV;
   std::vector<double> _GridBasesV;

@@ -106,7 +106,9 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                        double tolerance)
       : _Factory(factory), _Input(input) {
     _Settings.tolerance = tolerance;
-    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound
+    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells
+                          ? PeakClimb::kKnotLinesOnSamplesInside
+                      : level >= QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound
                           ? PeakClimb::kAlsoOnDenseLines
                       : level >= QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound
                           ? PeakClimb::kAlsoOnInputKnots
