@@ -6190,5 +6190,128 @@ TEST(BadInput, AFillSideOffItsSupportIsRefused) {
   }
 }
 
+// A distance tolerance below the rounding of the sides' coordinates, the machine epsilon times the
+// largest (8.9e-12 for a hole 4e4 from the origin), cannot be met: from the level that refuses it
+// every fill raises 0x20008 "Tolerance" at once, with that bound and the coordinates' size. Before
+// it the fill of p-curves in tangency fitted its combs through every refinement toward it and was
+// refused "G0" in the end (22 s a run in the fuzzing build); the fill of curves of space was
+// refused "G0" too. A tolerance some ten times that rounding is met and answered as before, bit for
+// bit.
+TEST(BadInput, AFillToleranceBelowItsCoordinatesRoundingIsRefused) {
+  Model m(1, 1);
+  const QelNurbsSurface* support = WavyPatch(m, 4e4);
+  QelSoftwareConfiguration* former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding - 1);
+  enum class Sides { kInTangency, kInPosition, kGivenAsCombs };
+  const struct {
+    int n;
+    Sides sides;
+    double tolerance;
+    bool newest;       ///< at the newest level, else just below the one that refuses
+    unsigned refused;  ///< the code of the refusal, 0 for a fill
+  } rows[] = {{5, Sides::kInTangency, 1e-12, true, 0x20008u},
+              {4, Sides::kInTangency, 1e-12, true, 0x20008u},
+              {5, Sides::kInPosition, 1e-12, true, 0x20008u},
+              {4, Sides::kInPosition, 0, true, 0x20008u},
+              {5, Sides::kGivenAsCombs, 1e-12, true, 0x20008u},
+              {4, Sides::kGivenAsCombs, 1e-12, true, 0x20008u},
+              {5, Sides::kInPosition, 1e-12, false, 0x20017u},
+              {5, Sides::kInPosition, 1e-10, true, 0},
+              {4, Sides::kInPosition, 1e-10, true, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.n) + " sides of kind " + std::to_string(int(row.sides)) +
+                 " asked " + QelNumberText(row.tolerance) + (row.newest ? "" : ", former level"));
+    std::vector<const QelCurve*> sides;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < row.n; ++k) {
+      std::vector<double> uv;
+      for (double t : {0.0, 1.0 / 3, 2.0 / 3, 1.0}) {
+        const double a = 2 * 3.141592653589793 * (k + t) / row.n;
+        const double out = t == 0 || t == 1 ? 1 : 1.05;
+        uv.insert(uv.end(), {0.5 + 0.35 * out * std::cos(a), 0.45 + 0.3 * out * std::sin(a)});
+      }
+      if (row.sides == Sides::kInPosition) {
+        std::vector<QelMathPoint> poles;
+        for (int i = 0; i < 4; ++i)
+          poles.push_back(support->EvalPoint(QelSurParam(uv[2 * i], uv[2 * i + 1])));
+        sides.push_back(
+            m.factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles));
+      } else {
+        sides.push_back(m.factory->CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, 1), false,
+                                                uv.data(), nullptr, support));
+      }
+      limits.push_back(sides.back()->GetLimits());
+    }
+    const auto configure = [&](QelFillSurface& fill, double tolerance) {
+      fill.SetSoftwareConfiguration(row.newest ? m.newest : former);
+      fill.SetTolerance(0, tolerance);
+      for (int k = 1; row.sides != Sides::kInPosition && k <= row.n; ++k) fill.SetContinuity(k, 1);
+    };
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(m.factory.get(), row.n, sides.data(), limits.data(), QelSkillAdvanced));
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+    if (row.sides == Sides::kGivenAsCombs) {
+      // The combs of the sides in tangency, asked of a fill at the default tolerance.
+      configure(*fill, m.factory->GetResolution());
+      QelFrFNurbsMultiForm** made = fill->ComputeCombs();
+      ASSERT_NE(made, nullptr);
+      for (int k = 0; k < row.n; ++k) combs.emplace_back(made[k]);
+      delete[] made;
+      std::vector<const QelFrFNurbsMultiForm*> forms;
+      for (const auto& comb : combs) forms.push_back(comb.get());
+      std::vector<int> continuities(row.n, 1);
+      fill.reset(CreateFillSurface(m.factory.get(), row.n, sides.data(), limits.data(), row.n,
+                                   forms.data(), continuities.data(), QelSkillAdvanced));
+    }
+    configure(*fill, row.tolerance);
+    unsigned code = 0;
+    std::string argument, detail, what;
+    const std::clock_t start = std::clock();
+    try {
+      fill->Run();
+    } catch (const QelError& error) {
+      code = error.GetId();
+      what = error.what();
+      if (error.GetNbParameters() >= 3) {
+        argument = error.GetParameter(1);
+        detail = error.GetParameter(3);
+      }
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(code, row.refused) << what;
+    if (row.refused == 0x20008u) {
+      EXPECT_EQ(argument, "Tolerance");
+      EXPECT_EQ(detail.find(QelNumberText(row.tolerance) + " is below 8.89"), 0u) << detail;
+      EXPECT_NE(detail.find("the rounding of the sides' coordinates, which reach 4007"),
+                std::string::npos)
+          << detail;
+      EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
+    }
+    fill->Beginning();
+    EXPECT_EQ(fill->Next(), row.refused == 0);
+    if (row.refused != 0) continue;
+    // Met, the tolerance is answered as below the level, pole for pole.
+    std::unique_ptr<QelFillSurface> before(
+        CreateFillSurface(m.factory.get(), row.n, sides.data(), limits.data(), QelSkillAdvanced));
+    before->SetSoftwareConfiguration(former);
+    before->SetTolerance(0, row.tolerance);
+    before->Run();
+    before->Beginning();
+    ASSERT_TRUE(before->Next());
+    ASSERT_EQ(before->GetNumberOfSurfaces(), fill->GetNumberOfSurfaces());
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
+      const auto* now = dynamic_cast<const QelNurbsSurface*>(fill->GetSurface()[i]);
+      const auto* was = dynamic_cast<const QelNurbsSurface*>(before->GetSurface()[i]);
+      ASSERT_TRUE(now != nullptr && was != nullptr);
+      const QelMathGridOfPoints& a = now->GetControlPoints();
+      const QelMathGridOfPoints& b = was->GetControlPoints();
+      ASSERT_EQ(a.GetNumberOfRows(), b.GetNumberOfRows());
+      ASSERT_EQ(a.GetNumberOfColumns(), b.GetNumberOfColumns());
+      for (int r = 0; r < a.GetNumberOfRows(); ++r)
+        for (int c = 0; c < a.GetNumberOfColumns(); ++c) EXPECT_TRUE(a(r, c) == b(r, c));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

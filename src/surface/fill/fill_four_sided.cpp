@@ -545,6 +545,7 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
 
 void QelFillSurfaceG1S4Cx2::Run() {
   CheckSidesWithinTheirSupports();
+  RequireToleranceAboveRounding();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(_SideMultiForms.data());
@@ -628,6 +629,7 @@ void QelFillSurfaceG1S4MultiFormCx2::ComputeSideMultiForms() {
 }
 
 void QelFillSurfaceG1S4MultiFormCx2::Run() {
+  RequireToleranceAboveRounding();
   std::unique_ptr<QelFrFNurbsBipar> patch;
   // A side that misses its continuity makes the combs compatible, once.
   for (int attempt = 0; attempt < 2; ++attempt) {

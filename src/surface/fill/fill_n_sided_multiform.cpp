@@ -45,6 +45,7 @@ void QelFillSurfaceG1MultiFormCx2::ComputeSideMultiForms() {
 }
 
 void QelFillSurfaceG1MultiFormCx2::Run() {
+  RequireToleranceAboveRounding();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiForms();
 

@@ -45,6 +45,7 @@ bool SmoothByItsKnots(const QelFrFNurbsMultiForm& comb) {
 void QelFillSurfaceCx2::Run() {
   if (_GeoFactory == nullptr) QelVyrnull();
   CheckSidesWithinTheirSupports();
+  RequireToleranceAboveRounding();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   NSidedRun run = MakeRun();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -416,6 +418,47 @@ void QelFillSurfaceCx2::CheckSidesWithinTheirSupports() const {
     if (!round.u) check("u", box.GetULow(), box.GetUHigh(), bounds.GetULow(), bounds.GetUHigh());
     if (!round.v) check("v", box.GetVLow(), box.GetVHigh(), bounds.GetVLow(), bounds.GetVHigh());
   }
+}
+
+double QelFillSurfaceCx2::LargestSideCoordinate() const {
+  double largest = 0.0;
+  const auto take = [&largest](const QelMathPoint& point) {
+    for (const double c : {point.GetX(), point.GetY(), point.GetZ()}) {
+      // A side that is not finite is refused by the checks that read it.
+      if (std::isfinite(c)) largest = std::max(largest, std::fabs(c));
+    }
+  };
+  if (!_MultiForms.empty()) {
+    for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _MultiForms) {
+      for (int k = 1; k <= form->GetNumberOfCPsByForm(); ++k) {
+        for (int f = 1; f <= form->GetNumberOfForms(); ++f) take(form->GetOneControlPoint(k, f));
+      }
+    }
+    return largest;
+  }
+  for (int i = 0; i < _NbSides; ++i) {
+    if (_Curves[i] == nullptr) continue;
+    const QelMathBox box = _Curves[i]->GetBoundingBox(_Limits[i]);
+    if (box.IsEmpty()) continue;
+    take(box.GetLow());
+    take(box.GetHigh());
+  }
+  return largest;
+}
+
+// A distance finer than the rounding of the coordinates it is measured between can be neither met
+// nor seen: the fits of the combs would be worked through every refinement towards it, to their
+// caps, for a fill that is refused anyway (a hole 4e4 from the origin asked 1e-12 took 22 s a run
+// in the fuzzing build before it was refused "G0").
+void QelFillSurfaceCx2::RequireToleranceAboveRounding() const {
+  if (Level() < QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding) return;
+  const double size = LargestSideCoordinate();
+  const double rounding = std::numeric_limits<double>::epsilon() * size;
+  if (_G0Tolerance >= rounding) return;
+  throw QelFrFOpeInputError(
+      QelFrFOpeInputError::InvalidInputValue, "Tolerance", kOperatorName,
+      QelDescribeValue("%s is below %s, the rounding of the sides' coordinates, which reach %g",
+                       QelNumberText(_G0Tolerance).c_str(), QelNumberText(rounding).c_str(), size));
 }
 
 void QelFillSurfaceCx2::CheckSidesAskedOutsideARun() const {

@@ -68,6 +68,14 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// From the level that bounds sides where their supports do not repeat, only along the
   /// directions in which the support has a period; before it along every open direction.
   void CheckSidesWithinTheirSupports() const;
+  /// From the level that refuses it, raises `QelFrFOpeInputError` 0x20008 ("Tolerance",
+  /// "QelFillSurface", the tolerance, the bound and the coordinates' size) when the distance
+  /// tolerance lies below the rounding of the sides' coordinates, the machine epsilon times the
+  /// largest of them (`LargestSideCoordinate`).
+  void RequireToleranceAboveRounding() const;
+  /// The largest absolute coordinate of the sides: of each curve's box between its limits, or of
+  /// the poles of the multiforms given for the sides. Coordinates that are not finite are skipped.
+  double LargestSideCoordinate() const;
   /// The same check where a caller asks the combs or the side strips outside a run, from the level
   /// that bounds sides where their supports do not repeat; a run has checked them already.
   void CheckSidesAskedOutsideARun() const;

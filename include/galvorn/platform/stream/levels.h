@@ -2649,6 +2649,14 @@ inline constexpr short QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned =
 /// same.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells = 6080;
 
+/// The fills refuse a distance tolerance below the rounding of their sides' coordinates, the
+/// machine epsilon times the largest of them, with 0x20008 naming the tolerance, that bound and the
+/// coordinates' size. Before it such a tolerance was worked to: the combs' fits went through every
+/// refinement to their caps for a fill refused "G0" in the end, a five-sided hole on a saddle 4e4
+/// from the origin asked 1e-12 in 0.7 s (release build; 22 s a run in the fuzzing build); it is
+/// now refused at once.
+inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding = 6075;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

@@ -148,6 +148,11 @@ class QelFillSurface : public QelVyrVirtual {
   /// bound): the support read that far out is no longer the support. A direction in which the
   /// support repeats is not bounded; before `Fill_SidesBoundedWhereSupportsDoNotRepeat` no closed
   /// direction was, even one closed on clamped knots, which does not repeat.
+  /// From `Fill_ToleranceAboveCoordinatesRounding` on, every fill refuses at once a distance
+  /// tolerance below the rounding of its sides' coordinates, the machine epsilon times the largest
+  /// of them (of the curves between their limits, or of the poles of the multiforms given):
+  /// `QelFrFOpeInputError` 0x20008 ("Tolerance", "QelFillSurface", the tolerance, that bound and
+  /// the largest coordinate). No fill can be measured within such a distance of its sides.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
