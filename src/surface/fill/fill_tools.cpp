@@ -237,6 +237,7 @@ struct SimplestForm {
   bool rounded = false;  // its knots round past the noise of its range
   bool bounded = false;  // departures are bounds, not samples
   bool changed = false;
+  bool changesByPoles = false;  // knots lowered count as a change, not only knots removed
 
   // The distance between two forms at equal parameters: a bound within 1/64 of it, or the
   // largest of eight samples an arc of `from`.
@@ -293,13 +294,19 @@ struct SimplestForm {
     return true;
   }
 
-  // Removes the knots that the form does not need, within `length` of the form as it stands.
+  // Removes the knots that the form does not need, within `length` of the form as it stands. A
+  // knot may only lose some of its multiplicity, which leaves the arcs as they were: the form has
+  // changed once it has fewer poles (`changesByPoles`); before it only fewer arcs counted, and a
+  // side whose knots were all lowered so was read as given.
   void RemoveNeedlessKnots(double length) {
     const int arcs = form.GetKnotVector()->GetNumberOfArcs();
+    const int poles = form.GetKnotVector()->GetNumberOfControlPoints();
     QelKnotReduction reduction;
     reduction.tolerance = length;
     QelReduceKnots(form, reduction);
-    changed = changed || form.GetKnotVector()->GetNumberOfArcs() < arcs;
+    const bool fewer = changesByPoles ? form.GetKnotVector()->GetNumberOfControlPoints() < poles
+                                      : form.GetKnotVector()->GetNumberOfArcs() < arcs;
+    changed = changed || fewer;
   }
 };
 
@@ -476,6 +483,7 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
     simplest.exact = std::max(simplest.exact, CoordinatesRounding(form));
   }
   simplest.fine = tolerance.GetFineRatio() * unit;
+  simplest.changesByPoles = level >= QelVyrVersionLevel_Fill_SidesWithKnotsLoweredReadLowered;
   simplest.rounded = level >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
                      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
   const bool knotsReachThePatch =

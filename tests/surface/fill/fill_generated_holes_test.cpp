@@ -1455,31 +1455,44 @@ TEST(ManyArcHoles, FillWithinTheirTolerances) {
   EXPECT_GE(filled, kManyArcHolesFilledAtLeast);
 }
 
-// Sides joined of pieces drawn on their own, with knots of position only where the pieces meet:
-// before the level that evens their speeds there and spans the joints, a flat hexagon of such
-// sides was refused as not C2, and a hole of such p-curves on a cylinder missed its sides, its
-// boundary fitted through the speeds' jumps. Both fill from it, measured as every hole.
-TEST(ManyArcHolesByLevel, SidesJoinedInPositionOnlyFillFromTheLevelThatSpansTheirJoints) {
-  const short level = QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned;
+// Sides joined of pieces drawn on their own: before the level that evens their speeds at knots of
+// position only and spans the joints, a flat hexagon of such sides was refused as not C2, and a
+// hole of such p-curves on a cylinder missed its sides, its boundary fitted through the speeds'
+// jumps. Quintic sides joined C1 whose knots of multiplicity 4 all come down to simple ones, the
+// arcs kept, were read as given before the level that counts that as a change, and an octagon
+// with such a side on the torus was refused as not C2. Each fills from its level, measured as every
+// hole.
+TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoints) {
   ManyArcHole hexagon = DrawManyArcFamily(87, 1, kSupports, 5, true).front();
   for (ManyArcSide& side : hexagon.drawn) side.drawing = Drawing::kJoined;
   ManyArcHole cylinder = hexagon;
   cylinder.support = Support::kCylinder;
   cylinder.inTangency = true;
-  cylinder.corners =
-      DrawCorners(*std::make_unique<test::Random>(5).get(), 5, Radius(Support::kCylinder), false);
+  test::Random corners(5);
   cylinder.sides = 5;
+  cylinder.corners = DrawCorners(corners, 5, Radius(Support::kCylinder), false);
   cylinder.drawn.resize(5);
   cylinder.bows.assign(5, 0.0);
+  // The survey's hole of that seed: an octagon in position on the torus, its first side such a
+  // quintic of 70 arcs.
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto quintics = std::find_if(family.begin(), family.end(),
+                                     [](const ManyArcHole& hole) { return hole.seed == 3272673; });
+  ASSERT_NE(quintics, family.end());
   const struct {
     const ManyArcHole* hole;
+    short level;
     Outcome before;
-  } rows[] = {{&hexagon, Outcome::kOther}, {&cylinder, Outcome::kMissed}};
+  } rows[] = {
+      {&hexagon, QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned, Outcome::kOther},
+      {&cylinder, QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned, Outcome::kMissed},
+      {&*quintics, QelVyrVersionLevel_Fill_SidesWithKnotsLoweredReadLowered, Outcome::kOther},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.hole->Name());
     std::string refusal;
-    EXPECT_EQ(FillManyArcHole(*row.hole, refusal, level - 1, true), row.before) << refusal;
-    EXPECT_EQ(FillManyArcHole(*row.hole, refusal, level), Outcome::kFilled) << refusal;
+    EXPECT_EQ(FillManyArcHole(*row.hole, refusal, row.level - 1, true), row.before) << refusal;
+    EXPECT_EQ(FillManyArcHole(*row.hole, refusal, row.level), Outcome::kFilled) << refusal;
   }
 }
 
@@ -1503,7 +1516,23 @@ TEST(ManyArcHoles, DISABLED_Survey) {
       hole.drawn[std::atoi(asText)].drawing =
           static_cast<Drawing>(std::atoi(std::strchr(asText, ':') + 1));
     std::string refusal;
-    const Outcome outcome = FillManyArcHole(hole, refusal, level, true);
+    std::vector<QelMathPoint> poles;
+    const Outcome outcome = FillManyArcHole(hole, refusal, level, true, &poles);
+    if (const char* compareText = std::getenv("GALVORN_MANY_ARC_COMPARE")) {
+      // The same hole at another level: whether what it answered there stays, bit for bit.
+      std::string other;
+      std::vector<QelMathPoint> former;
+      const Outcome before =
+          FillManyArcHole(hole, other, static_cast<short>(std::atoi(compareText)), true, &former);
+      const bool same =
+          before == outcome && former.size() == poles.size() &&
+          std::equal(former.begin(), former.end(), poles.begin(),
+                     [](const QelMathPoint& a, const QelMathPoint& b) {
+                       return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
+                     });
+      ++counts[std::string("compare ") + kOutcomeNames(before) + " -> " + kOutcomeNames(outcome) +
+               (same ? " same bits" : "")];
+    }
     ++counts[std::string(kSupportNames(hole.support)) + " " + kOutcomeNames(outcome)];
     ++counts[std::string("all ") + kOutcomeNames(outcome)];
     if (outcome != Outcome::kFilled) {

@@ -2636,6 +2636,13 @@ inline constexpr short QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSide
 /// before and 92 now, none off its measures, 113 -> 35 s; of 40 flat regular hexagons 14 and 40.
 inline constexpr short QelVyrVersionLevel_Fill_SideJointsOfPositionOnlySpanned = 6070;
 
+/// A side of the fill whose simplest form only lowers the multiplicity of its knots (a quintic
+/// with knots of multiplicity 4 where it is smooth, say) is read in that form: before it the form
+/// counted as unchanged while it kept its arcs, the side was read as given, below C2 at those
+/// knots, and the fill was refused "Surface" "C2". Of the 100 generated holes of many arcs 92
+/// filled before and 94 now (3 refused so before: 2 fill, 1 folds), 35 -> 29 s.
+inline constexpr short QelVyrVersionLevel_Fill_SidesWithKnotsLoweredReadLowered = 6071;
+
 /// A measure of the surface approximation on the input's knots along one direction takes as its
 /// lines along the other, where the cell holds none of the input's knots, only the samples inside
 /// that cell. Before it the cell's samples were all taken, also those that a banned band reaching
