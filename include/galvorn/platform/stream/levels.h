@@ -1614,7 +1614,9 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SupportWithinInfiniteLe
 /// to that knot. Before it that part was the rest of a subtraction and kept only the absolute
 /// accuracy of the value: on a first arc of 2.2e-12 before a span of 1.8 the basis of a pole
 /// 4.6e11 out came out 1.8e-4 off, and the start of a matched curve evaluated 1.65e-5 off its
-/// pole. Evaluation has no level: the replays hold it (`QelFormerBasisSplit`).
+/// pole. Evaluation has no level of its own: a replay holds it at its record's level and an
+/// operator's run at its configuration's (`QelEvaluationsAtLevel`, `QelRunLevel`), so that a run
+/// configured below this level evaluates as it did, live as in its replay.
 inline constexpr short QelVyrVersionLevel_Spline_SmallShareFromItsDistance = 5884;
 
 /// A patch of the N-sided fill made again is sound only if none of its samples, those on its inner
@@ -1810,8 +1812,8 @@ inline constexpr short QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes = 5
 /// the arc's size, not its distance from the origin. Before it the poles (wP, w) were taken as they
 /// stood, and their rounding passed into the point and its derivatives in proportion to that
 /// distance: a one-arc rational quintic 1e-3 across, 1e5 out, had its derivatives 5e-8 of their
-/// size off (1e-6 at degree 9), now 1.3e-15 (2e-14 at degree 9). Evaluation has no level: the
-/// replays hold it (`QelFormerRationalArcs`).
+/// size off (1e-6 at degree 9), now 1.3e-15 (2e-14 at degree 9). Evaluation has no level of its
+/// own: a replay and an operator's run hold it, as they hold the basis split.
 inline constexpr short QelVyrVersionLevel_Spline_RationalArcsAboutTheirFirstPole = 5915;
 
 /// The fills' side reading takes no length below the rounding of a side's coordinates, sixteen
@@ -2482,9 +2484,9 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOr
 /// `false` and a foot up to 27 off (2 % of the skin's size); now none. A `GetParam` that misses
 /// costs about a fifth more (13.9 to 17.1 us for points off generated patches). Feet have no level
 /// of their own: a replay holds `QelFormerFeetWithinReach` at its record's level, and an operator's
-/// run at its configuration's (the outermost configured run on the thread), so that an operator
-/// configured below this level finds the former feet live too, as its replay does. A record of a
-/// run inside another that is not recorded replays at its own level.
+/// run at its configuration's (the outermost configured run on the thread, `QelRunLevel`), so that
+/// an operator configured below this level finds the former feet live too, as its replay does. A
+/// record of a run inside another that is not recorded replays at its own level.
 inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
 
 /// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
