@@ -113,6 +113,12 @@ double ReframeNarrowness(const QelTolerance& tolerance,
              : kFormerNarrowRange * tolerance.GetScale();
 }
 
+double ReframeSnapDistance(const QelTolerance& tolerance,
+                           const QelSoftwareConfiguration* configuration) {
+  return std::min(kKnotSnapDistance * tolerance.GetScale(),
+                  ReframeNarrowness(tolerance, configuration));
+}
+
 void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration* configuration,
                    const QelKnotVector* knotVector, int count, double* params) {
   if (!knotVector || (count > 0 && !params)) QelVyrRaiseNull();
@@ -121,7 +127,7 @@ void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration
   const bool snaps =
       GetVyrLevel(configuration) >= QelVyrVersionLevel_Interprox_StabilizeAtKnotParameter;
   const double narrow = ReframeNarrowness(tolerance, configuration);
-  const double snapDistance = std::min(kKnotSnapDistance * tolerance.GetScale(), narrow);
+  const double snapDistance = ReframeSnapDistance(tolerance, configuration);
 
   std::vector<Spread> spreads(knotVector->GetNumberOfArcs(),
                               {knotVector->GetLastKnot(), knotVector->GetFirstKnot()});

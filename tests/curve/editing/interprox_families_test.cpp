@@ -244,12 +244,16 @@ Pulled PullWithoutEnergy(QelGeoFactory& factory, const PullCase& f, const QelMat
 // to 6.8e5, and 85.8 off a line 10 long. From the level that fits the points alone by orthogonal
 // factorisation, those fits take a little energy, as a singular solve does, and a nudge moves no
 // pole of a pull with a pole held by more than 1e-4. With both ends free the feet are stretched
-// over the arcs, which a nudge can change at either level alike.
+// over the arcs, and the points of the family put feet on knots and at the middles of arcs, whose
+// ties a nudge decided: from the level that holds those ties and takes the nearer stretch, no pull
+// moves under the nudge, and none ends farther from its points than the level before left it, many
+// nearer, the open fits brought onto the points that their poles can meet.
 TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
   const short fits = QelVyrVersionLevel_InterproxCrv_OpenFitsTakeALittleEnergy;
-  const std::vector<short> levels = {short(fits - 1), fits};
+  const short ties = QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken;
+  const std::vector<short> levels = {short(fits - 1), fits, ties};
   struct Figures {
-    int answered = 0, heldJumps = 0, freeJumps = 0;
+    int answered = 0, heldJumps = 0, freeJumps = 0, nearer = 0;
     double heldJump = 0;
   };
   std::vector<Figures> figures(levels.size());
@@ -267,21 +271,32 @@ TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
           for (const auto& [start, end] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 0)}) {
             const PullCase f{variant, degree, arcs, count, 0.0, false};
             const int impositions[2] = {start, end};
+            const std::string where = "variant " + std::to_string(int(variant)) + " degree " +
+                                      std::to_string(degree) + " arcs " + std::to_string(arcs) +
+                                      " points " + std::to_string(count) + " held " +
+                                      std::to_string(start) + ", " + std::to_string(end);
             QelNurbsCurve* line = PulledLine(*factory, f, origin);
             const double before = RootMeanSquareToCurve(*line, points);
+            double formerDistance = 0;
             for (std::size_t l = 0; l < levels.size(); ++l) {
               const Pulled pull =
                   PullWithoutEnergy(*factory, f, origin, points, impositions, levels[l]);
               const std::vector<QelMathPoint>& pulled = pull.poles;
               const std::vector<QelMathPoint> other =
                   PullWithoutEnergy(*factory, f, origin, nudged, impositions, levels[l]).poles;
-              ASSERT_EQ(pulled.empty(), other.empty());
+              ASSERT_EQ(pulled.empty(), other.empty()) << where << " level " << levels[l];
               if (pulled.empty()) continue;
               Figures& o = figures[l];
               ++o.answered;
               double jump = 0;
               for (std::size_t j = 0; j < pulled.size(); ++j)
                 jump = std::max(jump, pulled[j].DistanceTo(other[j]));
+              if (levels[l] >= ties) {
+                EXPECT_LE(jump, 1e-4) << where;
+                EXPECT_LE(pull.distance, formerDistance + 1e-9) << where;
+                o.nearer += pull.distance < formerDistance - 1e-9;
+              }
+              formerDistance = pull.distance;
               if (start + end == 0) {
                 o.freeJumps += jump > 1e-4;
                 continue;
@@ -289,10 +304,6 @@ TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
               o.heldJumps += jump > 1e-4;
               o.heldJump = std::max(o.heldJump, jump);
               if (levels[l] < fits) continue;
-              const std::string where = "variant " + std::to_string(int(variant)) + " degree " +
-                                        std::to_string(degree) + " arcs " + std::to_string(arcs) +
-                                        " points " + std::to_string(count) + " held " +
-                                        std::to_string(start) + ", " + std::to_string(end);
               EXPECT_LE(jump, 1e-4) << where;
               // Feet held as projected: the fit ends no farther from the points than the line.
               EXPECT_LE(pull.distance, before + 2e-6) << where;
@@ -306,12 +317,17 @@ TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
   for (std::size_t l = 0; l < levels.size(); ++l) {
     const Figures& o = figures[l];
     std::printf(
-        "level %d: %d answered; nudged by 1e-9, %d held pulls moved (up to %.3g), %d free\n",
-        levels[l], o.answered, o.heldJumps, o.heldJump, o.freeJumps);
+        "level %d: %d answered; nudged by 1e-9, %d held pulls moved (up to %.3g), %d free; %d "
+        "nearer than the level before\n",
+        levels[l], o.answered, o.heldJumps, o.heldJump, o.freeJumps, o.nearer);
   }
   EXPECT_EQ(figures[1].answered, figures[0].answered);
+  EXPECT_EQ(figures[2].answered, figures[1].answered);
   EXPECT_GT(figures[0].heldJumps, 0);  // the family reaches fits that rounding placed
   EXPECT_LE(figures[1].freeJumps, figures[0].freeJumps);
+  EXPECT_GT(figures[1].freeJumps, 0);  // and ties of the feet that a nudge decided
+  EXPECT_EQ(figures[2].freeJumps, 0);
+  EXPECT_GT(figures[2].nearer, 0);
 }
 
 }  // namespace

@@ -50,4 +50,9 @@ void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration
 double ReframeNarrowness(const QelTolerance& tolerance,
                          const QelSoftwareConfiguration* configuration);
 
+/// How near a knot `ReframeParams` moves a parameter onto it, from the knot-snapping level on, in
+/// units of parameter: 1e-8 times the scale, or the narrowness where that is less.
+double ReframeSnapDistance(const QelTolerance& tolerance,
+                           const QelSoftwareConfiguration* configuration);
+
 }  // namespace galvorn

@@ -2666,6 +2666,25 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInside
 /// now refused at once.
 inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding = 6075;
 
+/// The curve interprox takes a foot within the reframing's snapping distance of a knot on the knot,
+/// in the arc that starts there, and joins an arc whose feet are too narrow and lie that near its
+/// middle to the previous arc; with both ends free it fits the feet stretched arc by arc and as a
+/// whole and keeps the nearer to its points; and an open fit without energy, made with the little
+/// energy of a singular solve, is brought by steps that fit its remainder with that energy on the
+/// step alone (iterated Tikhonov) to the least squares of the points, the energy deciding only what
+/// they leave open. Before it those ties were decided by rounding, a pull took the stretch as a
+/// whole only once the other ended farther than the curve began, and open fits stayed some 7e-4 of
+/// the line's length from points their poles could meet. Of 2,694 pulls of generated lines 10 long
+/// through points of a wave (degrees 1 to 5, 1 to 12 arcs on uneven knots, 3 to 40 points, plain,
+/// rational, far out or reversed, none, one or two poles held, no energy or 1e-3), all answered
+/// before and after; 636 end nearer their points (by up to 0.699, root mean square), none farther;
+/// the 38 free-ended pulls whose poles a nudge of the points by 1e-9 moved (by up to 3.9) -> 0,
+/// none held; of 472 open fits 243 now meet their feet within 1e-9 (6.8e-4 to 0.092 before), 2
+/// within 7.3e-9 (0.11), the others as near as they can or a little nearer. Levels 0 to 6078 give
+/// the same bits on 54,000 pulls. A free-ended pull through 10,000 points on a cubic of 30 arcs
+/// takes 19 ms instead of 15 without energy, 15 instead of 9 with it.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken = 6079;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <numeric>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "curve/editing/replay_dump.h"
@@ -76,6 +77,12 @@ struct ArcFeet {
     low = count ? std::min(low, t) : t;
     high = count ? std::max(high, t) : t;
     ++count;
+  }
+  /// Extends the range of feet that the arc already has to t, as a foot on its end knot does.
+  void Reach(double t) {
+    if (!count) return;
+    low = std::min(low, t);
+    high = std::max(high, t);
   }
   void Merge(const ArcFeet& other) {
     if (!other.count) return;
@@ -159,10 +166,15 @@ class QelInterproxCrvOne : public QelVyrOperator {
   bool FitsPointsAlone() const;
   void SolveWithEnergy(double tension, double smoothness);
   void FitPoints();
+  void ApproachThePoints();
+  double PointTermFactor() const;
+  double Remainder(std::vector<double>& gradient) const;
   void WriteIfNearer();
   QelPullDistances WriteAndMeasure();
   std::vector<double> DistancesOfThePoints() const;
   bool IsTooNarrow(const ArcFeet& arc) const;
+  std::pair<int, double> PlaceOnArc(const QelKnotVector& knots, double t) const;
+  bool TakesTheNearerStretch() const;
   std::size_t MergeNarrowArc(std::size_t k);
   void RemoveKnot(int rank);
 
@@ -193,8 +205,9 @@ class QelInterproxCrvOne : public QelVyrOperator {
   std::vector<double> _Parameters, _Distances;  // of the points kept
   std::vector<double> _DistancesBefore;         // of every point to the curve as it came
   std::vector<int> _PointIndices;
-  std::vector<ArcFeet> _Arcs;         // by arc, from the first
-  double _Narrowness = 0.0;           // the least span of feet an arc can be reframed over; 0: none
+  std::vector<ArcFeet> _Arcs;  // by arc, from the first
+  double _Narrowness = 0.0;    // the least span of feet an arc can be reframed over; 0: none
+  double _Tie = 0.0;  // how near a knot or an arc's middle a foot counts as on it; 0: exactly
   std::vector<double> _RemovedKnots;  // in removal order; a value of 0 is a knot too
   QelMathMxNFullMatrix
       _Basis;  // of the points kept (rows) on the poles, rational where the curve is
@@ -240,6 +253,9 @@ void QelInterproxCrvOne::Prepare(FeetStretch stretch) {
                         level >= QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged
                     ? ReframeNarrowness(working, configuration)
                     : 0.0;
+  _Tie = level >= QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken
+             ? ReframeSnapDistance(working, configuration)
+             : 0.0;
   ProjectPoints();
 
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
@@ -329,7 +345,7 @@ void QelInterproxCrvOne::ProjectPoints() {
     distance->Run();
     const double t = distance->GetCrvParam().GetParam();
     _DistancesBefore.push_back(distance->GetDistance());
-    const int arc = std::clamp(knots.SearchArcFromParameter(t), 1, knots.GetNumberOfArcs());
+    const auto [arc, placed] = PlaceOnArc(knots, t);
     const QelMathPoint foot = _Curve->EvalPoint(distance->GetCrvParam());
     const double step = scaled ? (foot - previousFoot).Norm() : std::abs(t - previous);
     const bool repeats = i > 0 && step < epsilon;
@@ -338,8 +354,11 @@ void QelInterproxCrvOne::ProjectPoints() {
     if (repeats) continue;
     _PointIndices.push_back(i);
     _Distances.push_back(distance->GetDistance());
-    _Parameters.push_back(t);
-    _Arcs[arc - 1].Include(t);
+    // A foot that counts on a knot is taken there, so that the reframing, too, finds it on the
+    // knot whichever side of it a nudge put it; it also bounds the feet of the arc that ends there.
+    _Parameters.push_back(placed);
+    _Arcs[arc - 1].Include(placed);
+    if (_Tie > 0.0 && arc > 1 && placed == knots.GetKnotValue(arc)) _Arcs[arc - 2].Reach(placed);
   }
   MergeEmptyArcs();
   const int kept = static_cast<int>(_Parameters.size());
@@ -348,6 +367,19 @@ void QelInterproxCrvOne::ProjectPoints() {
     const int degree = std::max(1, kept - 2);
     if (degree < _MultiForm->GetDegree()) _MultiForm->SetDegree(degree, 0, 0);
   }
+}
+
+/// The arc of a foot at t, and where it counts on that arc. A foot within the tie of a knot counts
+/// on the knot, in the arc that starts there, so that feet that rounding or a nudge puts on either
+/// side of a knot the points reach exactly fall in one arc alike.
+std::pair<int, double> QelInterproxCrvOne::PlaceOnArc(const QelKnotVector& knots, double t) const {
+  const int arcs = knots.GetNumberOfArcs();
+  const int arc = std::clamp(knots.SearchArcFromParameter(t), 1, arcs);
+  if (_Tie <= 0.0) return {arc, t};
+  const double start = knots.GetKnotValue(arc), end = knots.GetKnotValue(arc + 1);
+  if (t - start <= _Tie) return {arc, start};
+  if (arc < arcs && end - t <= _Tie) return {arc + 1, end};
+  return {arc, t};
 }
 
 void QelInterproxCrvOne::RemoveKnot(int rank) {
@@ -406,7 +438,8 @@ std::size_t QelInterproxCrvOne::MergeNarrowArc(std::size_t k) {
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   const int rank = static_cast<int>(k) + 1;  // of the arc's first distinct knot
   const double middle = 0.5 * (knots.GetKnotValue(rank) + knots.GetKnotValue(rank + 1));
-  const bool withPrevious = k + 1 == _Arcs.size() || (k > 0 && _Arcs[k].low >= middle);
+  // Feet at the middle join the previous arc, also where a nudge puts them just before it.
+  const bool withPrevious = k + 1 == _Arcs.size() || (k > 0 && _Arcs[k].low >= middle - _Tie);
   if (withPrevious) {
     RemoveKnot(rank);
     _Arcs[k - 1].Merge(_Arcs[k]);
@@ -426,13 +459,19 @@ void QelInterproxCrvOne::SetTolApprox(double tolerance) {
   WeighPoints();
 }
 
-/// Gives the solver the point term weighed by the tolerance.
-void QelInterproxCrvOne::WeighPoints() {
-  const double tolerance = _Tolerance;
+/// The weight of the point term: 1 until `SetTolApprox`, then tol / m^2 + 1, m the mean distance
+/// of the points kept to the curve as it came (1 where that is 0).
+double QelInterproxCrvOne::PointTermFactor() const {
+  if (!_WeighsPoints) return 1.0;
   double mean = 0.0;
   for (double d : _Distances) mean += d;
   if (!_Distances.empty()) mean /= static_cast<double>(_Distances.size());
-  const double factor = mean == 0.0 ? 1.0 : tolerance / (mean * mean) + 1.0;
+  return mean == 0.0 ? 1.0 : _Tolerance / (mean * mean) + 1.0;
+}
+
+/// Gives the solver the point term weighed by the tolerance.
+void QelInterproxCrvOne::WeighPoints() {
+  const double factor = PointTermFactor();
   // The whole point term is weighed, its right-hand side with its matrix.
   QelMathNxNFullSymMatrix weighted(_Normal);
   weighted *= factor;
@@ -496,7 +535,8 @@ void QelInterproxCrvOne::SolveWithEnergy(double tension, double smoothness) {
 /// points leave some moves open (fewer points than free poles, a pole whose span holds no foot, a
 /// foot that all but misses a pole's span), the fit is singular, and as for a singular solve it is
 /// made with a little energy: the normal matrix's rounding would place those poles, up to some 90
-/// off a line 10 long, and its exact solution as far as its smallest factor asks. Open means a
+/// off a line 10 long, and its exact solution as far as its smallest factor asks; from its level
+/// that fit is then brought onto the points (`ApproachThePoints`). Open means a
 /// least singular value of B below `kDecided` of its size: a pole would move by more than a
 /// million times the points' distance for them to follow it. The weight of `SetTolApprox` scales
 /// every point alike and changes nothing here.
@@ -530,7 +570,12 @@ void QelInterproxCrvOne::FitPoints() {
     squares.AddEquation(firsts[i], _Basis.GetRow(i).data() + firsts[i], &residuals[3 * i]);
   }
   if (!(squares.EstimateLeastSingularValue() >= kDecided * std::sqrt(size))) {
-    return SolveWithEnergy(0.001, 0.001);
+    SolveWithEnergy(0.001, 0.001);
+    if (GetVyrLevel(GetSoftwareConfiguration(), "") >=
+        QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken) {
+      ApproachThePoints();
+    }
+    return;
   }
   squares.Solve();
   for (int j = _Impositions[0]; j < poles - _Impositions[1]; ++j) {
@@ -538,6 +583,82 @@ void QelInterproxCrvOne::FitPoints() {
         _MultiForm->GetOneControlPoint(j + 1, 1) + QelMathVector(&moves[3 * j]);
     QelRequireFinite(pole, "poles", QelInputErrorClass::kOperator);
     _MultiForm->SetOneControlPoint(j + 1, 1, pole);
+  }
+}
+
+/// The sum of the squared distances of the points kept to their feet on the fit, and in `gradient`
+/// the basis at the feet times those remainders, B^T (p - B P), all x, then all y, then all z.
+double QelInterproxCrvOne::Remainder(std::vector<double>& gradient) const {
+  const int poles = _MultiForm->GetNumberOfCPsByForm();
+  gradient.assign(3 * poles, 0.0);
+  double sum = 0.0;
+  for (int i = 0; i < _Basis.GetNumberOfRows(); ++i) {
+    const std::span<const double> row = _Basis.GetRow(i);
+    QelMathVector remainder(_Points->GetPoint(_PointIndices[i]));
+    for (int j = 0; j < poles; ++j) {
+      remainder -= row[j] * QelMathVector(_MultiForm->GetOneControlPoint(j + 1, 1));
+    }
+    sum += remainder.SquareNorm();
+    for (int j = 0; j < poles; ++j) {
+      if (row[j] == 0.0) continue;
+      for (int c = 0; c < 3; ++c) gradient[c * poles + j] += row[j] * remainder[c];
+    }
+  }
+  return sum;
+}
+
+/// The little energy of an open fit leaves points that its poles could meet some 7e-4 of the
+/// curve's size away. Steps that each fit the remainder of the points with that energy on the step
+/// alone (iterated Tikhonov regularisation) bring the fit to the least squares of its points, the
+/// energy deciding only the moves that they leave open: a move that the points bear on less than
+/// the energy does stays about where the energy put it, so that no pole runs far out, and each
+/// step is as well conditioned as the first solve. They end when the remainder falls by less than
+/// a fifth, or after `kSteps`; a step that would raise it, or a solve that fails, is not taken.
+void QelInterproxCrvOne::ApproachThePoints() {
+  constexpr int kSteps = 64;
+  const int poles = _MultiForm->GetNumberOfCPsByForm();
+  const QelMathPoint origin(0, 0, 0);
+  QelFrFNurbsMultiForm step(*_MultiForm);
+  for (int j = 1; j <= poles; ++j) step.SetOneControlPoint(j, 1, origin);
+  QelFrFSolveur solver(ToleranceOf(GetFactory()), GetSoftwareConfiguration(), step, _Impositions,
+                       QelSkillAdvanced);
+  solver.UnSetL2Term();
+  if (_RecordedLevel >= kLevelModelUnitEnergy) solver.WeighCurveEnergyInModelUnits();
+  solver.ComputeEnergy(0.001, 0.001, 0);
+  const double factor = PointTermFactor();
+  QelMathNxNFullSymMatrix normal(_Normal);
+  normal *= factor;
+  std::vector<double> gradient, next;
+  double sum = Remainder(gradient);
+  std::vector<QelMathPoint> kept(poles);
+  for (int k = 0; k < kSteps && sum > 0.0; ++k) {
+    for (double& value : gradient) value *= factor;
+    for (int j = 1; j <= poles; ++j) step.SetOneControlPoint(j, 1, origin);
+    solver.SetOtherMatrix(normal, gradient.data());
+    try {
+      solver.Run();
+    } catch (const QelError&) {
+      return;  // the fit stays where the last step left it
+    }
+    for (int j = 1; j <= poles; ++j) {
+      kept[j - 1] = _MultiForm->GetOneControlPoint(j, 1);
+      const QelMathPoint moved = kept[j - 1] + QelMathVector(step.GetOneControlPoint(j, 1));
+      if (!std::isfinite(moved.GetX()) || !std::isfinite(moved.GetY()) ||
+          !std::isfinite(moved.GetZ())) {
+        for (int i = 1; i < j; ++i) _MultiForm->SetOneControlPoint(i, 1, kept[i - 1]);
+        return;
+      }
+      _MultiForm->SetOneControlPoint(j, 1, moved);
+    }
+    const double after = Remainder(next);
+    if (!(after < sum)) {
+      for (int j = 1; j <= poles; ++j) _MultiForm->SetOneControlPoint(j, 1, kept[j - 1]);
+      return;
+    }
+    const bool slow = after > 0.64 * sum;
+    sum = after;
+    gradient.swap(next);
+    if (slow) return;
   }
 }
 
@@ -569,8 +690,9 @@ struct CurveDefinition {
 /// fit that ends farther from them, root mean square, than the curve began, by more than a fine
 /// length, is no answer. Where the feet were stretched arc by arc, which can move a foot far from
 /// its point's nearest point, the fit is made again from `InterproxCrv_FeetStretchedAsAWhole` on
-/// with the feet stretched as a whole. A fit that still ends farther gives the curve back as it
-/// came, limits included, and is refused with both figures.
+/// with the feet stretched as a whole, and from `TakesTheNearerStretch` on also where it did not
+/// end farther, the nearer of the two kept. A fit that still ends farther gives the curve back as
+/// it came, limits included, and is refused with both figures.
 void QelInterproxCrvOne::WriteIfNearer() {
   const CurveDefinition definition(*_Curve);
   const double margin = ToleranceOf(GetFactory()).GetFineLength();
@@ -582,10 +704,34 @@ void QelInterproxCrvOne::WriteIfNearer() {
     Prepare(FeetStretch::kAsAWhole);
     Solve();
     distances = WriteAndMeasure();
+  } else if (TakesTheNearerStretch()) {
+    definition.Restore(*_Curve);
+    Prepare(FeetStretch::kAsAWhole);
+    Solve();
+    const QelPullDistances asAWhole = WriteAndMeasure();
+    if (asAWhole.after < distances.after - margin) {
+      distances = asAWhole;
+    } else {
+      // Made again, so that the fit a next run solves is the one written.
+      definition.Restore(*_Curve);
+      Prepare(FeetStretch::kEachArc);
+      Solve();
+      distances = WriteAndMeasure();
+    }
   }
   if (!distances.EndsFarther(margin)) return;
   definition.Restore(*_Curve);
   RaiseFartherPull(distances);
+}
+
+/// With both ends free, the fit on the feet stretched arc by arc can end far from points that the
+/// fit on the feet stretched as a whole, with the same energy, comes near, and which of the two a
+/// pull took turned on whether the first ended farther than the curve began: a nudge of the points
+/// could pass from one to the other. From its level such a pull is fitted both ways and takes the
+/// nearer, the one arc by arc where they lie within the margin of each other.
+bool QelInterproxCrvOne::TakesTheNearerStretch() const {
+  return Reframes() && GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                           QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken;
 }
 
 /// Writes the fit into the curve; answers how far the points lie from it, and from the curve as it
