@@ -2681,8 +2681,9 @@ inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding
 /// the 38 free-ended pulls whose poles a nudge of the points by 1e-9 moved (by up to 3.9) -> 0,
 /// none held; of 472 open fits 243 now meet their feet within 1e-9 (6.8e-4 to 0.092 before), 2
 /// within 7.3e-9 (0.11), the others as near as they can or a little nearer. Levels 0 to 6078 give
-/// the same bits on 54,000 pulls. A free-ended pull through 10,000 points on a cubic of 30 arcs
-/// takes 19 ms instead of 15 without energy, 15 instead of 9 with it.
+/// the same bits on 54,000 pulls. A free-ended pull is fitted two or three times: through 10,000
+/// points on a cubic of 30 arcs it takes some 27 ms instead of 11 without energy, 23 instead of 9
+/// with it; a held one the same.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken = 6079;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
