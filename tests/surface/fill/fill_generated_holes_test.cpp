@@ -748,7 +748,7 @@ Outcome Classify(const QelError& error) {
 // `FillAndMeasure` says.
 Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn& drawn,
                   bool inTangency, std::string& refusal, short level, bool former,
-                  std::vector<QelMathPoint>* poles) {
+                  std::vector<QelMathPoint>* poles, Measured* measured = nullptr) {
   const int sides = static_cast<int>(drawn.given.size());
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory, sides, const_cast<const QelCurve**>(drawn.given.data()),
@@ -783,6 +783,7 @@ Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn
     }
   }
   const Measured m = Measure(factory, drawn, *fill, patches, inTangency);
+  if (measured != nullptr) *measured = m;
   const double inside = InsideCosine(factory, patches, {support}, {}, 12);
   int turnedBack = 0;
   for (std::size_t k = 0; k < patches.size(); ++k) {
@@ -1424,12 +1425,12 @@ constexpr int kManyArcHolesFilledAtLeast = 20;
 
 Outcome FillManyArcHole(const ManyArcHole& hole, std::string& refusal,
                         short level = GetKqfVyrLevel(), bool former = false,
-                        std::vector<QelMathPoint>* poles = nullptr) {
+                        std::vector<QelMathPoint>* poles = nullptr, Measured* measured = nullptr) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
   const PlacedSupport support = MakeSupport(*factory, hole.support, 1, hole.offset);
   const Drawn drawn = DrawManyArcSides(*factory, support, hole);
   return FillDrawn(factory.get(), support.surface, drawn, hole.inTangency, refusal, level, former,
-                   poles);
+                   poles, measured);
 }
 
 // A small draw of the family: flat regular hexagons first, then holes of 3 to 12 sides on every
@@ -1517,13 +1518,15 @@ TEST(ManyArcHoles, DISABLED_Survey) {
           static_cast<Drawing>(std::atoi(std::strchr(asText, ':') + 1));
     std::string refusal;
     std::vector<QelMathPoint> poles;
-    const Outcome outcome = FillManyArcHole(hole, refusal, level, true, &poles);
+    Measured now;
+    const Outcome outcome = FillManyArcHole(hole, refusal, level, true, &poles, &now);
     if (const char* compareText = std::getenv("GALVORN_MANY_ARC_COMPARE")) {
       // The same hole at another level: whether what it answered there stays, bit for bit.
       std::string other;
       std::vector<QelMathPoint> former;
-      const Outcome before =
-          FillManyArcHole(hole, other, static_cast<short>(std::atoi(compareText)), true, &former);
+      Measured then;
+      const Outcome before = FillManyArcHole(
+          hole, other, static_cast<short>(std::atoi(compareText)), true, &former, &then);
       const bool same =
           before == outcome && former.size() == poles.size() &&
           std::equal(former.begin(), former.end(), poles.begin(),
@@ -1532,6 +1535,12 @@ TEST(ManyArcHoles, DISABLED_Survey) {
                      });
       ++counts[std::string("compare ") + kOutcomeNames(before) + " -> " + kOutcomeNames(outcome) +
                (same ? " same bits" : "")];
+      if (!same && before == Outcome::kFilled) {
+        std::printf(
+            "compared %llu: side %g -> %g, normals %g -> %g, gap %g -> %g, crease %g -> %g\n",
+            static_cast<unsigned long long>(hole.seed), then.distance, now.distance, then.angle,
+            now.angle, then.gap, now.gap, then.crease, now.crease);
+      }
     }
     ++counts[std::string(kSupportNames(hole.support)) + " " + kOutcomeNames(outcome)];
     ++counts[std::string("all ") + kOutcomeNames(outcome)];
