@@ -345,6 +345,12 @@ const DamagedRecord kRecords[] = {
      "not step across the line, and its first step, of no length, landed on its start, which it "
      "took for a closed loop; opened at the seeds, the loop kept one point, and the exits read "
      "the parameter after it, past the table: the results below"},
+    {"conversion-services-below-rounding.rec",
+     "an edge of a quarter circle of radius 50 converted in lines within 1e-84, below the "
+     "rounding of its points, on up to 4194324 arcs: the approximation worked down to that "
+     "rounding and answered success with a wire of 2529773 edges, 226 s and 2 GB here: refused "
+     "before any fit",
+     true, 0.1},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -18,6 +19,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/cells.h"
@@ -356,6 +358,58 @@ TEST_F(SplinesOfEdgesTest, AnEdgePastTheEndsOfItsCurveFails) {
         factory, &data, wire->GetWire()->GetEdge(1), 20, 5, 0.01, newEdge, deviation, 0);
     EXPECT_EQ(code, c.past ? 1 : 0);
     EXPECT_EQ(newEdge == nullptr, c.past);
+  }
+}
+
+// A deviation below the rounding of an edge's points, some 3e-12 on a circle 50 from the origin,
+// can be neither met nor seen: it is refused before any fit, naming the deviation and that
+// rounding. Before, the approximation worked down to the rounding, in lines toward millions of
+// arcs, and a quintic answered success for a spline that missed the deviation. Just above the
+// rounding the edge converts, and the former level still answers as it did.
+TEST_F(SplinesOfEdgesTest, ADeviationBelowTheRoundingOfTheEdgesPointsIsRefused) {
+  QelEdge* const edge = QuarterCircleWire()->GetWire()->GetEdge(1);
+  QelTopData former{
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_EdgeSplines_DeviationAboveRounding - 1)};
+  struct Case {
+    int degree;
+    double deviation;
+    QelTopData* data;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{5, 1e-84, &data, true}, Case{1, 1e-84, &data, true}, Case{5, 2e-12, &data, true},
+        Case{5, 1e-10, &data, false}, Case{5, 1e-84, &former, false}}) {
+    SCOPED_TRACE(c.degree);
+    SCOPED_TRACE(c.deviation);
+    QelEdge* newEdge = nullptr;
+    double deviation = -1;
+    QelTraceCapture quiet;
+    const auto fit = [&] {
+      return QelFrFUtilitiesForConversion::FittingEdge(factory, c.data, edge, 4194324, c.degree,
+                                                       c.deviation, newEdge, deviation, 0);
+    };
+    if (!c.refused) {
+      EXPECT_EQ(fit(), 0);
+      EXPECT_NE(newEdge, nullptr);
+      continue;
+    }
+    try {
+      fit();
+      ADD_FAILURE() << "answered " << deviation;
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+      ASSERT_EQ(error.GetNbParameters(), 2);
+      EXPECT_STREQ(error.GetParameter(1), "deviation");
+      const std::string detail = error.GetParameter(2);
+      EXPECT_NE(detail.find("is below"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("the rounding of the edge's points"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(newEdge, nullptr);
+    // The operator refuses it alike, leaving no body.
+    const Conversion conversion(QelCreateConversionServicesToSplines(factory, c.data, edge));
+    conversion->SetConversioParams(c.deviation, 4194324, c.degree);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { conversion->Run(); }));
+    EXPECT_EQ(conversion->GetBody(), nullptr);
   }
 }
 

@@ -22,7 +22,10 @@ enum QelFrFContinuityOrder : int {
 ///
 /// For an edge it also gives a new edge on the refitted curve, the multiform and sample points; for
 /// a wire the joined multiform and points along it. `Run` answers 0, or 1 on failure with a trace
-/// of the reason. Runs can be recorded.
+/// of the reason. A deviation below the rounding of an edge's points (256 units of the last place
+/// of their largest coordinate), which no spline can meet, is refused before any fit with
+/// `QelFrFOpeInputError` 0x20008 "deviation", naming the deviation and that rounding, by the
+/// operator and the static services alike. Runs can be recorded.
 class QelFrFConversionServicesToSplines : public QelTopOperator {
   QEL_DECLARE_CLASS(QelFrFConversionServicesToSplines, QelTopOperator);
 

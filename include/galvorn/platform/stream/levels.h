@@ -2686,6 +2686,19 @@ inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding
 /// with it; a held one the same.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStretchTaken = 6079;
 
+/// The conversion of edges and wires to splines refuses a deviation below the rounding of an
+/// edge's points, 256 units of the last place of their largest coordinate at the curve's samples
+/// of every arc and quarter turn, before it fits anything: `QelFrFOpeInputError` 0x20008
+/// "deviation", naming the deviation and that rounding. Before it the approximation of the edge
+/// worked down to that rounding, toward the arcs the caller allowed, for a spline that missed the
+/// deviation and answered success: a quarter circle of radius 50 asked lines within 1e-84 on up to
+/// 4194324 arcs answered a wire of 2,529,773 edges in 226 s and 2 GB (release build), and asked a
+/// quintic within 1e-84 or 2e-12 answered one 1.9e-12 off; each is now refused in a millisecond.
+/// Of 162 generated conversions (circles of radius 1 to 1e3, 0 to 1e5 out, deviations 1e-3 to
+/// 1e-9, degrees 1, 3 and 5) 144 keep their bits; the 18 asked 1e-9 at 1e5 out, where the rounding
+/// is 5.7e-9, answered success 1.8 to 804 times their deviation off, and are refused.
+inline constexpr short QelVyrVersionLevel_EdgeSplines_DeviationAboveRounding = 6061;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

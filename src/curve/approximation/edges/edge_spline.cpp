@@ -23,6 +23,8 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/cells.h"
 
@@ -96,6 +98,38 @@ bool IsWithinTheCurve(const QelCurve& curve, const QelCrvLimits& limits) {
          std::max(limits.GetLowValue(), limits.GetHighValue()) <= maximal.GetHighValue() + slack;
 }
 
+/// The rounding of the edge's points, from their largest coordinate at the curve's own samples
+/// within the limits (every arc and quarter turn): below it the approximation tells no deviation
+/// from none, and works to it instead.
+double RoundingOfPoints(const QelCurve& curve, const QelCrvLimits& limits) {
+  const QelCrvLimits ascending(std::min(limits.GetLowValue(), limits.GetHighValue()),
+                               std::max(limits.GetLowValue(), limits.GetHighValue()),
+                               curve.GetParamReference());
+  double largest = 0;
+  for (const QelCrvParam& at : curve.GetSampleParams(ascending)) {
+    const QelMathPoint point = curve.EvalPoint(at);
+    for (const double c : {point.GetX(), point.GetY(), point.GetZ()}) {
+      if (std::isfinite(c)) largest = std::max(largest, std::abs(c));
+    }
+  }
+  return QelApproxCurveRounding(largest);
+}
+
+/// A deviation below the rounding of the points can be neither met nor seen: the approximation
+/// works down to the rounding, toward the arcs that the caller allows, and the fit of its curve
+/// misses the deviation anyway.
+void RequireDeviationAboveRounding(const QelSoftwareConfiguration* configuration,
+                                   const QelCurve& curve, const QelCrvLimits& limits,
+                                   double deviation) {
+  if (GetVyrLevel(configuration) < QelVyrVersionLevel_EdgeSplines_DeviationAboveRounding) return;
+  const double rounding = RoundingOfPoints(curve, limits);
+  if (!(deviation >= rounding)) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "deviation",
+        QelDescribeValue("%g is below %g, the rounding of the edge's points", deviation, rounding));
+  }
+}
+
 /// The largest distance between the spline and the edge's curve within its limits, both ways.
 /// The fit of the second stage sees only the first stage's curve, which it mostly converts
 /// exactly: it told 0 while a spline bounded in arcs lay up to 75 times its tolerance from the
@@ -133,6 +167,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
   if (!IsResolvedAtLimits(*curve, limits, resolution) || !IsWithinTheCurve(*curve, limits)) {
     return nullptr;
   }
+  RequireDeviationAboveRounding(configuration, *curve, limits, settings.tolerance);
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const double length = QelMassProperties1D(configuration, curve).GetLength();
   if (length < resolution) {
