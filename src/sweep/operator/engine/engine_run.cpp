@@ -35,6 +35,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/marching/cubic_surfaces.h"
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_results.h"
@@ -472,20 +473,6 @@ bool QelSweepEngineRun::IsWeighted(int form) const {
   const QelMathSetOfPointsND* tangents = _Result->GetTang(form);
   return multiForm != nullptr && tangents != nullptr &&
          tangents->GetDimension() == 4 * multiForm->GetNumberOfCPsByForm();
-}
-
-namespace {}  // namespace
-
-QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted) {
-  QelMathNurbsMultiForm rational = weighted;
-  for (int section = 1; section <= rational.GetNumberOfForms(); ++section) {
-    for (int pole = 1; pole <= rational.GetNumberOfCPsByForm(); ++pole) {
-      const double w = weighted.GetOneWeight(pole, section);
-      if (w != 0.0)
-        rational.SetOneControlPoint(pole, section, weighted.GetOneControlPoint(pole, section) / w);
-    }
-  }
-  return rational;
 }
 
 namespace {

@@ -20,10 +20,6 @@ class QelNurbsSurface;
 class QelSweepSurface;
 class QelVyrProgressBar;
 
-/// Weighted sections, poles H = (x w, y w, z w) with their weights w as the sections of circles and
-/// conics are marched, as rational sections: each pole H / w, a weight that is 0 left as it is.
-QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted);
-
 /// One `Run` of the engine: exact domains get their canonical treatment, the others are marched
 /// (or fitted) and turned into sweep surfaces, which the extruded pieces receive. Everything it
 /// makes for itself is released when it ends, however it ends.
@@ -64,15 +60,9 @@ class QelSweepEngineRun {
   std::unique_ptr<QelKnotVector> CommonKnotVector(int first, int count);
 
   // The cubic conversion measured between the marched sections, and refined where it misses.
-  struct CubicGroup;
+  class CubicMaker;
   std::vector<QelTemporary<QelNurbsSurface>> MeasuredCubicSurfaces(int domain, int first,
                                                                    int count);
-  void StartCubicGroup(CubicGroup& group, int domain, int first, int count);
-  void ConvertCubicGroup(CubicGroup& group);
-  std::vector<int> MeasureCubicGroup(CubicGroup& group);
-  void EvaluateSections(CubicGroup& group, const std::vector<double>& params);
-  double SpanMissAt(const CubicGroup& group, int span, double share, double t);
-  void AddMiddleSections(CubicGroup& group, const std::vector<int>& missing);
 
   void ApproximationRoad();
   /// The deviation the approximation road answers within, in model units.

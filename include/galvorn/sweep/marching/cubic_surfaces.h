@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/temporary.h"
+
+namespace galvorn {
+
+class QelFrFMultiFormResult;
+class QelGeoFactory;
+class QelKnotVector;
+class QelMarchingOperator;
+class QelMathNurbsMultiForm;
+class QelNurbsSurface;
+
+/// Weighted sections, poles H = (x w, y w, z w) with their weights w as the sections of circles and
+/// conics are marched, as rational sections: each pole H / w, a weight that is 0 left as it is.
+QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted);
+
+/// What the measured cubic conversion asks of the operator that converts: how its cubic surfaces
+/// are made through the marched sections, and how it refuses a marching that does not give what
+/// the measure reads.
+class QelCubicSurfaceMaker {
+ public:
+  virtual ~QelCubicSurfaceMaker() = default;
+  /// The parameters across the sections of the entries [first, first + count) of the result, as a
+  /// knot vector of one knot a section; null when the sections do not move.
+  virtual std::unique_ptr<QelKnotVector> KnotsAcross(int first, int count) = 0;
+  /// The cubic surface through the sections of one entry of the result, whose parameter across
+  /// at a section is its knot in `knots`; never null.
+  virtual QelNurbsSurface* SurfaceThrough(int entry, const QelKnotVector& knots) = 0;
+  /// Whether an entry's sections are weighted: poles (x w, y w, z w) with their weights w.
+  virtual bool IsWeighted(int entry) const = 0;
+  /// Raises, with the cause as the error's parameter.
+  [[noreturn]] virtual void Refuse(const char* cause) = 0;
+};
+
+/// The cubic surfaces of one group of entries and what was measured on them.
+struct QelMeasuredCubicSurfaces {
+  std::vector<QelTemporary<QelNurbsSurface>> surfaces;
+  /// The largest distance from the marching's exact sections between the interpolated ones to
+  /// the surfaces; infinite where a distance was not finite.
+  double worst = 0.0;
+};
+
+/// The cubic surfaces through the sections that the marching gave for the entries
+/// [first, first + count) of its cubic result, the forms of one marched domain (global, from 0)
+/// that share their parameters across, measured against the marching's own sections between the
+/// marched ones: at the middle of every span between two sections, and at its quarters, the
+/// distance from the points of the exact section to the surface, taken at 2 (p + 1) stations a
+/// knot span of the section's form and climbed to from the worst. Where a span misses the
+/// tolerance over 1.05, the marching's section at its middle is added to every entry of the group
+/// (in the result, in the order of the parameters) and the group is interpolated again: at most 6
+/// rounds, and no more sections past 4,096. The caller judges the answer's `worst` against the
+/// tolerance. Surfaces made by the maker live in its factory; `factory` releases the sections
+/// that the measure reads.
+QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
+                                                 QelFrFMultiFormResult& result,
+                                                 QelGeoFactory* factory, int domain, int first,
+                                                 int count, double tolerance,
+                                                 QelCubicSurfaceMaker& maker);
+
+}  // namespace galvorn

@@ -1,0 +1,320 @@
+#include "galvorn/sweep/marching/cubic_surfaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "galvorn/core/results.h"
+#include "galvorn/platform/analysis/surface_descent.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/marching/marching_operator.h"
+
+namespace galvorn {
+
+QelMathNurbsMultiForm QelPolesOverWeights(const QelMathNurbsMultiForm& weighted) {
+  QelMathNurbsMultiForm rational = weighted;
+  for (int section = 1; section <= rational.GetNumberOfForms(); ++section) {
+    for (int pole = 1; pole <= rational.GetNumberOfCPsByForm(); ++pole) {
+      const double w = weighted.GetOneWeight(pole, section);
+      if (w != 0.0)
+        rational.SetOneControlPoint(pole, section, weighted.GetOneControlPoint(pole, section) / w);
+    }
+  }
+  return rational;
+}
+
+namespace {
+
+/// Rounds of added sections. Each halves the spans that miss, so that a span can be cut down to a
+/// 64th of itself: the miss of a cubic falls some sixteen times a halving where the sweep is
+/// smooth, and at least halves across a kink.
+constexpr int kRounds = 6;
+/// The most sections a group of forms is given in all; past it no more are added.
+constexpr int kMostSections = 4096;
+/// The spans are made to keep this share of the tolerance, as the marching keeps its quintic
+/// segments within the tolerance over 1.05, so that what a measure passes over stays within it.
+constexpr double kAimedShare = 1.0 / 1.05;
+/// Where a span is measured: at its middle, whose section is the one added where the span misses,
+/// then at its quarters, where a miss of a cubic that changes sign across the span is largest.
+constexpr double kMiddle = 0.5;
+constexpr double kQuarters[] = {0.25, 0.75};
+/// The climb from the worst station stops within this share of the stations' spacing.
+constexpr double kClimbShare = 1e-6;
+
+/// One section of the marching, from a batch that it evaluated: the batch's place and the
+/// section's rank in it (from 0).
+struct SectionPlace {
+  int batch = 0;
+  int rank = 0;
+};
+
+/// The forms of one batch of the marching's sections: as the marching lays them out, and as
+/// Cartesian curves to evaluate (a weighted section's poles H / w).
+struct SectionBatch {
+  std::vector<QelMathNurbsMultiForm> marched;
+  std::vector<QelMathNurbsMultiForm> cartesian;
+};
+
+/// Where a section of a form is measured along it: 2 (p + 1) even places a knot span of a form of
+/// degree p, its start the first, and its end. What a section misses between them is climbed to
+/// from the worst (`SpanMissAt`).
+std::vector<double> StationsAlong(const QelKnotVector& knots) {
+  std::vector<double> stations;
+  const double* values = knots.GetKnots();
+  const int perSpan = 2 * (knots.GetDegree() + 1);
+  for (int k = 0; k + 1 < knots.GetNumberOfKnots(); ++k) {
+    for (int q = 0; q < perSpan; ++q)
+      stations.push_back(values[k] + q * (values[k + 1] - values[k]) / perSpan);
+  }
+  stations.push_back(values[knots.GetNumberOfKnots() - 1]);
+  return stations;
+}
+
+/// The working data of the measured conversion of one group of forms: the forms of one marched
+/// domain, which share the knots across them.
+class CubicGroup {
+ public:
+  CubicGroup(QelMarchingOperator& marching, QelFrFMultiFormResult& result, QelGeoFactory* factory,
+             QelCubicSurfaceMaker& maker)
+      : _Marching(marching), _Result(result), _Factory(factory), _Maker(maker) {}
+
+  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance);
+
+ private:
+  void Start(int domain, int first, int count, double tolerance);
+  void Convert();
+  /// Measures every span of the group's surfaces and answers the spans (from 0) that miss the
+  /// share of the tolerance aimed at.
+  std::vector<int> Measure();
+  /// Has the marching evaluate the sections at the parameters it has not evaluated yet.
+  void EvaluateSections(const std::vector<double>& params);
+  double SpanMissAt(int span, double share, double t) const;
+  void AddMiddleSections(const std::vector<int>& missing);
+
+  /// The section evaluated at t, or at a parameter that differs from it by rounding alone (a
+  /// quarter of a span is the middle of its half), with that parameter; null when there is none.
+  const std::pair<const double, SectionPlace>* Evaluated(double t) const {
+    const double rounding = 1e-9 * (_Params.back() - _Params.front());
+    auto found = _Evaluated.lower_bound(t - rounding);
+    if (found == _Evaluated.end() || found->first > t + rounding) return nullptr;
+    return &*found;
+  }
+
+  QelMarchingOperator& _Marching;
+  QelFrFMultiFormResult& _Result;
+  QelGeoFactory* _Factory;
+  QelCubicSurfaceMaker& _Maker;
+  int _Domain = 0;                             // global, from 0
+  int _First = 0, _Count = 0;                  // the group's entries in the marching result
+  double _Tolerance = 0.0;                     // the marching's
+  std::vector<double> _Params;                 // the local marching parameter of each section
+  std::vector<bool> _Weighted;                 // a form's sections are (x w, y w, z w, w)
+  std::vector<std::vector<double>> _Stations;  // along each form
+  std::unique_ptr<QelKnotVector> _Knots;       // across, one knot a section
+  std::vector<QelTemporary<QelNurbsSurface>> _Surfaces;
+  std::vector<SectionBatch> _Batches;
+  std::map<double, SectionPlace> _Evaluated;  // by their parameter
+  std::vector<double> _SpanMiss;              // the largest distance measured on each span
+};
+
+QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance) {
+  Start(domain, first, count, tolerance);
+  for (int round = 0;; ++round) {
+    Convert();
+    const std::vector<int> missing = Measure();
+    if (missing.empty() || round == kRounds ||
+        _Params.size() + missing.size() > static_cast<std::size_t>(kMostSections))
+      break;
+    AddMiddleSections(missing);
+  }
+  QelMeasuredCubicSurfaces measured;
+  measured.worst = *std::max_element(_SpanMiss.begin(), _SpanMiss.end());
+  measured.surfaces = std::move(_Surfaces);
+  return measured;
+}
+
+void CubicGroup::Start(int domain, int first, int count, double tolerance) {
+  _Domain = domain;
+  _First = first;
+  _Count = count;
+  _Tolerance = tolerance;
+  const QelMathSetOfPointsND* params = _Marching.GetDomainSampleParameters(domain);
+  for (int i = 0; params != nullptr && i < params->GetNumberOfPoints(); ++i)
+    _Params.push_back(params->GetPoint(i)[0]);
+  for (int j = 0; j < count; ++j) {
+    const QelFrFNurbsMultiForm* form = _Result.GetNurbsMultiForm(first + j);
+    if (form == nullptr) _Maker.Refuse("a marched form is missing");
+    if (form->GetNumberOfForms() != static_cast<int>(_Params.size()) || _Params.size() < 2)
+      _Maker.Refuse("the marched sections and their parameters differ in number");
+    _Weighted.push_back(_Maker.IsWeighted(first + j));
+    _Stations.push_back(StationsAlong(*form->GetKnotVector()));
+  }
+}
+
+void CubicGroup::Convert() {
+  _Surfaces.clear();
+  _Knots = _Maker.KnotsAcross(_First, _Count);
+  if (_Knots == nullptr) _Maker.Refuse("the marched sections do not move");
+  for (int j = 0; j < _Count; ++j)
+    _Surfaces.emplace_back(_Maker.SurfaceThrough(_First + j, *_Knots));
+}
+
+std::vector<int> CubicGroup::Measure() {
+  const int spans = static_cast<int>(_Params.size()) - 1;
+  const auto at = [&](int span, double share) {
+    return _Params[span] + share * (_Params[span + 1] - _Params[span]);
+  };
+  const double aim = kAimedShare * _Tolerance;
+  std::vector<double> wanted;
+  for (int span = 0; span < spans; ++span) wanted.push_back(at(span, kMiddle));
+  EvaluateSections(wanted);
+  _SpanMiss.assign(spans, 0.0);
+  for (int span = 0; span < spans; ++span)
+    _SpanMiss[span] = SpanMissAt(span, kMiddle, at(span, kMiddle));
+  wanted.clear();
+  for (int span = 0; span < spans; ++span) {
+    if (!(_SpanMiss[span] <= aim)) continue;
+    for (const double share : kQuarters) wanted.push_back(at(span, share));
+  }
+  EvaluateSections(wanted);
+  std::vector<int> missing;
+  for (int span = 0; span < spans; ++span) {
+    for (const double share : kQuarters) {
+      if (!(_SpanMiss[span] <= aim)) break;
+      _SpanMiss[span] = std::max(_SpanMiss[span], SpanMissAt(span, share, at(span, share)));
+    }
+    if (!(_SpanMiss[span] <= aim)) missing.push_back(span);
+  }
+  return missing;
+}
+
+void CubicGroup::EvaluateSections(const std::vector<double>& params) {
+  QelRawColldouble asked;
+  for (const double t : params)
+    if (Evaluated(t) == nullptr) asked.Append(t);
+  if (asked.IsEmpty()) return;
+  std::unique_ptr<QelFrFMultiFormResult> sections(_Marching.GetCubicSectionsAt(_Domain, asked));
+  if (sections == nullptr || sections->GetNumberOfMultiForm() != _Count)
+    _Maker.Refuse("the marching gives no sections between the marched ones");
+  SectionBatch batch;
+  for (int j = 0; j < _Count; ++j) {
+    const QelFrFNurbsMultiForm& marched = *sections->GetNurbsMultiForm(j);
+    batch.marched.push_back(marched);
+    batch.cartesian.push_back(_Weighted[j] ? QelPolesOverWeights(marched)
+                                           : static_cast<const QelMathNurbsMultiForm&>(marched));
+  }
+  sections->DeletePointedObject(_Factory);
+  const int place = static_cast<int>(_Batches.size());
+  _Batches.push_back(std::move(batch));
+  for (int rank = 0; rank < asked.Size(); ++rank)
+    _Evaluated[asked[rank + 1]] = SectionPlace{place, rank};
+}
+
+/// The largest distance from the points of the marching's sections at t, a share of the span on
+/// from its start, to the group's surfaces: at the stations of each form, then climbed between the
+/// stations beside the worst by the platform's bracketed search. Infinite where a distance is not
+/// finite.
+double CubicGroup::SpanMissAt(int span, double share, double t) const {
+  const SectionPlace place = Evaluated(t)->second;
+  const double* across = _Knots->GetKnots();
+  const double u = across[span] + share * (across[span + 1] - across[span]);
+  double worst = 0.0;
+  for (int j = 0; j < _Count; ++j) {
+    const QelMathNurbsMultiForm& section = _Batches[place.batch].cartesian[j];
+    const QelSurface& surface = *_Surfaces[j];
+    const auto distanceAt = [&](double v) {
+      QelSurParam foot;
+      const double d = QelDescendToSurface(surface, section.EvalPoint(v, place.rank + 1),
+                                           QelSurParam(u, v), foot);
+      return std::isfinite(d) ? d : INFINITY;
+    };
+    const std::vector<double>& stations = _Stations[j];
+    int top = 0;
+    double formWorst = -1.0;
+    for (int k = 0; k < static_cast<int>(stations.size()); ++k) {
+      const double d = distanceAt(stations[k]);
+      if (d == INFINITY) return INFINITY;
+      if (d > formWorst) formWorst = d, top = k;
+    }
+    const double low = stations[std::max(top - 1, 0)];
+    const double high = stations[std::min(top + 1, static_cast<int>(stations.size()) - 1)];
+    const QelSearchResult peak =
+        FindBracketedMinimum([&](double v) { return -distanceAt(v); }, low, high, stations[top],
+                             -formWorst, kClimbShare * (high - low));
+    worst = std::max({worst, formWorst, -peak.value});
+  }
+  return worst;
+}
+
+/// Adds the marching's section at the middle of each span that misses to every form of the
+/// group, in the order of the parameters.
+void CubicGroup::AddMiddleSections(const std::vector<int>& missing) {
+  struct Added {
+    double t;
+    SectionPlace place;
+  };
+  std::vector<Added> added;
+  for (const int span : missing) {
+    const double t = _Params[span] + kMiddle * (_Params[span + 1] - _Params[span]);
+    const auto* evaluated = Evaluated(t);
+    added.push_back({evaluated->first, evaluated->second});
+  }
+  // One source a section of the new order: a marched section (its rank, from 0), or an added one.
+  std::vector<std::pair<int, const Added*>> order;
+  std::vector<double> params;
+  std::size_t next = 0;
+  for (int section = 0; section < static_cast<int>(_Params.size()); ++section) {
+    order.push_back({section, nullptr});
+    params.push_back(_Params[section]);
+    if (next < added.size() && missing[next] == section) {
+      order.push_back({-1, &added[next]});
+      params.push_back(added[next].t);
+      ++next;
+    }
+  }
+  for (int j = 0; j < _Count; ++j) {
+    QelFrFNurbsMultiForm& form = *_Result.GetNurbsMultiForm(_First + j);
+    const int poles = form.GetNumberOfCPsByForm(), before = form.GetNumberOfForms();
+    const int after = static_cast<int>(order.size());
+    QelMathSetOfPoints points(poles * after);
+    std::vector<double> weights(form.IsRational() ? poles * after : 0);
+    for (int s = 0; s < after; ++s) {
+      const auto [rank, source] = order[s];
+      const QelMathNurbsMultiForm& from =
+          source != nullptr ? _Batches[source->place.batch].marched[j] : form;
+      const int sections = source != nullptr ? from.GetNumberOfForms() : before;
+      const int index = source != nullptr ? source->place.rank : rank;
+      for (int p = 0; p < poles; ++p) {
+        points.SetPoint(from.GetControlPoints()[p * sections + index], p * after + s);
+        if (!weights.empty()) weights[p * after + s] = from.GetWeights()[p * sections + index];
+      }
+    }
+    const QelKnotVector along = *form.GetKnotVector();
+    form.Set(points, form.IsRational() ? 1 : 0, along, 3, after,
+             weights.empty() ? nullptr : weights.data());
+  }
+  _Params = std::move(params);
+}
+
+}  // namespace
+
+QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
+                                                 QelFrFMultiFormResult& result,
+                                                 QelGeoFactory* factory, int domain, int first,
+                                                 int count, double tolerance,
+                                                 QelCubicSurfaceMaker& maker) {
+  if (count <= 0) return {};
+  return CubicGroup(marching, result, factory, maker).Run(domain, first, count, tolerance);
+}
+
+}  // namespace galvorn
