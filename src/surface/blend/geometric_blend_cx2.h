@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 
@@ -195,6 +196,12 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void DetectTwists(RunState& state);
   void MakeSurfaces(RunState& state);
   bool MakeDomainSurface(RunState& state, int domain, QelNurbsSurface*& surface);
+  /// The cubic conversion of one domain measured against the marching's sections between the
+  /// marched ones (`QelMeasureCubicSurfaces`), which adds sections to the domain's multiform where
+  /// it misses; `surface` receives the measured surface. False with the error pending when the
+  /// surface still misses the tolerance the borders are held to (ERR_3500
+  /// "CubicSectionsBeyondTolerance", the distance and that tolerance), or none is made.
+  bool MeasureCubicDomain(RunState& state, int domain, QelTemporary<QelNurbsSurface>& surface);
   void MergeMultiForms(RunState& state);
   bool IsFolded(const QelNurbsSurface& surface) const;
   /// The error of a made surface whose border on one of the curves leaves it by more than

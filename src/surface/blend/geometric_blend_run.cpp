@@ -21,12 +21,14 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/twist_detection.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/marching/cubic_surfaces.h"
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "galvorn/sweep/operator/sweep_results.h"
 #include "galvorn/sweep/shape/blext_shapes.h"
@@ -42,6 +44,7 @@ constexpr const char* kTopologicalCatalog = "QelTopologicalOperators";
 constexpr const char* kIntersectingCurves = "GeoOpInBlendIntersectingCurves_ERR_3100";
 constexpr const char* kBadCorners = "GeoOpInBlendTwist_ERR_3101";
 constexpr const char* kTwist = "TopOpInBlendTwist_ERR_7084";
+constexpr const char* kCubicRefused = "GeoOpIntSweepInvalidError_ERR_3500";
 
 /// The degree of the interpolated surfaces: 3 when "QelSweepToNurbsInterpolation" says so, else
 /// 5. Read once per process.
@@ -62,6 +65,53 @@ bool IsVerificationOn() {
 std::unique_ptr<QelError> GeometricError(const char* message) {
   return std::make_unique<QelGeoOpInError>(message, kGeometricCatalog);
 }
+
+/// The blend's side of the measured cubic conversion: one entry a domain, each interpolated on the
+/// chord lengths of its own sections (the sum over the poles of their distances), as the
+/// conversion unmeasured does. Sections that coincide are refused as the interpolation refuses
+/// them; a marching that does not give what the measure reads raises ERR_3500 with the cause.
+class BlendCubicMaker final : public QelCubicSurfaceMaker {
+ public:
+  BlendCubicMaker(QelFrFMultiFormResult& result, const QelGeoFactory* factory)
+      : _Result(result), _Factory(factory) {}
+
+  std::unique_ptr<QelKnotVector> KnotsAcross(int first, int count) override {
+    const QelFrFNurbsMultiForm* sections = count == 1 ? _Result.GetNurbsMultiForm(first) : nullptr;
+    if (!sections || sections->GetNumberOfForms() < 2) return nullptr;
+    const int forms = sections->GetNumberOfForms();
+    std::vector<double> knots = {0.0};
+    for (int form = 2; form <= forms; ++form) {
+      double chord = 0.0;
+      for (int pole = 1; pole <= sections->GetNumberOfCPsByForm(); ++pole) {
+        chord += sections->GetOneControlPoint(pole, form)
+                     .DistanceTo(sections->GetOneControlPoint(pole, form - 1));
+      }
+      if (!(chord > sections->GetTolerance()->GetZeroLength())) {
+        throw QelMathInputError(QelFrFOpeInputError::InvalidInputValue, "InterpolToNurbsSurface",
+                                "two marched sections coincide: no parameter across between them");
+      }
+      knots.push_back(knots.back() + chord);
+    }
+    std::vector<int> multiplicities(forms, 1);
+    multiplicities.front() = multiplicities.back() = 4;
+    return std::make_unique<QelKnotVector>(3, 0, forms, knots.data(), multiplicities.data(),
+                                           &QelGetDefaultTolerance());
+  }
+  QelNurbsSurface* SurfaceThrough(int entry, const QelKnotVector&) override {
+    return _Result.GetNurbsMultiForm(entry)->InterpolToNurbsSurface(
+        _Factory, nullptr, _Result.GetTang(entry), nullptr);
+  }
+  bool IsWeighted(int) const override { return false; }
+  [[noreturn]] void Refuse(const char* cause) override {
+    QelGeoOpInError error(kCubicRefused, kGeometricCatalog);
+    error.SetParameters(cause);
+    throw error;
+  }
+
+ private:
+  QelFrFMultiFormResult& _Result;
+  const QelGeoFactory* _Factory;
+};
 
 }  // namespace
 
@@ -544,6 +594,14 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
       return nullptr;
     }
   };
+  // From its level the cubic is measured between the marched sections first, which adds the
+  // marching's sections where it misses: every surface below goes through all of them.
+  QelTemporary<QelNurbsSurface> measured;
+  if (state.degree == 3 &&
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections &&
+      !MeasureCubicDomain(state, domain, measured)) {
+    return false;
+  }
   // The verification copy stays in the curve factory: it is only there to be looked at.
   if (IsVerificationOn()) interpolate(_CurveFactory, nullptr);
 
@@ -553,7 +611,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     if (!_Cursor) QelVyrRaiseNull();
     existing = _Cursor->GetSurface();
   }
-  surface = interpolate(_Factory, existing);
+  surface = measured && !existing ? measured.Release() : interpolate(_Factory, existing);
   if (!surface) {
     state.pending = GeometricError(kIntersectingCurves);
     return false;
@@ -583,6 +641,31 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.domainForms.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), 1, surface, nullptr));
   }
+  return true;
+}
+
+bool QelGeometricBlendSurfaceCx2::MeasureCubicDomain(RunState& state, int domain,
+                                                     QelTemporary<QelNurbsSurface>& surface) {
+  BlendCubicMaker maker(*state.result, _Factory);
+  QelMeasuredCubicSurfaces measured;
+  try {
+    measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
+                                       state.heldLength, maker);
+  } catch (const QelMathInputError&) {
+    // The interpolation's refusal counts as no surface, as it does unmeasured.
+    state.pending = GeometricError(kIntersectingCurves);
+    return false;
+  } catch (const QelError& error) {
+    state.pending = error.Clone();
+    return false;
+  }
+  if (!(measured.worst <= state.heldLength)) {
+    auto error = std::make_unique<QelGeoOpInError>(kCubicRefused, kGeometricCatalog);
+    error->SetParameters("CubicSectionsBeyondTolerance", measured.worst, state.heldLength);
+    state.pending = std::move(error);
+    return false;
+  }
+  if (measured.surfaces.size() == 1) surface = std::move(measured.surfaces.front());
   return true;
 }
 

@@ -2699,6 +2699,19 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetTiesHeldAndNearerStre
 /// is 5.7e-9, answered success 1.8 to 804 times their deviation off, and are refused.
 inline constexpr short QelVyrVersionLevel_EdgeSplines_DeviationAboveRounding = 6061;
 
+/// The geometric blend's and the extrapolation's cubic conversion (the process setting
+/// "QelSweepToNurbsInterpolation" at 3) is measured against the marching's own sections between
+/// the marched ones, as the sweep engine's is from its level (`QelMeasureCubicSurfaces`), and
+/// refuses a surface still past the tolerance its borders are held to with ERR_3500
+/// "CubicSectionsBeyondTolerance", the distance and the tolerance. Before it the cubic went through
+/// the marching's first samples alone, the border checks seeing nothing between them. Of 184
+/// generated blends and extrapolations (46 family rows of degrees 2 to 5, rational with wide
+/// weights, jointed, far out and turned, sizes 1e-3 to 1e3, borders along u and v, G1 and G2),
+/// measured against the exact sections: 124 answered, 28 of them past the tolerance (up to 2.64
+/// times), 60 refused; now 142 answered, 2 past it (1.16 times at most), 42 refused, 25 of them
+/// by the new error; 0.42 -> 0.83 s.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections = 6067;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;
