@@ -165,6 +165,14 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
       MeetsSides(*run.sides, _G0Tolerance, _G1Tolerance, true)) {
     return;
   }
+  // A side that turns farther does not turn by its comb's fit alone: the run made again would be
+  // refused as the first, at twice the cost. The turn that a fit gives follows the distance, not
+  // the angle asked, so an angle tolerance finer than the resolution does not narrow the bound.
+  if (Level() >= QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle) {
+    const double resolution = Tolerance().GetAngleResolution() * 180.0 / QelPI;
+    const double bound = kCloserFitTurnShare * std::max(_G1Tolerance, resolution);
+    if (!MeetsSides(*run.sides, _G0Tolerance, bound, true)) return;
+  }
   // The strips and the central point of the first run come back unless the second is taken.
   const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
   const std::optional<QelMathPoint> centre = _CentralPoint;

@@ -378,6 +378,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// from a support: a boundary fitted within a distance can turn its tangent by about the
   /// distance over its shortest arc, a degree over a short arc.
   static constexpr double kCloserFitShare = 0.1;
+  /// The turn from a support, in angle tolerances, beyond which no closer fit is tried: a fit
+  /// within the distance turns a boundary's tangent over a short arc by about a degree, and the
+  /// turns that the closer fit mends on the generated holes lie within twice the tolerance.
+  static constexpr double kCloserFitTurnShare = 2.5;
 
   /// The working data of one run of an N-sided fill.
   struct NSidedRun {
@@ -414,7 +418,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// but turns from the support of a side asked tangency is made again on support combs fitted
   /// within `kCloserFitShare` of the distance tolerance, and the run made again is taken when it
   /// passes every check of the result; else the run and the side strips stay as they were, also
-  /// when it raises. The run keeps its sides measured.
+  /// when it raises. The run keeps its sides measured. From
+  /// `Fill_CloserCombsOnlyWhereSidesTurnLittle`, only a run every side of which turns within
+  /// `kCloserFitTurnShare` times the angle tolerance, or the angle resolution where that is
+  /// coarser, is made again.
   void RemakeWhereSidesTurn(NSidedRun& run);
   /// Raises what the result's checks of `CreateOrUpdateSurfaces` raise for the run, conversion
   /// aside: its sides (measured once), then its folds and inner curves.

@@ -2712,6 +2712,17 @@ inline constexpr short QelVyrVersionLevel_EdgeSplines_DeviationAboveRounding = 6
 /// by the new error; 0.42 -> 0.83 s.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections = 6067;
 
+/// A run of the N-sided fill refused "G1" alone is made again on closer combs only where every side
+/// turns from its support within 2.5 times the angle tolerance, or the angle resolution where that
+/// is coarser: the turns that a comb's fit gives, and the closer fit mends, lie within twice it.
+/// Before it every such run was made twice, also where the second was refused as the first. On
+/// the generated holes of the fill's tests (600 of 3 to 8 sides, 346 drawn as a designer would,
+/// and the other families and fixtures of those tests) the closer fit was taken on 14 runs,
+/// turned 1.04 to 1.96 tolerances, all still made again and filled; of the 33 runs made again and
+/// refused all the same, 28 turned 2.9 tolerances to 180 degrees and are now made once, as is a
+/// five-sided fill on a saddle refused 1.48 degrees off (2.96 tolerances).
+inline constexpr short QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle = 6076;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;
