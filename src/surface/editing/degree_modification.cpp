@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -165,6 +166,7 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
 };
 
 void QelSurDegreeModificationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!HasSurface()) return;
   QelNurbsSurface& surface = *_Surface;
   QelFrFNurbsBipar bipar(QelMathNurbsBipar(BiparConfiguration(), &surface, nullptr, Tolerance()));

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -165,6 +166,7 @@ void QelConvertSurToNurbsSurCx2::RestrictToLimits() {
 }
 
 int QelConvertSurToNurbsSurCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   const int status = Convert(1);
   if (status == QelConvertSurNotConvertible) {
     throw QelFrFOpeInputError(0x20016, "QelConvertSurToNurbsSur", "Run");

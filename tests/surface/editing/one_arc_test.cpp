@@ -16,6 +16,9 @@
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/evaluation_probe.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -162,6 +165,22 @@ TEST_F(OneArcTest, AProjectionWithoutSolutionRaises) {
     delete CreateCrvOneArcProjection(factory, config, below, nullptr, cylinder, nullptr, 1e-3, 8,
                                      nullptr);
   }));
+}
+
+// A fit configured at an older level evaluates and finds its feet as that level did, live as in
+// its replay: what the evaluations hold where its run last evaluates the curve.
+TEST_F(OneArcTest, ARunEvaluatesAtItsLevelLiveAsInItsReplay) {
+  test::HeldEvaluations seen;
+  QelCurve* probe = factory->CreateForeignCurve(new test::ProbeParabola(seen));
+  const QelCrvLimits limits(1.0, 9.0);
+  for (const short level : {short{5800}, short{5900}, short{6009}, kQelCurrentLevel}) {
+    seen = {};
+    std::unique_ptr<QelCrvFittingToNupbsArc> fit(QelCreateCrvFittingToNupbsArc(
+        factory, GetVyrSoftwareConfiguration(level), probe, &limits, 3, 1e-3, 8));
+    ASSERT_TRUE(fit->GetNurbsCurve()) << level;
+    EXPECT_EQ(seen, test::HeldEvaluations::At(level)) << level;
+    EXPECT_EQ(test::HeldEvaluations::Here(), test::HeldEvaluations::At(kQelCurrentLevel));
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -398,6 +399,7 @@ bool IsInterproxKeepName(const char* name) {
 }
 
 void QelInterproxSurCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   if (IsInterproxKeepName(QelVyrReplayRecord::GetKeepName())) {
     QelInterproxSurRecordOperator record(_Factory, this, 0, GetSoftwareConfiguration());
     record.Run();

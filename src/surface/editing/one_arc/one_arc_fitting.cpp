@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -196,6 +197,7 @@ double QelCrvFittingToNupbsArcCx2::LargestDistanceInParametersBothWays(
 }
 
 void QelCrvFittingToNupbsArcCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Converter || !_Limits || !_Factory || !_Curve) QelVyrRaiseNull();
   const short level = _Configuration.GetLevel();
   const bool scaled = level >= QelVyrVersionLevel_Sweep_XScaleStep20;

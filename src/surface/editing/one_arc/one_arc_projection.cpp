@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -110,6 +111,7 @@ class QelCrvOneArcProjectionCx2 : public QelCrvOneArcProjection {
 };
 
 void QelCrvOneArcProjectionCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   QelSoftwareConfiguration* configuration =
       _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
           ? _Configuration.GetSoftwareConfiguration()
