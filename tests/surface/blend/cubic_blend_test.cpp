@@ -135,8 +135,9 @@ struct CubicRow {
   int continuity;
 };
 
-/// What a run at `level` answered: -1 when refused (the error in `error`), else the largest
-/// distance measured from the exact sections, in model resolutions.
+/// What a run at `level` answered: -1 when refused (the error in `error`), -4 when an answer gave
+/// no surface or one that could not be measured, else the largest distance measured from the
+/// exact sections, in model resolutions.
 double MissOf(const CubicRow& c, short level, std::unique_ptr<QelError>& error) {
   const std::vector<FamilyRow> rows = test::EveryFamilyRow();
   const auto row = std::find_if(rows.begin(), rows.end(),
@@ -165,10 +166,14 @@ double MissOf(const CubicRow& c, short level, std::unique_ptr<QelError>& error) 
   std::unique_ptr<QelFrFMultiFormResult> result(marching->GetCubicResult());
   double worst = 0;
   int domain = 0;
-  for (blend->BeginningSurface(); blend->NextSurface(); ++domain)
-    worst = std::max(worst, MissOfDomain(model, *marching, domain, *blend->GetSurface()));
+  for (blend->BeginningSurface(); blend->NextSurface(); ++domain) {
+    const double miss = MissOfDomain(model, *marching, domain, *blend->GetSurface());
+    // A domain that cannot be measured, or an answer without surfaces, is no figure.
+    worst = miss < 0 || worst < 0 ? -4 : std::max(worst, miss);
+  }
   if (result) result->DeletePointedObject(model);
-  return worst / model->GetResolution(0);
+  if (domain == 0) return -4;
+  return worst < 0 ? worst : worst / model->GetResolution(0);
 }
 
 class CubicBlendTest : public GeometryTest {};
@@ -189,7 +194,8 @@ TEST_F(CubicBlendTest, CubicsKeepTheirToleranceBetweenTheMarchedSections) {
     for (const CubicRow& row : missed) {
       std::unique_ptr<QelError> error;
       if (!(MissOf(row, former, error) > 1.5)) code |= 1;
-      if (!(MissOf(row, GetKqfVyrLevel(), error) < 1.0)) code |= 2;
+      const double miss = MissOf(row, GetKqfVyrLevel(), error);
+      if (!(miss >= 0 && miss < 1.0)) code |= 2;
     }
     std::unique_ptr<QelError> error;
     const CubicRow refused{"degree 2 size 1.000000 offset 0.000000", false, true, 2};
