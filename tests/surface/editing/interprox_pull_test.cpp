@@ -76,6 +76,31 @@ bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
   return true;
 }
 
+// The largest distance a pole moved, and the diagonal of the box of the poles.
+double LargestPoleMove(const QelNurbsSurface& a, const QelNurbsSurface& b) {
+  double move = 0;
+  for (int i = 1; i <= a.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= a.GetNumberOfControlPointsV(); ++j) {
+      move = std::max(move, (a.GetOneControlPoint(i, j) - b.GetOneControlPoint(i, j)).Norm());
+    }
+  }
+  return move;
+}
+
+double PoleBoxDiagonal(const QelNurbsSurface& s) {
+  QelMathPoint low = s.GetOneControlPoint(1, 1), high = low;
+  for (int i = 1; i <= s.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= s.GetNumberOfControlPointsV(); ++j) {
+      const QelMathPoint p = s.GetOneControlPoint(i, j);
+      for (int c = 0; c < 3; ++c) {
+        low[c] = std::min(low[c], p[c]);
+        high[c] = std::max(high[c], p[c]);
+      }
+    }
+  }
+  return (high - low).Norm();
+}
+
 // Five points: (u, v) on the patch in hundredths, and a height above it along z in thousandths of
 // the patch's size.
 struct PullPoints {
@@ -166,6 +191,12 @@ TEST_P(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
           if (weight == 0 && holding == 0) {
             EXPECT_LT(after, 0.1 * before);
           }
+          // Two rows held at every side leave four free poles to five points, which near the
+          // corners, a border or along the diagonal barely bear on some of them: their least
+          // squares flung poles 17 to 1654 away from a patch 1.2 across. No pole moves that far.
+          if (weight == 0 && holding == 80) {
+            EXPECT_LT(LargestPoleMove(*s, *reference), PoleBoxDiagonal(*reference));
+          }
         }
       }
     }
@@ -179,6 +210,58 @@ INSTANTIATE_TEST_SUITE_P(FivePoints, InterproxPullTest, ::testing::ValuesIn(kPul
                          [](const ::testing::TestParamInfo<PullPoints>& row) {
                            return std::string(row.param.name);
                          });
+
+// A bicubic of 8 x 8 poles on uneven knots, 10 across and 1e3 out, pulled with no energy through
+// 192 points spread over it within 0.05, one row held at every side: the points are three times
+// the free poles, yet some free poles near the held rows are barely borne on, and the least
+// squares moved one 9.99, the patch's size. It now takes the retry energy and ends nearer.
+TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  std::vector<double> knots{0};
+  for (int a = 0; a < 5; ++a) knots.push_back(knots.back() + 1 + 0.8 * std::sin(1.3 * a));
+  for (double& knot : knots) knot /= knots.back();
+  const QelKnotVector u = QelKnotVector::CreateClamped(3, knots, 1);
+  const int n = u.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = u.ParameterAssociatedToVertexRank(i + 1);
+      const double y = u.ParameterAssociatedToVertexRank(j + 1);
+      poles.SetPoint(QelMathPoint(1000 + 10 * x, 2000 + 10 * y, std::sin(3 * x) * std::cos(2 * y)),
+                     i, j);
+    }
+  }
+  const QelNurbsSurface* reference = factory->CreateNurbsSurface(u, u, false, poles);
+  QelMathSetOfPointsND points(3);
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  for (int k = 0; k < 3 * n * n; ++k) {
+    const double a = next();
+    const QelMathPoint on = reference->EvalPoint(QelSurParam(a, next()));
+    points.AddPoint(QelMathPoint(on[0], on[1], on[2] + 0.05 * std::sin(7 * on[0])));
+  }
+  const int hold[4] = {1, 1, 1, 1};
+  for (const short level :
+       {short(QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelNurbsSurface* s = factory->CreateNurbsSurface(u, u, false, poles);
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(s);
+    delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                 &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
+    const double move = LargestPoleMove(*s, *reference);
+    if (level < GetKqfVyrLevel()) {
+      EXPECT_GT(move, 5.0);
+      continue;
+    }
+    EXPECT_LT(move, 0.5);
+    EXPECT_LT(RootMeanSquare(factory.get(), *s, points),
+              RootMeanSquare(factory.get(), *reference, points));
+  }
+}
 
 // The definition of a NURBS surface, bit for bit: knots, poles, weights and limits.
 struct Definition {

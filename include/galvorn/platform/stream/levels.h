@@ -2723,6 +2723,21 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSec
 /// five-sided fill on a saddle refused 1.48 degrees off (2.96 tolerances).
 inline constexpr short QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle = 6076;
 
+/// A surface interprox asked for no energy, with at least as many points as free poles, whose
+/// points leave free poles open (the least singular value of the basis at the feet on the free
+/// poles, estimated, below a hundredth of the root mean square of its columns) is solved with the
+/// retry energy, the energy weighed against the points, as a failed solve is. Before it the least
+/// squares placed such poles where rounding put them: a bicubic of 6 x 6 poles 1.2 across pulled
+/// through five points holding two rows at every side moved poles 17 to 1654 (near the corners,
+/// the v min border or the diagonal); now 0.06 to 1.17, each still nearer its points. Of the 2,916
+/// pulls of that patch (six sets of points, nearest or along z, weights 0, 1e-3 and 0.1, 81
+/// holdings) poles moved more than the patch's size 30 -> 24 times (more than 1: 68 -> 64, the
+/// rest pulls of fewer points than free poles, which took the energy before), 2,654 answered and
+/// none farther at both levels, 262 refused; the other 2,910 keep their bits. An 8 x 8 bicubic 10
+/// across pulled through 192 points within 0.05 of it, one row held at every side: a pole moved
+/// 9.99 -> 0.19.
+inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy = 6083;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

@@ -23,6 +23,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -365,6 +366,39 @@ void QelInterproxSurOne::RationalBasis(const std::vector<int>& columns, std::vec
   for (int r = 0; r < count; ++r) values[r] /= denominator;
 }
 
+/// The (dU + 1)(dV + 1) basis values of the working bipar at foot k, rational where it is, and
+/// their columns iU + nU iV (poles from 0). Answers their count.
+int QelInterproxSurOne::BasisAtFoot(std::size_t k, std::vector<int>& columns,
+                                    std::vector<double>& values) const {
+  const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
+  const int nU = knotsU.GetNumberOfControlPoints();
+  const int dU = knotsU.GetDegree(), dV = knotsV.GetDegree();
+  std::vector<double> basisU(dU + 1), basisV(dV + 1);
+  double localU = 0, localV = 0;
+  int arcU = 0, arcV = 0;
+  knotsU.ConvertGlobalToLocalParameter(_U[k], localU, arcU);
+  knotsV.ConvertGlobalToLocalParameter(_V[k], localV, arcV);
+  arcU = std::clamp(arcU, 1, knotsU.GetNumberOfArcs());
+  arcV = std::clamp(arcV, 1, knotsV.GetNumberOfArcs());
+  localU = _U[k] - knotsU.GetKnotValue(arcU);
+  localV = _V[k] - knotsV.GetKnotValue(arcV);
+  knotsU.EvalBasis(arcU, localU, 0, basisU.data());
+  knotsV.EvalBasis(arcV, localV, 0, basisV.data());
+  const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
+  const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
+  int m = 0;
+  for (int b = 0; b <= dV; ++b) {
+    for (int a = 0; a <= dU; ++a, ++m) {
+      values[m] = basisU[a] * basisV[b];
+      columns[m] =
+          knotsU.WrapControlPointIndex(firstU + a) + nU * knotsV.WrapControlPointIndex(firstV + b);
+    }
+  }
+  if (_Bipar->IsRational()) RationalBasis(columns, values, m);
+  return m;
+}
+
 /// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
 /// iU + nU iV (poles from 0), as the solver orders its poles.
 void QelInterproxSurOne::AssembleNormalEquations() {
@@ -375,30 +409,10 @@ void QelInterproxSurOne::AssembleNormalEquations() {
   const int poles = nU * nV;
   _Normal = QelMathNxNFullSymMatrix(poles);
   _Rhs.assign(3 * std::size_t(poles), 0.0);
-  std::vector<double> basisU(dU + 1), basisV(dV + 1), values((dU + 1) * (dV + 1));
+  std::vector<double> values((dU + 1) * (dV + 1));
   std::vector<int> columns((dU + 1) * (dV + 1));
   for (std::size_t k = 0; k < _PointIndex.size(); ++k) {
-    double localU = 0, localV = 0;
-    int arcU = 0, arcV = 0;
-    knotsU.ConvertGlobalToLocalParameter(_U[k], localU, arcU);
-    knotsV.ConvertGlobalToLocalParameter(_V[k], localV, arcV);
-    arcU = std::clamp(arcU, 1, knotsU.GetNumberOfArcs());
-    arcV = std::clamp(arcV, 1, knotsV.GetNumberOfArcs());
-    localU = _U[k] - knotsU.GetKnotValue(arcU);
-    localV = _V[k] - knotsV.GetKnotValue(arcV);
-    knotsU.EvalBasis(arcU, localU, 0, basisU.data());
-    knotsV.EvalBasis(arcV, localV, 0, basisV.data());
-    const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
-    const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
-    int m = 0;
-    for (int b = 0; b <= dV; ++b) {
-      for (int a = 0; a <= dU; ++a, ++m) {
-        values[m] = basisU[a] * basisV[b];
-        columns[m] = knotsU.WrapControlPointIndex(firstU + a) +
-                     nU * knotsV.WrapControlPointIndex(firstV + b);
-      }
-    }
-    if (_Bipar->IsRational()) RationalBasis(columns, values, m);
+    const int m = BasisAtFoot(k, columns, values);
     const double* p = &_Coordinates[3 * std::size_t(_PointIndex[k])];
     for (int r = 0; r < m; ++r) {
       for (int c = 0; c < 3; ++c) _Rhs[c * poles + columns[r]] += values[r] * p[c];
@@ -441,6 +455,62 @@ void QelInterproxSurOne::SetTolerance(double tolerance) {
   std::vector<double> rhs(_Rhs);
   for (double& value : rhs) value *= factor;
   _Solver->SetOtherMatrix(weighted, rhs.data());
+}
+
+/// Whether the points leave some free poles open: the least singular value of the basis at the
+/// feet on the free poles below `kDecided` of the root mean square of its columns, so that some
+/// combination of free poles bears on the points a hundred times less than a single pole does on
+/// average, and the least squares would move it a hundred times farther than the points lie from
+/// the surface. Such poles are placed by the points' rounding and the normal matrix's, not by the
+/// points: near the corners, along a border or a diagonal, five points on the four free poles of a
+/// bicubic holding two rows at every side sent poles 17 to 1654 away from a patch 1.2 across, and
+/// 5 to 10 on a patch 10 across with points within 0.05 of it. The determined fits of the families
+/// measured lie at 0.03 or more, the open ones at 0.007 or less.
+bool QelInterproxSurOne::PointsLeaveFreePolesOpen() const {
+  constexpr double kDecided = 1e-2;
+  const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
+  const int freeU = nU - _Impositions[1] - _Impositions[3];
+  const int freeV = nV - _Impositions[0] - _Impositions[2];
+  const int freePoles = freeU * freeV;
+  const int dU = _Bipar->GetDegreeU(), dV = _Bipar->GetDegreeV();
+  std::vector<double> values((dU + 1) * (dV + 1));
+  std::vector<int> columns((dU + 1) * (dV + 1));
+  // Each foot's values on the free poles, numbered iU + freeU iV from the first free one.
+  struct Equation {
+    int first = 0;
+    std::vector<std::pair<int, double>> entries;
+  };
+  std::vector<Equation> equations;
+  int band = 1;
+  double size = 0;  // squared, of the free poles' columns
+  for (std::size_t k = 0; k < _PointIndex.size(); ++k) {
+    const int m = BasisAtFoot(k, columns, values);
+    Equation equation;
+    for (int r = 0; r < m; ++r) {
+      const int iU = columns[r] % nU - _Impositions[1], iV = columns[r] / nU - _Impositions[0];
+      if (iU < 0 || iU >= freeU || iV < 0 || iV >= freeV || values[r] == 0.0) continue;
+      equation.entries.emplace_back(iU + freeU * iV, values[r]);
+      size += values[r] * values[r];
+    }
+    if (equation.entries.empty()) continue;
+    const auto [lowest, highest] =
+        std::minmax_element(equation.entries.begin(), equation.entries.end(),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+    equation.first = lowest->first;
+    band = std::max(band, highest->first - lowest->first + 1);
+    equations.push_back(std::move(equation));
+  }
+  if (equations.empty()) return true;
+  std::stable_sort(equations.begin(), equations.end(),
+                   [](const Equation& a, const Equation& b) { return a.first < b.first; });
+  std::vector<double> unknowns(freePoles, 0.0), factors(band), target{0.0};
+  QelBandLeastSquares squares(unknowns.data(), freePoles, 1, band, 0, 0);
+  for (const Equation& equation : equations) {
+    std::fill(factors.begin(), factors.end(), 0.0);
+    for (const auto& [pole, value] : equation.entries) factors[pole - equation.first] += value;
+    squares.AddEquation(equation.first, factors.data(), target.data());
+  }
+  return !(squares.EstimateLeastSingularValue() >= kDecided * std::sqrt(size / freePoles));
 }
 
 /// The weight of both energies where the caller asked for none and there are fewer points than
@@ -500,13 +570,31 @@ int QelInterproxSurOne::RunOperator() {
       _Tension = _Smoothness = 1.0;
     }
   }
-  _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
-  if (RunSolver()) {
-    // Once more with some energy; a second failure is the caller's.
-    const double weight = RetryWeight(askedForNoEnergy);
-    _Solver->ComputeEnergy(weight, weight, 0);
-    if (const std::unique_ptr<QelError> error = RunSolver()) error->Throw();
+  // Points that leave free poles open are solved as a failed solve is solved again, without the
+  // solve whose poles the rounding would place.
+  if (askedForNoEnergy && n >= freeU * freeV &&
+      _Configuration.GetLevel() >= QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy &&
+      PointsLeaveFreePolesOpen()) {
+    SolveWithRetryEnergy(askedForNoEnergy);
+  } else {
+    _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
+    if (RunSolver()) SolveWithRetryEnergy(askedForNoEnergy);
   }
+  WriteResult();
+  return 0;
+}
+
+/// The solve with the retry energy, once the first found no single minimum or was not made; its
+/// failure is the caller's.
+void QelInterproxSurOne::SolveWithRetryEnergy(bool askedForNoEnergy) {
+  const double weight = RetryWeight(askedForNoEnergy);
+  _Solver->ComputeEnergy(weight, weight, 0);
+  if (const std::unique_ptr<QelError> error = RunSolver()) error->Throw();
+}
+
+/// The working bipar with its removed knots and former degrees back, written into the caller's
+/// surface.
+void QelInterproxSurOne::WriteResult() {
   QelFrFNurbsBipar result(*_Bipar);
   for (double knot : _RemovedU) result.KnotInsertionU(knot, InnerMultiplicity(result.GetDegreeU()));
   for (double knot : _RemovedV) result.KnotInsertionV(knot, InnerMultiplicity(result.GetDegreeV()));
@@ -517,7 +605,6 @@ int QelInterproxSurOne::RunOperator() {
     result.IncreaseDegreeV(_InitialDegreeV - result.GetDegreeV());
   }
   result.SetGlobalNurbsSurface(_Surface, 1);
-  return 0;
 }
 
 }  // namespace galvorn

@@ -97,7 +97,13 @@ class QelInterproxSurOne : public QelVyrOperator {
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
                        std::vector<double>& removed, const ThinningEnds& ends) const;
   void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
+  int BasisAtFoot(std::size_t k, std::vector<int>& columns, std::vector<double>& values) const;
   void AssembleNormalEquations();
+  /// From `InterproxSur_OpenFitsTakeTheRetryEnergy` on, a pull asked for no energy whose points
+  /// leave free poles open is solved with the retry energy.
+  bool PointsLeaveFreePolesOpen() const;
+  void SolveWithRetryEnergy(bool askedForNoEnergy);
+  void WriteResult();
   double FallbackWeight() const;
   double RetryWeight(bool askedForNoEnergy) const;
   bool AskedForNoEnergy() const { return _Tension == 0.0 && _Smoothness == 0.0; }
