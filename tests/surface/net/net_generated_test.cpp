@@ -646,18 +646,14 @@ const std::vector<GeneratedNet> kNets = {
                  .kind = MeshKind::kMonoBase,
                  .refused = true,
                  .innerBase = true},
-    GeneratedNet{.name = "GeneralUnevenLevel2",
-                 .level = 2,
-                 .correction = 1,
-                 .bend = 0.3,
-                 .reversed = true,
-                 .refused = true},
+    // Homogenised but not adapted: the crossings stay on their rows.
+    GeneratedNet{
+        .name = "GeneralUnevenLevel2", .level = 2, .correction = 1, .bend = 0.3, .reversed = true},
     GeneratedNet{.name = "MonoGuideUnevenLevel2",
                  .kind = MeshKind::kMonoGuide,
                  .level = 2,
                  .bend = 0.5,
-                 .rational = -0.3,
-                 .refused = true}};
+                 .rational = -0.3}};
 
 /// Chains of two pieces, of one curve object or of two, with bent parametrisations: the
 /// homogenisation broke every curve of the family at the dominant's joint and fitted it piece by
@@ -681,6 +677,12 @@ const std::vector<GeneratedNet> kBentPieces = {
                  .reversed = true,
                  .origin = 3000,
                  .distinctPieces = true},
+    GeneratedNet{.name = "MonoGuideBentBackPiecesReversedFar",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = -0.4,
+                 .reversed = true,
+                 .origin = 3000,
+                 .sharedPieces = true},
     GeneratedNet{.name = "MonoBaseBentPiecesLocalScale1e3",
                  .kind = MeshKind::kMonoBase,
                  .correction = 1,
@@ -728,6 +730,12 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
     movedProfiles = std::max(movedProfiles, FromInputs(mesh->GetProfile(j), _Profiles));
   EXPECT_LE(movedGuides, guides + 0.01 * r);
   EXPECT_LE(movedProfiles, profiles + 0.01 * r);
+  // The mono-guide mesh keeps its profiles within its arc-length tolerance, 20 resolutions: a
+  // profile whose crossing the homogenisation slid off its row was bent back onto it by up to a
+  // unit, and the fill went through the bent profile.
+  if (net.kind == MeshKind::kMonoGuide) {
+    EXPECT_LE(movedProfiles, 20 * r);
+  }
 
   std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
       mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));

@@ -394,7 +394,8 @@ const SupportedNet kNets[] = {
      .bothEnds = true,
      .formerMisses = true},
     {.name = "NoSupport", .order = -1},
-    {.name = "NoSupportRational", .rational = true, .order = -1, .formerMisses = true},
+    // The former fill folded this net while the homogenisation slid its profiles off their rows.
+    {.name = "NoSupportRational", .rational = true, .order = -1},
     {.name = "NoSupportRationalFar1e5Reversed",
      .origin = 1e5,
      .rational = true,

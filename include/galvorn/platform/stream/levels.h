@@ -2738,6 +2738,20 @@ inline constexpr short QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLitt
 /// 9.99 -> 0.19.
 inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy = 6083;
 
+/// The piecewise homogenisation of a net's family keeps its rows where the dominant's knots are C2:
+/// an input fitted piece by piece meets each row C0 at the speed of its own stretch, and the change
+/// onto the dominant's knots slid it along itself by up to a unit, so that the mono-guide mesh's
+/// adaptation bent the profile back onto its crossing as far, and the fill, measured against the
+/// mesh's curves, answered within. From this level an input whose row slid beyond the resolution
+/// is fitted again through its coupling to the dominant read as one smooth map, and the fit is
+/// taken when it keeps the rows and lies no farther from the input. Of 324 generated mono-guide
+/// fills (108 nets, reversed, bent, rational, far, at scale 1e-3; each whole and in two pieces of
+/// one curve object or of two), measured from the surface to the input profiles: 72 within the
+/// resolution, 236 answered 7.9 to 1,310 resolutions off and 16 refused before, 156 within, 144
+/// within the mesh's 20 resolutions, 12 still 27 to 1,160 off and 12 refused now; the 318
+/// mono-base fills of the same family keep their bits.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothCoupling = 6064;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

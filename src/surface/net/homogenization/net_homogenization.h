@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "surface/net/homogenization/homogenization_base.h"
@@ -78,6 +79,13 @@ class QelFrFNetHomogenizationCx2 : public QelFrFCCVHomogenizationCx2 {
   void ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i, int* rowKnots, int* smallFlags,
                             QelFrFNurbsMultiForm* mf, QelFrFCompositeCurve* ccv, int nKept,
                             double* kept, CollectedKnots& collected, QelFrFNurbsMultiForm** out);
+  /// From `NetHomogenization_RowsKeptOnTheSmoothCoupling`: a fit whose change onto the dominant's
+  /// knots slid an inner row beyond the resolution is made again along the smooth coupling.
+  void KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
+                                   QelFrFNurbsMultiForm& input, const QelFrFCompositeCurve& ccv,
+                                   int i, int nKept, const double* kept, const QelKnotVector& knots,
+                                   std::unique_ptr<QelFrFNurbsMultiForm>& fit);
+  double RowSlide(const QelFrFNurbsMultiForm& fit, const QelFrFCompositeCurve& ccv, int i) const;
   /// The largest distance from 50 points of each form to the other, and where on `fit`.
   void ComputeSampledDeviation(QelFrFNurbsMultiForm* ref, QelFrFNurbsMultiForm* fit,
                                double* deviation, double* where);

@@ -13,6 +13,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/band_least_squares.h"
+#include "galvorn/platform/stream/levels.h"
 #include "surface/net/homogenization/dominant_curves.h"
 #include "surface/net/homogenization/net_homogenization.h"
 
@@ -28,6 +30,130 @@ constexpr int kMaxRefinements = 24;
 constexpr int kSampledDeviationPoints = 50;
 /// Spans shorter than this many resolutions next to a C1 knot keep it inside a segment.
 constexpr double kSmallSpan = 10.0;
+
+/// The natural cubic spline through (x_j, y_j), x rising: the coupling of an input to the dominant,
+/// the dominant's knots mapped to their images on the input, read as one smooth map.
+class SmoothCoupling {
+ public:
+  SmoothCoupling(std::vector<double> x, std::vector<double> y)
+      : _X(std::move(x)), _Y(std::move(y)), _Curvatures(_X.size(), 0.0) {
+    // The second derivatives, 0 at both ends, by the tridiagonal system of the spline.
+    const std::size_t n = _X.size();
+    if (n < 3) return;
+    std::vector<double> diagonal(n, 1.0), upper(n, 0.0), right(n, 0.0);
+    for (std::size_t j = 1; j + 1 < n; ++j) {
+      const double left = _X[j] - _X[j - 1];
+      const double next = _X[j + 1] - _X[j];
+      const double lower = left / 6;
+      diagonal[j] = (left + next) / 3 - lower * upper[j - 1];
+      upper[j] = next / 6 / diagonal[j];
+      right[j] = ((_Y[j + 1] - _Y[j]) / next - (_Y[j] - _Y[j - 1]) / left - lower * right[j - 1]) /
+                 diagonal[j];
+    }
+    for (std::size_t j = n - 2; j >= 1; --j)
+      _Curvatures[j] = right[j] - upper[j] * _Curvatures[j + 1];
+  }
+
+  double Value(double t) const {
+    const Span s = SpanOf(t);
+    return s.a * _Y[s.j] + s.b * _Y[s.j + 1] +
+           ((s.a * s.a * s.a - s.a) * _Curvatures[s.j] +
+            (s.b * s.b * s.b - s.b) * _Curvatures[s.j + 1]) *
+               s.h * s.h / 6;
+  }
+  double Slope(double t) const {
+    const Span s = SpanOf(t);
+    return (_Y[s.j + 1] - _Y[s.j]) / s.h - (3 * s.a * s.a - 1) / 6 * s.h * _Curvatures[s.j] +
+           (3 * s.b * s.b - 1) / 6 * s.h * _Curvatures[s.j + 1];
+  }
+  /// Whether the map rises all along: its slope, at the nodes and at 16 points of every span, is
+  /// positive, so that it reads the input once, in its order.
+  bool Rises() const {
+    if (_X.size() < 2) return false;
+    for (std::size_t j = 0; j + 1 < _X.size(); ++j) {
+      if (!(_X[j + 1] > _X[j])) return false;
+      for (int k = 0; k <= kRisingSamples; ++k) {
+        if (!(Slope(_X[j] + (_X[j + 1] - _X[j]) * k / kRisingSamples) > 0)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kRisingSamples = 16;
+  struct Span {
+    std::size_t j;
+    double h, a, b;
+  };
+  Span SpanOf(double t) const {
+    std::size_t j = std::upper_bound(_X.begin(), _X.end(), t) - _X.begin();
+    j = std::clamp<std::size_t>(j, 1, _X.size() - 1) - 1;
+    const double h = _X[j + 1] - _X[j];
+    const double b = (t - _X[j]) / h;
+    return {j, h, 1 - b, b};
+  }
+
+  std::vector<double> _X, _Y, _Curvatures;
+};
+
+/// Least-squares samples of each arc of the fit through its input.
+constexpr int kSamplesPerPole = 4;
+/// The weight of the equations through the input's points at the dominant's knots, as the
+/// platform's fits through knots take it.
+constexpr double kThroughCoupling = 1e8;
+
+/// The input read through the smooth coupling, H(u) = M(phi(u)), fitted on `knots` by least squares
+/// through its points at every dominant knot, ends held: a curve whose parameter follows the
+/// dominant's as the coupling says, with no speed jump at a row for a C2 knot to smooth away.
+std::unique_ptr<QelFrFNurbsMultiForm> FitThroughSmoothCoupling(
+    QelSoftwareConfiguration* configuration, const QelTolerance* tolerance,
+    const QelFrFNurbsMultiForm& input, const SmoothCoupling& coupling,
+    const std::vector<double>& dominantKnots, const QelKnotVector& knots) {
+  const QelKnotVector& own = *input.GetKnotVector();
+  const auto at = [&](double u) {
+    return input.EvalPoint(std::clamp(coupling.Value(u), own.GetFirstKnot(), own.GetLastKnot()));
+  };
+  const int degree = knots.GetDegree();
+  const int count = knots.GetNumberOfControlPoints();
+  std::vector<double> poles(static_cast<std::size_t>(count) * 3, 0.0);
+  const auto hold = [&](int pole, const QelMathPoint& point) {
+    for (int c = 0; c < 3; ++c) poles[static_cast<std::size_t>(pole) * 3 + c] = point[c];
+  };
+  hold(0, at(knots.GetFirstKnot()));
+  hold(count - 1, at(knots.GetLastKnot()));
+  QelBandLeastSquares equations(poles.data(), count, 3, degree + 1, 1, 1);
+  std::vector<double> basis(degree + 1);
+  const auto approach = [&](int arc, double local, double u, double scale) {
+    knots.EvalBasis(arc, local, 0, basis.data());
+    const QelMathPoint point = at(u);
+    const double target[3] = {point[0], point[1], point[2]};
+    equations.AddEquation(knots.GetFirstControlPointOfArc(arc) - 1, basis.data(), target, scale);
+  };
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  const int samples = kSamplesPerPole * (degree + 1);
+  std::size_t nextKnot = 1;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    double low = 0.0, high = 0.0;
+    knots.GetInternalExtremities(arc, low, high);
+    const double start = knots.GetKnotValue(arc);
+    while (nextKnot + 1 < dominantKnots.size() && dominantKnots[nextKnot] < start) ++nextKnot;
+    if (arc > 1 && nextKnot + 1 < dominantKnots.size() && dominantKnots[nextKnot] == start) {
+      approach(arc, low, start, kThroughCoupling);
+    }
+    const double length = high - low;
+    for (int s = 0; s < samples; ++s) {
+      const double local = low + length * (s + 0.5) / samples;
+      approach(arc, local, start + local - low, std::sqrt(length / samples / range));
+    }
+  }
+  equations.Solve();
+  std::vector<QelMathPoint> points;
+  for (int j = 0; j < count; ++j) {
+    points.emplace_back(poles[3 * j], poles[3 * j + 1], poles[3 * j + 2]);
+  }
+  return std::make_unique<QelFrFNurbsMultiForm>(
+      QelMathNurbsMultiForm(configuration, points.data(), 0, knots, 3, 1, nullptr, tolerance));
+}
 
 double ProjectedParameter(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                           const QelMathPoint& point, const QelFrFNurbsMultiForm& form) {
@@ -338,6 +464,49 @@ void QelFrFNetHomogenizationCx2::LocatePiece(Piece& piece, int p, int i,
       work.EvalPoint(piece.w1).DistanceTo(a) < r && work.EvalPoint(piece.w2).DistanceTo(b) < r;
 }
 
+/// The largest distance, over the inner imposed rows, from the fit's point at the row's parameter
+/// to the input's point at the row.
+double QelFrFNetHomogenizationCx2::RowSlide(const QelFrFNurbsMultiForm& fit,
+                                            const QelFrFCompositeCurve& ccv, int i) const {
+  double slide = 0.0;
+  for (int p = 1; p + 1 < _NImposed; ++p) {
+    slide = std::max(
+        slide,
+        fit.EvalPoint(_ImposedRowParameters[p]).DistanceTo(ccv.EvalPoint(_ImposedRows[p][i])));
+  }
+  return slide;
+}
+
+/// The pieces meet at the rows C0, each read at the speed of its own stretch of the coupling; the
+/// dominant's knots there are C2, and the change onto them smooths the speed jump away by sliding
+/// the curve along itself: an input whose parametrisation differs from the dominant's (a reversed
+/// or bent one) came out with its crossing half a unit from the row, which the adaptation then
+/// pulled back by bending the curve as far. Where the change slides a row beyond the resolution,
+/// the input is fitted again through the coupling read as one smooth map, and that fit is taken
+/// when it keeps every row and lies no farther from the input.
+void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
+                                                             QelFrFNurbsMultiForm& input,
+                                                             const QelFrFCompositeCurve& ccv, int i,
+                                                             int nKept, const double* kept,
+                                                             const QelKnotVector& knots,
+                                                             FormPointer& fit) {
+  const double r = _Factory->GetResolution(0);
+  if (!(RowSlide(*fit, ccv, i) > r)) return;
+  const QelKnotVector& dominantKnots = *dominant.GetKnotVector();
+  if (nKept != dominantKnots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return;
+  std::vector<double> x, y(kept, kept + nKept);
+  for (int k = 1; k <= nKept; ++k) x.push_back(dominantKnots.GetKnotValue(k));
+  const SmoothCoupling coupling(x, y);
+  if (!coupling.Rises()) return;
+  FormPointer smooth =
+      FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input, coupling, x, knots);
+  if (!(RowSlide(*smooth, ccv, i) <= r)) return;
+  double before = 0.0, after = 0.0;
+  ComputeMaxDeviation(&input, fit.get(), &before);
+  ComputeMaxDeviation(&input, smooth.get(), &after);
+  if (after <= std::max(before, r)) fit = std::move(smooth);
+}
+
 void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
                                                       int* rowKnots, int* smallFlags,
                                                       QelFrFNurbsMultiForm* mf,
@@ -383,6 +552,11 @@ void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* domi
                                                 static_cast<int>(parts.size()), r, &tolerance));
     const FormPointer target(DominantWithCollected(*dominant, collected));
     joined->ChangeKnotVector(*target->GetKnotVector(), 0, 0);
+    if (GetVyrLevel(_Configuration, "") >=
+        QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothCoupling) {
+      KeepRowsOnTheSmoothCoupling(*dominant, *mf, *ccv, i, nKept, kept, *target->GetKnotVector(),
+                                  joined);
+    }
     *out = joined.release();
   } catch (const QelError&) {
     // No fit: the caller reports the failure.
