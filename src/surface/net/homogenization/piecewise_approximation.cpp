@@ -55,14 +55,14 @@ class SmoothCoupling {
   }
 
   double Value(double t) const {
-    const Span s = SpanOf(t);
+    const CubicSpan s = SpanOf(t);
     return s.a * _Y[s.j] + s.b * _Y[s.j + 1] +
            ((s.a * s.a * s.a - s.a) * _Curvatures[s.j] +
             (s.b * s.b * s.b - s.b) * _Curvatures[s.j + 1]) *
                s.h * s.h / 6;
   }
   double Slope(double t) const {
-    const Span s = SpanOf(t);
+    const CubicSpan s = SpanOf(t);
     return (_Y[s.j + 1] - _Y[s.j]) / s.h - (3 * s.a * s.a - 1) / 6 * s.h * _Curvatures[s.j] +
            (3 * s.b * s.b - 1) / 6 * s.h * _Curvatures[s.j + 1];
   }
@@ -81,11 +81,11 @@ class SmoothCoupling {
 
  private:
   static constexpr int kRisingSamples = 16;
-  struct Span {
+  struct CubicSpan {
     std::size_t j;
     double h, a, b;
   };
-  Span SpanOf(double t) const {
+  CubicSpan SpanOf(double t) const {
     std::size_t j = std::upper_bound(_X.begin(), _X.end(), t) - _X.begin();
     j = std::clamp<std::size_t>(j, 1, _X.size() - 1) - 1;
     const double h = _X[j + 1] - _X[j];
