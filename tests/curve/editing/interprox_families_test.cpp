@@ -330,5 +330,62 @@ TEST_F(InterproxFamiliesTest, WithoutEnergyThePolesNoPointDecidesStayPut) {
   EXPECT_GT(figures[2].nearer, 0);
 }
 
+/// The poles that a pull of the line through the points with those weights gives, run once more
+/// after a first run without energy where `again`; none where a run refused.
+std::vector<QelMathPoint> Reweighted(QelGeoFactory& factory, const PullCase& f,
+                                     const QelMathPoint& origin, const QelMathSetOfPointsND& points,
+                                     const int impositions[2], short level, bool again) {
+  QelNurbsCurve* curve = PulledLine(factory, f, origin);
+  std::vector<QelMathPoint> poles;
+  try {
+    const std::unique_ptr<QelInterproxCrv> op(QelCreateInterproxCrv(
+        &factory, GetVyrSoftwareConfiguration(level), QelList<QelCurve*>{curve}, &points, nullptr,
+        0.0, 0.0, 0.0, impositions, QelSkillAdvanced));
+    if (again) op->Run();
+    op->SetTension(f.weight);
+    op->SetSmoothness(f.weight);
+    op->SetTolApprox(0.5);
+    op->Run();
+    poles = PolesOf(*curve);
+  } catch (const QelError&) {
+  }
+  factory.Remove(curve);
+  return poles;
+}
+
+// A run writes its fit into the curve and puts back the knots that its feet merged. A run after a
+// change of weights must pull the curve as it came, as a new operator with those weights does:
+// before the level that does so it pulled the pulled curve, or solved on poles its basis did not
+// describe and refused.
+TEST_F(InterproxFamiliesTest, ARunAfterNewWeightsPullsTheCurveAsItCame) {
+  const short former = QelVyrVersionLevel_InterproxCrv_EachRunPullsTheCurveAsItCame - 1;
+  for (const short level : {former, kQelCurrentLevel}) {
+    int same = 0, total = 0;
+    for (const LineVariant variant : kLineVariants) {
+      for (int degree : {1, 3, 5}) {
+        for (int arcs : {3, 12}) {
+          for (int count : {3, 20}) {
+            for (const auto& [start, end] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 0)}) {
+              const PullCase f{variant, degree, arcs, count, 0.01, false};
+              const QelMathPoint origin = OriginOf(variant);
+              const QelMathSetOfPointsND points = WavePoints(count, origin);
+              const int impositions[2] = {start, end};
+              const std::vector<QelMathPoint> fresh =
+                  Reweighted(*factory, f, origin, points, impositions, level, false);
+              ++total;
+              same += fresh == Reweighted(*factory, f, origin, points, impositions, level, true);
+            }
+          }
+        }
+      }
+    }
+    if (level == former) {
+      EXPECT_LT(same, total * 3 / 4);  // the family reaches runs that pulled another curve
+    } else {
+      EXPECT_EQ(same, total);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

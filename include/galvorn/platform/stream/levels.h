@@ -2752,6 +2752,17 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnerg
 /// mono-base fills of the same family keep their bits.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothCoupling = 6064;
 
+/// A second run of the curve interprox, as after new weights, pulls the curve as the caller gave
+/// it, with the feet and the basis of that curve. Before it a run wrote its fit into the curve and
+/// put back the knots its feet had merged, and the next run pulled the pulled curve again or solved
+/// on poles its basis did not describe. Of 720 pulls of lines through points of a wave (degrees 1
+/// to 5, 1 to 12 arcs on uneven knots, 3 to 20 points, plain, rational, far out or reversed, none,
+/// one or two poles held) run without energy and then with 0.01 and a tolerance, 361 -> 720 gave
+/// what a new operator with those weights gives, bit for bit; 51 -> 0 refused where it answered
+/// (the size of the matrix) or answered where it refused. Run twice with the same weights, 88 of 90
+/// free-ended pulls moved by up to 0.22 the second time -> none. A first run is unchanged.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_EachRunPullsTheCurveAsItCame = 6086;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6090;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -90,6 +91,30 @@ struct ArcFeet {
     high = count ? std::max(high, other.high) : other.high;
     count += other.count;
   }
+};
+
+/// The definition of a NURBS curve as the caller gave it, limits included, to give it back bit
+/// for bit.
+struct CurveDefinition {
+  explicit CurveDefinition(const QelNurbsCurve& curve)
+      : knots(*curve.GetKnotVector()),
+        rational(curve.IsRational()),
+        poles(curve.GetControlPoints()),
+        limits(curve.GetLimits()) {
+    if (rational) {
+      weights.assign(curve.GetWeights(), curve.GetWeights() + curve.GetNumberOfControlPoints());
+    }
+  }
+  void Restore(QelNurbsCurve& curve) const {
+    curve.Set(knots, rational, poles, rational ? weights.data() : nullptr);
+    curve.SetLimits(limits);
+  }
+
+  QelKnotVector knots;
+  bool rational;
+  QelMathSetOfPoints poles;
+  std::vector<double> weights;
+  QelCrvLimits limits;
 };
 
 /// The fit of one curve to the points, on its own knots, with some end poles held.
@@ -190,6 +215,9 @@ class QelInterproxCrvOne : public QelVyrOperator {
   int _LoadedFromReplay = 0;
   QelNurbsCurve* _Curve;
   QelCurve* _InputCopy = nullptr;
+  std::optional<CurveDefinition>
+      _AsItCame;  // the curve as the caller gave it, which every run pulls
+  bool _HasRun = false;
   const QelMathSetOfVectors* _Vectors;
   const QelMathSetOfPointsND* _Points;
   std::unique_ptr<QelMathSetOfPointsND> _OwnedPoints;
@@ -232,6 +260,7 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
       _Tolerance(tolerance),
       _Impositions{impositions[0], impositions[1]} {
   if (!curve || !points) QelVyrRaiseNull();
+  _AsItCame.emplace(*curve);
   Prepare(FeetStretch::kEachArc);
 }
 
@@ -482,6 +511,15 @@ void QelInterproxCrvOne::WeighPoints() {
 
 int QelInterproxCrvOne::RunOperator() {
   if (!_MultiForm || !_Solver) QelVyrRaiseNull();
+  // A run writes the fit into the curve and puts back the knots that the feet merged, so that a
+  // next run found neither the feet nor the basis it was built for: it refused, or pulled the
+  // pulled curve again. From its level every run pulls the curve as it came, with the weights set.
+  if (_HasRun && GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                     QelVyrVersionLevel_InterproxCrv_EachRunPullsTheCurveAsItCame) {
+    _AsItCame->Restore(*_Curve);
+    Prepare(FeetStretch::kEachArc);
+  }
+  _HasRun = true;
   if (_MultiForm->GetNumberOfCPsByForm() - _Impositions[0] - _Impositions[1] < 1) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv",
                               "Pas assez de degre de liberte pour les impositions aux bords "
@@ -661,30 +699,6 @@ void QelInterproxCrvOne::ApproachThePoints() {
     if (slow) return;
   }
 }
-
-/// The definition of a NURBS curve as the caller gave it, limits included, to give it back bit
-/// for bit.
-struct CurveDefinition {
-  explicit CurveDefinition(const QelNurbsCurve& curve)
-      : knots(*curve.GetKnotVector()),
-        rational(curve.IsRational()),
-        poles(curve.GetControlPoints()),
-        limits(curve.GetLimits()) {
-    if (rational) {
-      weights.assign(curve.GetWeights(), curve.GetWeights() + curve.GetNumberOfControlPoints());
-    }
-  }
-  void Restore(QelNurbsCurve& curve) const {
-    curve.Set(knots, rational, poles, rational ? weights.data() : nullptr);
-    curve.SetLimits(limits);
-  }
-
-  QelKnotVector knots;
-  bool rational;
-  QelMathSetOfPoints poles;
-  std::vector<double> weights;
-  QelCrvLimits limits;
-};
 
 /// Writes the fit into the curve and measures it against the points by their nearest points. A
 /// fit that ends farther from them, root mean square, than the curve began, by more than a fine
