@@ -583,6 +583,14 @@ const std::vector<GeneratedNet> kNets = {
                  .origin = 3e6,
                  .keptWhole = true,
                  .equationCurves = true},
+    // A smooth refit that keeps every row was left for a former fit nearer the input whose row
+    // had slid a unit: the adaptation then bent the profile back as far.
+    GeneratedNet{.name = "MonoGuideBentBackRationalReversedLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = -0.4,
+                 .rational = -0.3,
+                 .reversed = true},
     GeneratedNet{.name = "MonoGuideEquationCurvesLocal",
                  .kind = MeshKind::kMonoGuide,
                  .correction = 1,

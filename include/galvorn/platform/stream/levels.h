@@ -2748,8 +2748,8 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnerg
 /// fills (108 nets, reversed, bent, rational, far, at scale 1e-3; each whole and in two pieces of
 /// one curve object or of two), measured from the surface to the input profiles: 72 within the
 /// resolution, 236 answered 7.9 to 1,310 resolutions off and 16 refused before, 156 within, 144
-/// within the mesh's 20 resolutions, 12 still 27 to 1,160 off and 12 refused now; the 318
-/// mono-base fills of the same family keep their bits.
+/// 1.02 to 9.8 off (the fit on the dominant's knots, which the mesh reports), 12 still 27 to 1,160
+/// off and 12 refused now; the 318 mono-base fills of the same family keep their bits.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothCoupling = 6064;
 
 /// A second run of the curve interprox, as after new weights, pulls the curve as the caller gave
@@ -2762,6 +2762,16 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothC
 /// (the size of the matrix) or answered where it refused. Run twice with the same weights, 88 of 90
 /// free-ended pulls moved by up to 0.22 the second time -> none. A first run is unchanged.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_EachRunPullsTheCurveAsItCame = 6086;
+
+/// The fit of an input along the smooth coupling is weighed against the former fit by what that
+/// one misses once its slid rows are put back: the slide counts with its distance to the input.
+/// Before, a former fit 11 resolutions from its input whose row had slid 1,155 was kept over a
+/// smooth one 16 from it with every row in place, and the mono-guide mesh bent the profile back as
+/// far. Of the 648 generated fills of that family, measured from the surface to the input
+/// profiles: the 6 mono-guide fills of whole chains bent back, rational and reversed 1,150 to 1,160
+/// resolutions off -> 17.9 (the refit on the dominant's knots; the mesh reports it), 4 pieced ones
+/// at scale 1e-3 7.9 -> 4.6; the other 638 keep their bits.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_ASlidRowCountsAsAMiss = 6065;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.

@@ -483,7 +483,8 @@ double QelFrFNetHomogenizationCx2::RowSlide(const QelFrFNurbsMultiForm& fit,
 /// or bent one) came out with its crossing half a unit from the row, which the adaptation then
 /// pulled back by bending the curve as far. Where the change slides a row beyond the resolution,
 /// the input is fitted again through the coupling read as one smooth map, and that fit is taken
-/// when it keeps every row and lies no farther from the input.
+/// when it keeps every row and lies no farther from the input than the former fit, whose slide
+/// counts as a miss from `NetHomogenization_ASlidRowCountsAsAMiss`.
 void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
                                                              QelFrFNurbsMultiForm& input,
                                                              const QelFrFCompositeCurve& ccv, int i,
@@ -491,7 +492,8 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
                                                              const QelKnotVector& knots,
                                                              FormPointer& fit) {
   const double r = _Factory->GetResolution(0);
-  if (!(RowSlide(*fit, ccv, i) > r)) return;
+  const double slid = RowSlide(*fit, ccv, i);
+  if (!(slid > r)) return;
   const QelKnotVector& dominantKnots = *dominant.GetKnotVector();
   if (nKept != dominantKnots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return;
   std::vector<double> x, y(kept, kept + nKept);
@@ -504,6 +506,12 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
   double before = 0.0, after = 0.0;
   ComputeMaxDeviation(&input, fit.get(), &before);
   ComputeMaxDeviation(&input, smooth.get(), &after);
+  // The adaptation puts each crossing back on its row by bending the curve as far as the row
+  // slid, so a fit that slid misses the input by that much too, however near it lies.
+  if (GetVyrLevel(_Configuration, "") >=
+      QelVyrVersionLevel_NetHomogenization_ASlidRowCountsAsAMiss) {
+    before = std::max(before, slid);
+  }
   if (after <= std::max(before, r)) fit = std::move(smooth);
 }
 
