@@ -263,6 +263,64 @@ TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
   }
 }
 
+// Points lying on a surface of the input's own space, three a pole at random over it, pulled with
+// no energy along z: the least squares gives that surface back. A basis of degree 7, or of degree 5
+// holding one row, bears weakly on some inner poles however densely it is sampled, and the retry
+// energy that such a basis took at its former level left poles 0.26 to 12.4 off on a patch 10
+// across.
+TEST(InterproxOpenPullTest, PointsOnASurfaceOfItsSpaceGiveItBack) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  struct Case {
+    int degree, arcs, held;
+  };
+  for (const Case c : {Case{7, 1, 1}, Case{7, 2, 2}, Case{7, 4, 1}, Case{5, 2, 1}}) {
+    std::vector<double> knots;
+    for (int a = 0; a <= c.arcs; ++a) knots.push_back(double(a) / c.arcs);
+    const QelKnotVector u = QelKnotVector::CreateClamped(c.degree, knots, 1);
+    const int n = u.GetNumberOfControlPoints();
+    QelMathGridOfPoints flat(n, n), raised(n, n);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const double x = 10 * u.ParameterAssociatedToVertexRank(i + 1);
+        const double y = 10 * u.ParameterAssociatedToVertexRank(j + 1);
+        const bool free = i >= c.held && i < n - c.held && j >= c.held && j < n - c.held;
+        flat.SetPoint(QelMathPoint(x, y, 0), i, j);
+        raised.SetPoint(QelMathPoint(x, y, free ? 1 + 0.3 * std::sin(i + 2.0 * j) : 0), i, j);
+      }
+    }
+    const QelNurbsSurface* target = factory->CreateNurbsSurface(u, u, false, raised);
+    QelMathSetOfPointsND points(3);
+    unsigned seed = 777u + c.degree + 13 * c.arcs;
+    const auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) / double(1 << 24);
+    };
+    for (int k = 0; k < 3 * n * n; ++k) {
+      const double a = next();
+      points.AddPoint(target->EvalPoint(QelSurParam(a, next())));
+    }
+    const QelMathDirection up(0, 0, 1);
+    const int hold[4] = {c.held, c.held, c.held, c.held};
+    for (const short level :
+         {short(QelVyrVersionLevel_InterproxSur_OpenFitsJudgedByThePolesMoves - 1),
+          GetKqfVyrLevel()}) {
+      SCOPED_TRACE("degree " + std::to_string(c.degree) + " arcs " + std::to_string(c.arcs) +
+                   " level " + std::to_string(level));
+      QelNurbsSurface* s = factory->CreateNurbsSurface(u, u, false, flat);
+      QelListPtrQelSurface surfaces;
+      surfaces.Append(s);
+      delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                   &points, nullptr, 0.0, 0.0, 0.01, hold, &up);
+      const double error = LargestPoleMove(*s, *target);
+      if (level < GetKqfVyrLevel()) {
+        EXPECT_GT(error, 0.1);
+        continue;
+      }
+      EXPECT_LT(error, 1e-6);
+    }
+  }
+}
+
 // The definition of a NURBS surface, bit for bit: knots, poles, weights and limits.
 struct Definition {
   QelKnotVector u, v;

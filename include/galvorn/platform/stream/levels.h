@@ -2738,6 +2738,18 @@ inline constexpr short QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLitt
 /// 9.99 -> 0.19.
 inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy = 6083;
 
+/// A surface interprox asked for no energy whose basis at the feet has a small least singular value
+/// keeps its least squares unless they move a pole more than ten times as far as the farthest point
+/// lies from the surface; only then is it solved with the retry energy. Before it every such pull
+/// took the energy, and the bound of a hundredth of the columns flags a basis of degree 7 however
+/// densely sampled (its determined fits read 7e-4 to 6e-3): points lying on a surface of the
+/// input's own space, 3 or 10 a pole, which the least squares gives back to 1e-8, came 0.26 to
+/// 12.4 off it (root mean square 0.004 to 0.028 on a patch 10 across) in 13 of 44 such pulls of
+/// degrees 3 to 7; now none. The 2,916 pulls of the 6 x 6 patch through five points (its open ones
+/// flung poles 17 to 1654) and 288 pulls of degrees 3, 5 and 7 through 2 or 6 points a pole within
+/// 0.05 of the input answer or refuse as at the former level, with the same bits.
+inline constexpr short QelVyrVersionLevel_InterproxSur_OpenFitsJudgedByThePolesMoves = 6084;
+
 /// The piecewise homogenisation of a net's family keeps its rows where the dominant's knots are C2:
 /// an input fitted piece by piece meets each row C0 at the speed of its own stretch, and the change
 /// onto the dominant's knots slid it along itself by up to a unit, so that the mono-guide mesh's

@@ -572,16 +572,47 @@ int QelInterproxSurOne::RunOperator() {
   }
   // Points that leave free poles open are solved as a failed solve is solved again, without the
   // solve whose poles the rounding would place.
+  const short level = _Configuration.GetLevel();
   if (askedForNoEnergy && n >= freeU * freeV &&
-      _Configuration.GetLevel() >= QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy &&
+      level >= QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy &&
       PointsLeaveFreePolesOpen()) {
-    SolveWithRetryEnergy(askedForNoEnergy);
+    if (level >= QelVyrVersionLevel_InterproxSur_OpenFitsJudgedByThePolesMoves) {
+      SolveWeakFit(askedForNoEnergy);
+    } else {
+      SolveWithRetryEnergy(askedForNoEnergy);
+    }
   } else {
     _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
     if (RunSolver()) SolveWithRetryEnergy(askedForNoEnergy);
   }
   WriteResult();
   return 0;
+}
+
+/// A least singular value small against the columns says that some combination of free poles is
+/// weakly borne on, not that the points place it by their noise: a basis of degree 7 bears so on
+/// its inner poles however densely they are sampled, and points lying on a surface of the input's
+/// space give that surface back to 1e-8 whatever it is. So the least squares is solved, and solved
+/// again with the retry energy only where it moved a pole more than `kOutrun` times as far as the
+/// farthest point lies from the surface: there the points' distances were multiplied into the
+/// poles.
+void QelInterproxSurOne::SolveWeakFit(bool askedForNoEnergy) {
+  constexpr double kOutrun = 10;
+  const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
+  std::vector<QelMathPoint> given;
+  for (int j = 1; j <= nV; ++j) {
+    for (int i = 1; i <= nU; ++i) given.push_back(_Bipar->GetOneControlPoint(i, j));
+  }
+  _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
+  if (RunSolver()) return SolveWithRetryEnergy(askedForNoEnergy);
+  double farthest = 0, move = 0;
+  for (double distance : _Distances) farthest = std::max(farthest, distance);
+  for (int j = 1, k = 0; j <= nV; ++j) {
+    for (int i = 1; i <= nU; ++i, ++k) {
+      move = std::max(move, (_Bipar->GetOneControlPoint(i, j) - given[k]).Norm());
+    }
+  }
+  if (!(move <= kOutrun * farthest)) SolveWithRetryEnergy(askedForNoEnergy);
 }
 
 /// The solve with the retry energy, once the first found no single minimum or was not made; its

@@ -102,6 +102,9 @@ class QelInterproxSurOne : public QelVyrOperator {
   /// From `InterproxSur_OpenFitsTakeTheRetryEnergy` on, a pull asked for no energy whose points
   /// leave free poles open is solved with the retry energy.
   bool PointsLeaveFreePolesOpen() const;
+  /// From `InterproxSur_OpenFitsJudgedByThePolesMoves` on, such a pull keeps its least squares
+  /// unless they fling a pole far beyond the points' distances.
+  void SolveWeakFit(bool askedForNoEnergy);
   void SolveWithRetryEnergy(bool askedForNoEnergy);
   void WriteResult();
   double FallbackWeight() const;
