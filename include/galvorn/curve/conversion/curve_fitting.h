@@ -94,6 +94,14 @@ class QelCrvFittingToNurbsCrv : public QelVyrOperator {
   explicit QelCrvFittingToNurbsCrv(QelGeoFactory* factory) : QelVyrOperator(factory) {}
 };
 
+/// The rounding of a curve's values within the limits: `QelApproxCurveRounding` of their largest
+/// finite coordinate at the curve's own samples (`QelCurve::GetSampleParams`: every arc, every
+/// quarter turn, so that a far pole or a heavy weight between even parameters is seen), in (u, v)
+/// for a p-curve when `inSurfaceParameters`, else in space. Samples can only under-read the
+/// largest coordinate, never over-read it. Below it a fit tells no deviation from none.
+double QelCurveValuesRounding(const QelCurve& curve, const QelCrvLimits& limits,
+                              bool inSurfaceParameters = false);
+
 /// Creates the fitting of a curve within limits. The caller deletes it. A null curve raises
 /// `QelFrFOpeInputError` 0x20002.
 QelCrvFittingToNurbsCrv* QelCreateCrvFittingToNurbsCrv(QelGeoFactory* factory,

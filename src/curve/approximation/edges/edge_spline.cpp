@@ -98,21 +98,12 @@ bool IsWithinTheCurve(const QelCurve& curve, const QelCrvLimits& limits) {
          std::max(limits.GetLowValue(), limits.GetHighValue()) <= maximal.GetHighValue() + slack;
 }
 
-/// The rounding of the edge's points, from their largest coordinate at the curve's own samples
-/// within the limits (every arc and quarter turn): below it the approximation tells no deviation
-/// from none, and works to it instead.
+/// The rounding of the edge's points within its limits, read ascending.
 double RoundingOfPoints(const QelCurve& curve, const QelCrvLimits& limits) {
   const QelCrvLimits ascending(std::min(limits.GetLowValue(), limits.GetHighValue()),
                                std::max(limits.GetLowValue(), limits.GetHighValue()),
                                curve.GetParamReference());
-  double largest = 0;
-  for (const QelCrvParam& at : curve.GetSampleParams(ascending)) {
-    const QelMathPoint point = curve.EvalPoint(at);
-    for (const double c : {point.GetX(), point.GetY(), point.GetZ()}) {
-      if (std::isfinite(c)) largest = std::max(largest, std::abs(c));
-    }
-  }
-  return QelApproxCurveRounding(largest);
+  return QelCurveValuesRounding(curve, ascending);
 }
 
 /// A deviation below the rounding of the points can be neither met nor seen: the approximation

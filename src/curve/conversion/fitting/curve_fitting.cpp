@@ -202,21 +202,18 @@ void QelCrvFittingToNurbsCrvCx2::RunExact() {
   }
 }
 
-/// The rounding of the values the deviation is measured on, from their largest coordinate at the
-/// curve's own samples of the fitted range (every arc, every quarter turn, so that a far pole or a
-/// heavy weight between even parameters is seen): in (u, v) for a deviation measured there, else
-/// in space. Samples can only under-read the largest coordinate, never over-read it.
-double QelCrvFittingToNurbsCrvCx2::RoundingOfValues() const {
-  const QelPCurve* const inPlane = _ToleranceIn3D ? nullptr : QelCast<QelPCurve>(_Curve);
+double QelCurveValuesRounding(const QelCurve& curve, const QelCrvLimits& limits,
+                              bool inSurfaceParameters) {
+  const QelPCurve* const inPlane = inSurfaceParameters ? QelCast<QelPCurve>(&curve) : nullptr;
   double largest = 0;
-  for (const QelCrvParam& at : _Curve->GetSampleParams(_MaxLimits)) {
+  for (const QelCrvParam& at : curve.GetSampleParams(limits)) {
     double coordinates[3] = {};
     if (inPlane) {
       const QelSurParam uv = inPlane->EvalSurParam(at);
       coordinates[0] = uv.GetU();
       coordinates[1] = uv.GetV();
     } else {
-      const QelMathPoint point = _Curve->EvalPoint(at);
+      const QelMathPoint point = curve.EvalPoint(at);
       coordinates[0] = point.GetX();
       coordinates[1] = point.GetY();
       coordinates[2] = point.GetZ();
@@ -226,6 +223,12 @@ double QelCrvFittingToNurbsCrvCx2::RoundingOfValues() const {
     }
   }
   return QelApproxCurveRounding(largest);
+}
+
+/// The rounding of the values the deviation is measured on: in (u, v) for a deviation measured
+/// there, else in space.
+double QelCrvFittingToNurbsCrvCx2::RoundingOfValues() const {
+  return QelCurveValuesRounding(*_Curve, _MaxLimits, !_ToleranceIn3D);
 }
 
 /// A deviation below the rounding of the values can be neither met nor seen: the fits would work
