@@ -119,24 +119,6 @@ std::vector<double> RowsAcross(const QelMathNurbsMultiForm& multiform) {
   return rows;
 }
 
-/// Chord lengths summed over all poles, from 0. Two consecutive forms that coincide are refused.
-std::vector<double> ChordParameters(const QelMathNurbsMultiForm& multiform) {
-  std::vector<double> parameters = {0.0};
-  for (int form = 2; form <= multiform.GetNumberOfForms(); ++form) {
-    double chord = 0.0;
-    for (int pole = 1; pole <= multiform.GetNumberOfCPsByForm(); ++pole) {
-      chord += multiform.GetOneControlPoint(pole, form)
-                   .DistanceTo(multiform.GetOneControlPoint(pole, form - 1));
-    }
-    if (!(chord > multiform.GetTolerance()->GetZeroLength())) {
-      RefuseCubic("forms " + std::to_string(form - 1) + " and " + std::to_string(form) +
-                  " coincide: no parameter across between them");
-    }
-    parameters.push_back(parameters.back() + chord);
-  }
-  return parameters;
-}
-
 /// The slope at one end that follows the tangents, 3 values per pole, in direction only: each pole
 /// keeps the speed that the free-end spline has there. A null tangent keeps the free slope.
 std::vector<double> SlopeAlong(const QelSpline& free, bool atStart, const double* tangents,
@@ -264,7 +246,7 @@ std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm&
   }
   const std::vector<double> parameters =
       knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
-            : ChordParameters(multiform);
+            : QelChordParametersAcross(multiform);
   return CubicBipar(
       SolvedAcross(rows, width, poles, tangents,
                    [&] { return CubicAcross(multiform, parameters, rows, tangents); }),
@@ -286,7 +268,7 @@ std::optional<QelSpline> AcrossOperator(const QelMathNurbsMultiForm& multiform,
     if (knots && knots->GetNumberOfKnots() != forms) return std::nullopt;
     const std::vector<double> parameters =
         knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
-              : ChordParameters(multiform);
+              : QelChordParametersAcross(multiform);
     return QelCubicSplineInterpolation(parameters, forms, identity.data(), nullptr, nullptr,
                                        multiform.GetTolerance());
   } catch (const QelMathInputError&) {
@@ -348,6 +330,23 @@ std::optional<WeightGame> MakeWeightGame(const QelMathNurbsMultiForm& multiform,
 }
 
 }  // namespace
+
+std::vector<double> QelChordParametersAcross(const QelMathNurbsMultiForm& multiform) {
+  std::vector<double> parameters = {0.0};
+  for (int form = 2; form <= multiform.GetNumberOfForms(); ++form) {
+    double chord = 0.0;
+    for (int pole = 1; pole <= multiform.GetNumberOfCPsByForm(); ++pole) {
+      chord += multiform.GetOneControlPoint(pole, form)
+                   .DistanceTo(multiform.GetOneControlPoint(pole, form - 1));
+    }
+    if (!(chord > multiform.GetTolerance()->GetZeroLength())) {
+      RefuseCubic("forms " + std::to_string(form - 1) + " and " + std::to_string(form) +
+                  " coincide: no parameter across between them");
+    }
+    parameters.push_back(parameters.back() + chord);
+  }
+  return parameters;
+}
 
 std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
                                                   const QelKnotVector* knots) {

@@ -21,6 +21,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/twist_detection.h"
@@ -68,8 +69,8 @@ std::unique_ptr<QelError> GeometricError(const char* message) {
 
 /// The blend's side of the measured cubic conversion: one entry a domain, each interpolated on the
 /// chord lengths of its own sections (the sum over the poles of their distances), as the
-/// conversion unmeasured does. Sections that coincide are refused as the interpolation refuses
-/// them; a marching that does not give what the measure reads raises ERR_3500 with the cause.
+/// conversion unmeasured does, and refused where two coincide as the interpolation refuses them;
+/// a marching that does not give what the measure reads raises ERR_3500 with the cause.
 class BlendCubicMaker final : public QelCubicSurfaceMaker {
  public:
   BlendCubicMaker(QelFrFMultiFormResult& result, const QelGeoFactory* factory)
@@ -79,19 +80,7 @@ class BlendCubicMaker final : public QelCubicSurfaceMaker {
     const QelFrFNurbsMultiForm* sections = count == 1 ? _Result.GetNurbsMultiForm(first) : nullptr;
     if (!sections || sections->GetNumberOfForms() < 2) return nullptr;
     const int forms = sections->GetNumberOfForms();
-    std::vector<double> knots = {0.0};
-    for (int form = 2; form <= forms; ++form) {
-      double chord = 0.0;
-      for (int pole = 1; pole <= sections->GetNumberOfCPsByForm(); ++pole) {
-        chord += sections->GetOneControlPoint(pole, form)
-                     .DistanceTo(sections->GetOneControlPoint(pole, form - 1));
-      }
-      if (!(chord > sections->GetTolerance()->GetZeroLength())) {
-        throw QelMathInputError(QelFrFOpeInputError::InvalidInputValue, "InterpolToNurbsSurface",
-                                "two marched sections coincide: no parameter across between them");
-      }
-      knots.push_back(knots.back() + chord);
-    }
+    const std::vector<double> knots = QelChordParametersAcross(*sections);
     std::vector<int> multiplicities(forms, 1);
     multiplicities.front() = multiplicities.back() = 4;
     return std::make_unique<QelKnotVector>(3, 0, forms, knots.data(), multiplicities.data(),

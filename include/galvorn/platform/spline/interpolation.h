@@ -65,6 +65,13 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 /// fit. A degree not below the present one raises the forms exactly, as `SetDegree`.
 void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 
+/// The parameters across the forms on which `InterpolToNurbsSurface` interpolates when it is given
+/// no knots: 0 at the first form, then the chord lengths between consecutive forms summed over
+/// all their poles (the sum of the poles' distances), one a form. Two consecutive forms whose
+/// chord is not above the zero length of the multiform's tolerance raise `QelMathInputError`
+/// 0x20008 "InterpolToNurbsSurface" naming them.
+std::vector<double> QelChordParametersAcross(const QelMathNurbsMultiForm& multiform);
+
 /// Factors, one per form (from 0), by which each form's weights may be multiplied so that the
 /// surface of `InterpolToNurbsSurface` without tangents, on the same `knots` across, has only
 /// positive weights. Scaling a form's weights leaves the form where it is, so the surface still
