@@ -17,10 +17,47 @@
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "joint_measures.h"
+#include "support/families.h"
 
 namespace galvorn::blend_cases {
 
 using joint_measures::SheetShape;
+
+/// The supports of one row: the family sheet and its copy moved across a gap beyond the border,
+/// along u (the border an iso u) or along v, and the curves that face each other across it.
+struct Supports {
+  QelNurbsSurface* first;
+  QelNurbsSurface* second;
+  QelPLine* onFirst;   ///< the border of the first sheet on the side of the gap
+  QelPLine* onSecond;  ///< the border of the copy on the side of the gap
+};
+
+inline Supports FacingSupports(const QelGeoFactory& model, const test::FamilyRow& row,
+                               bool alongU) {
+  Supports supports;
+  supports.first = test::FamilySurface(model, row);
+  const int countU = supports.first->GetNumberOfControlPointsU();
+  const int countV = supports.first->GetNumberOfControlPointsV();
+  // The sheet's poles stand 1.6 apart along its u and 1.3 along its v, at size 1: the copy lies
+  // 3 beyond.
+  const QelMathVector across = alongU ? QelMathVector(1.6 * (countU - 1) + 3, 0.4, 0.5)
+                                      : QelMathVector(0.3, 1.3 * (countV - 1) + 3, 0.5);
+  supports.second = joint_measures::MovedCopy(model, *supports.first, row.Turn(across) * row.size);
+  const auto border = [&](const QelNurbsSurface* sheet, bool nearSide) {
+    const QelSurLimits& l = sheet->GetLimits();
+    if (alongU) {
+      // The last u lies on the side of the gap, the first u for a reversed row.
+      const bool last = row.reversed == nearSide;
+      const double u = last ? l.GetUHigh() : l.GetULow();
+      return model.CreatePLine(QelSurParam(u, l.GetVLow()), QelSurParam(u, l.GetVHigh()), sheet);
+    }
+    const double v = nearSide ? l.GetVLow() : l.GetVHigh();
+    return model.CreatePLine(QelSurParam(l.GetULow(), v), QelSurParam(l.GetUHigh(), v), sheet);
+  };
+  supports.onFirst = border(supports.first, false);
+  supports.onSecond = border(supports.second, true);
+  return supports;
+}
 
 /// Owns an analytic blend for one test.
 struct AnalyticBlendHolder {

@@ -38,34 +38,9 @@
 namespace galvorn {
 namespace {
 
+using blend_cases::FacingSupports;
+using blend_cases::Supports;
 using test::FamilyRow;
-
-struct Supports {
-  QelNurbsSurface *first, *second;
-  QelPLine *onFirst, *onSecond;
-};
-Supports FacingSupports(const QelGeoFactory& model, const FamilyRow& row, bool alongU) {
-  Supports supports;
-  supports.first = test::FamilySurface(model, row);
-  const int countU = supports.first->GetNumberOfControlPointsU();
-  const int countV = supports.first->GetNumberOfControlPointsV();
-  const QelMathVector across = alongU ? QelMathVector(1.6 * (countU - 1) + 3, 0.4, 0.5)
-                                      : QelMathVector(0.3, 1.3 * (countV - 1) + 3, 0.5);
-  supports.second = joint_measures::MovedCopy(model, *supports.first, row.Turn(across) * row.size);
-  const auto border = [&](const QelNurbsSurface* sheet, bool nearSide) {
-    const QelSurLimits& l = sheet->GetLimits();
-    if (alongU) {
-      const bool last = row.reversed == nearSide;
-      const double u = last ? l.GetUHigh() : l.GetULow();
-      return model.CreatePLine(QelSurParam(u, l.GetVLow()), QelSurParam(u, l.GetVHigh()), sheet);
-    }
-    const double v = nearSide ? l.GetVLow() : l.GetVHigh();
-    return model.CreatePLine(QelSurParam(l.GetULow(), v), QelSurParam(l.GetUHigh(), v), sheet);
-  };
-  supports.onFirst = border(supports.first, false);
-  supports.onSecond = border(supports.second, true);
-  return supports;
-}
 
 /// The largest distance from the marching's exact sections of a domain of the blend's shape to its
 /// surface: 32 sections a span between the marching's first samples, 16 stations a knot span of
