@@ -157,6 +157,9 @@ void QelMarchingOperatorCx2::ConfigureInterpolator(QuinticRun& run, DomainRun& d
     return given;
   };
   if (_VariableSection || _BlendMode == 1) domain.poleKinds = askPoleKinds(true);
+  if (_BlendMode && level >= QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1) {
+    interpolator.SetWholeInnerPoles();
+  }
   if (_EvalErrorControl && shape->IsSectionOptionSet()) {
     const double tolerances[3] = {_Tol3D, _AngleTolerance, -1.0};
     shape->SetTolerances(tolerances);

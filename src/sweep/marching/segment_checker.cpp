@@ -106,10 +106,12 @@ void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* we
   const int count = static_cast<int>(_BlockTypes.size());
   const int blocks = std::min(count, _Dimension / _BlockSize);
   _ActiveBlockCount = 0;
+  _HasTypeThreeBlocks = false;
   ForgetMeasures();
   for (int b = 0; b < blocks; ++b) {
     _BlockTypes[b] = types ? types[b] : 1;
     if (_BlockTypes[b] >= 1 && _BlockTypes[b] <= 3) ++_ActiveBlockCount;
+    if (_BlockTypes[b] == 3) _HasTypeThreeBlocks = true;
     if (weights) _BlockWeights[b] = weights[b];
   }
 }
@@ -189,6 +191,7 @@ double QelMarchingSegmentChecker::ShapeRatio(double t, const double* f, const in
 double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const {
   if (type == 1) return 1.0;
   if (type != 2) return 0.0;
+  if (_WholeInnerPoles && !_HasTypeThreeBlocks) return 1.0;
   if (!_AngularWeight) return 0.1;
   const int blocks = GetNbBlocks(), bs = _BlockSize;
   // The spread is taken between the first two and the last two sections' points: a single block

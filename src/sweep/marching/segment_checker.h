@@ -101,6 +101,12 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     _AngularWeight = true;
     ForgetMeasures();
   }
+  /// Blends from their level: where the section has no curvature poles, its inner poles weigh as
+  /// its positions do, so that the bound on the poles bounds the section between them.
+  void SetWholeInnerPoles() {
+    _WholeInnerPoles = true;
+    ForgetMeasures();
+  }
   void SetDeviationScale(double scale) { _DeviationScale = scale; }
 
   bool KeepsParametrization() const { return _KeepParametrization; }
@@ -266,6 +272,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   // Once configured, the Newton search of a block's minimiser starts from the slope's end values.
   bool _EndValuesGiven = false;
   bool _AngularWeight = false;
+  bool _WholeInnerPoles = false;
+  bool _HasTypeThreeBlocks = false;
 };
 
 }  // namespace galvorn

@@ -2785,6 +2785,17 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_EachRunPullsTheCurveAsItC
 /// at scale 1e-3 7.9 -> 4.6; the other 638 keep their bits.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_ASlidRowCountsAsAMiss = 6065;
 
+/// From this level the geometric blend and its extrapolation weigh their sections' inner poles as
+/// their positions in the marching's segment check where the sides are G0 or G1 (no curvature
+/// poles), so that a span is accepted only while those poles, and hence the section between them,
+/// stay within the tolerance; before it they weighed a tenth on the squared distance and a span
+/// passed with them sqrt(10) tol out. The sweeps keep their weights. Of 46 generated G1 blends
+/// (uneven knots, rational, sizes 1e-3 to 1e3, out to 1e6, turned, reversed, along u and v)
+/// measured against the marching's exact sections: 29 answered past the tolerance as success
+/// (median 1.17, worst 2.62 tol) -> within, none lost, worst 0.95 tol; the extrapolations and the
+/// G2 blends of the family keep their bits; the family's 184 runs take 1.22 -> 1.22 s.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1 = 6091;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;
