@@ -1472,16 +1472,28 @@ void ExpectAnswer(const Hole& hole, const Outcome& outcome, const char* cause) {
   EXPECT_EQ(Misses(hole, outcome), "");
 }
 
+// Hole 352 run below the level that makes a fold again over crowded poles, once for the tests
+// that start from it: some seconds of a former level's work.
+const Outcome& Hole352BeforeTheRemake() {
+  static const Outcome outcome = [] {
+    std::uint64_t seed = 0;
+    const Hole hole = DrawnHoleAt(352, seed);
+    return RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles - 1);
+  }();
+  return outcome;
+}
+
 // Two holes on the cylinder beside quadratic sides of many arcs, in position, which the fill
 // reads by their quintics C2 at their knots, whose poles crowd around the quadratics' knots and at
 // their ends: seven sides (hole 352, five quadratics of 13 to 62 arcs) and twelve (hole 392, seven
 // quadratics of 2 to 52 arcs). Below the level at which a fill that folds beside such sides is
-// made again over their crowded poles each is refused "Fold"; from it, and from the level that
-// pulls with the corners the narrow end arcs of those sides alone, each fills within the fill's
-// tolerances by this test's measures. Hole 552 on the sphere, twelve sides in position, folds by
-// patch 2, beside no side read C2: it was made again all the same, every border's end arc pulled
-// with its corners, and creased along an inner curve by 1.17 degrees; from the level of the narrow
-// end arcs its first run's fold is the answer.
+// made again over their crowded poles each is refused "Fold"; from it each fills within the fill's
+// tolerances by this test's measures. The level that pulls with the corners the narrow end arcs of
+// those sides alone gives them the same poles, and the family fills them at the newest level. Hole
+// 552 on the sphere, twelve sides in position, folds by patch 2, beside no side read C2: it was
+// made again all the same, every border's end arc pulled with its corners, and creased along an
+// inner curve by 1.17 degrees; from the level of the narrow end arcs its first run's fold is the
+// answer.
 TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
   const short remade = QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles;
   const short narrow = QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside;
@@ -1489,15 +1501,17 @@ TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
     int index;
     short level;
     const char* cause;  // of the refusal, empty where the hole fills
-  } rows[] = {{352, short(remade - 1), "Fold"},     {352, remade, ""},    {352, narrow, ""},
-              {392, short(remade - 1), "Fold"},     {392, remade, ""},    {392, narrow, ""},
+  } rows[] = {{352, short(remade - 1), "Fold"},     {352, remade, ""},
+              {392, short(remade - 1), "Fold"},     {392, remade, ""},
               {552, short(narrow - 1), "Inner G1"}, {552, narrow, "Fold"}};
   for (const auto& row : rows) {
     std::uint64_t seed = 0;
     const Hole hole = DrawnHoleAt(row.index, seed);
     ASSERT_GT(hole.n, 0);
     SCOPED_TRACE("hole " + std::to_string(row.index) + " at level " + std::to_string(row.level));
-    const Outcome outcome = RunHole(hole, seed, row.level);
+    const Outcome outcome = row.index == 352 && row.level == remade - 1
+                                ? Hole352BeforeTheRemake()
+                                : RunHole(hole, seed, row.level);
     ExpectAnswer(hole, outcome, row.cause);
   }
 }
@@ -1600,7 +1614,7 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   std::uint64_t seed = 0;
   const Hole hole = DrawnHoleAt(352, seed);
   ASSERT_GT(hole.n, 0);
-  const Outcome first = RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles - 1);
+  const Outcome& first = Hole352BeforeTheRemake();
   ASSERT_EQ(first.cause, "Fold") << first.what;
   const FillMaker once = [](QelGeoFactory* factory, int n, const QelCurve** curves,
                             QelCrvLimits* limits) -> QelFillSurface* {

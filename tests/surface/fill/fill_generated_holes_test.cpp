@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +36,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "support/curve_checks.h"
 #include "support/enum_names.h"
 #include "support/families.h"
 #include "support/random.h"
@@ -658,6 +659,107 @@ Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurfac
   return m;
 }
 
+// The farthest a side lies from the borders that the fill puts along it and those borders from
+// the side, and along a side asked tangency the largest angle between the fill's normal and the
+// support's, in the sense that most samples share: each measured on dense samples, the farthest
+// climbed by golden sections between their neighbours, so that a peak between two samples counts.
+struct Climbed {
+  double distance = 0;
+  double angle = 0;
+};
+
+// Parameters of a curve within its limits, `perArc` even steps on each arc and at least `atLeast`
+// in all.
+std::vector<double> EvenPerArc(const QelCurve& curve, const QelCrvLimits& limits, int perArc,
+                               int atLeast) {
+  const int arcs =
+      QelMathNurbsMultiForm(nullptr, &curve, nullptr).GetKnotVector()->GetNumberOfArcs();
+  const int count = std::max(atLeast, perArc * arcs);
+  std::vector<double> params;
+  for (int s = 0; s <= count; ++s) {
+    params.push_back(QelCrvParam(static_cast<double>(s) / count, limits).GetParam());
+  }
+  if (params.front() > params.back()) std::reverse(params.begin(), params.end());
+  return params;
+}
+
+// The largest of `function` on the parameters, its four highest peaks climbed.
+double Climb(const std::vector<double>& params, const std::function<double(double)>& function) {
+  std::vector<double> values;
+  for (const double t : params) values.push_back(function(t));
+  return ClimbedMaximum(params, values, function, 4, 32);
+}
+
+Climbed ClimbAlongSides(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurface& fill,
+                        const std::vector<QelSurface*>& patches, bool inTangency) {
+  Climbed climbed;
+  const int n = static_cast<int>(drawn.given.size());
+  const std::vector<Border> borders = Borders(factory, fill, patches);
+  for (int k = 0; k < n; ++k) {
+    const QelCurve& side = *drawn.given[k];
+    const QelCrvLimits& limits = drawn.limits[k];
+    // A heavy weight moves a side's points unevenly in its parameter.
+    const DenseSpacing spacing = QelMathNurbsMultiForm(nullptr, &side, nullptr).IsRational()
+                                     ? DenseSpacing::kArcLength
+                                     : DenseSpacing::kParameter;
+    const DenseCurve toSide(side, limits, true, spacing);
+    std::vector<const Border*> along;
+    std::vector<std::unique_ptr<DenseCurve>> toBorders;
+    for (const Border& border : borders) {
+      if (border.side != k) continue;
+      along.push_back(&border);
+      const QelCurve& curve = *border.curve;
+      toBorders.push_back(std::make_unique<DenseCurve>(curve));
+      climbed.distance =
+          std::max(climbed.distance,
+                   Climb(EvenPerArc(curve, curve.GetLimits(), 8, kSamplesPerSide), [&](double t) {
+                     return toSide.DistanceTo(curve.EvalPoint(curve.CreateParam(t)));
+                   }));
+    }
+    if (along.empty()) {
+      climbed.distance = HUGE_VAL;
+      continue;
+    }
+    const std::vector<double> params = EvenPerArc(side, limits, 8, kSamplesPerSide);
+    climbed.distance = std::max(climbed.distance, Climb(params, [&](double t) {
+                                  const QelMathPoint p = side.EvalPoint(side.CreateParam(t));
+                                  double least = HUGE_VAL;
+                                  for (const std::unique_ptr<DenseCurve>& border : toBorders) {
+                                    least = std::min(least, border->DistanceTo(p));
+                                  }
+                                  return least;
+                                }));
+    if (!inTangency) continue;
+    // The angle at the foot on the nearest border, in the sense of the most samples.
+    std::vector<const QelCurve*> curves;
+    for (const Border* border : along) curves.push_back(border->curve);
+    NearestCurves nearest(factory, curves);
+    const QelPCurve& onSupport = *drawn.onSupport[k];
+    const auto normals = [&](double t) {
+      const QelCrvParam at = side.CreateParam(t);
+      const NearestCurves::Foot foot = nearest.Nearest(side.EvalPoint(at));
+      QelMathVector normal, support;
+      if (foot.curve >= 0) {
+        const Border& border = *along[foot.curve];
+        border.patch->EvalNormal(border.At(foot.param.GetParam()), normal);
+      }
+      onSupport.GetSupport()->EvalNormal(onSupport.EvalSurParam(at), support);
+      return std::pair(normal, support);
+    };
+    int agreeing = 0;
+    for (const double t : params) {
+      const auto [normal, support] = normals(t);
+      agreeing += normal.Dot(support) > 0 ? 1 : 0;
+    }
+    const double sense = 2 * agreeing >= static_cast<int>(params.size()) ? 1 : -1;
+    climbed.angle = std::max(climbed.angle, Climb(params, [&](double t) {
+                               const auto [normal, support] = normals(t);
+                               return Apart(normal, support * sense);
+                             }));
+  }
+  return climbed;
+}
+
 // The parameters at which a patch's normals are compared with their neighbours': 24 even steps
 // over each direction, and 2 (degree + 1) over every knot span, where a fold narrower than the
 // even steps hides; fewer a span where there are more than 64 spans, some 400 in all.
@@ -748,7 +850,8 @@ Outcome Classify(const QelError& error) {
 // `FillAndMeasure` says.
 Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn& drawn,
                   bool inTangency, std::string& refusal, short level, bool former,
-                  std::vector<QelMathPoint>* poles, Measured* measured = nullptr) {
+                  std::vector<QelMathPoint>* poles, Measured* measured = nullptr,
+                  Climbed* climbed = nullptr) {
   const int sides = static_cast<int>(drawn.given.size());
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory, sides, const_cast<const QelCurve**>(drawn.given.data()),
@@ -784,6 +887,9 @@ Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn
   }
   const Measured m = Measure(factory, drawn, *fill, patches, inTangency);
   if (measured != nullptr) *measured = m;
+  const Climbed c = climbed != nullptr ? ClimbAlongSides(factory, drawn, *fill, patches, inTangency)
+                                       : Climbed{m.distance, m.angle};
+  if (climbed != nullptr) *climbed = c;
   const double inside = InsideCosine(factory, patches, {support}, {}, 12);
   int turnedBack = 0;
   for (std::size_t k = 0; k < patches.size(); ++k) {
@@ -792,22 +898,24 @@ Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn
     turnedBack += turns ? 1 : 0;
   }
   if (!former) {
-    EXPECT_LE(m.distance, g0);
+    EXPECT_LE(std::max(m.distance, c.distance), g0);
     if (inTangency) {
-      EXPECT_LE(m.angle, g1);
+      EXPECT_LE(std::max(m.angle, c.angle), g1);
     }
     EXPECT_LE(m.gap, g0);
     EXPECT_LE(m.crease, g1);
     EXPECT_GT(inside, 0.0);
   }
-  const bool met = m.distance <= g0 && (!inTangency || m.angle <= g1) && m.gap <= g0 &&
+  const bool met = std::max(m.distance, c.distance) <= g0 &&
+                   (!inTangency || std::max(m.angle, c.angle) <= g1) && m.gap <= g0 &&
                    m.crease <= g1 && inside > 0 && turnedBack == 0;
   if (met) return Outcome::kFilled;
   char text[200];
   std::snprintf(text, sizeof text,
                 "a success off its measures: side %g, normals %g deg, inner gap %g, crease %g "
                 "deg, least cosine inside %g, %d patches turned back",
-                m.distance, m.angle, m.gap, m.crease, inside, turnedBack);
+                std::max(m.distance, c.distance), std::max(m.angle, c.angle), m.gap, m.crease,
+                inside, turnedBack);
   refusal = text;
   return Outcome::kFalseSuccess;
 }
@@ -1425,12 +1533,13 @@ constexpr int kManyArcHolesFilledAtLeast = 20;
 
 Outcome FillManyArcHole(const ManyArcHole& hole, std::string& refusal,
                         short level = GetKqfVyrLevel(), bool former = false,
-                        std::vector<QelMathPoint>* poles = nullptr, Measured* measured = nullptr) {
+                        std::vector<QelMathPoint>* poles = nullptr, Measured* measured = nullptr,
+                        Climbed* climbed = nullptr) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
   const PlacedSupport support = MakeSupport(*factory, hole.support, 1, hole.offset);
   const Drawn drawn = DrawManyArcSides(*factory, support, hole);
   return FillDrawn(factory.get(), support.surface, drawn, hole.inTangency, refusal, level, former,
-                   poles, measured);
+                   poles, measured, climbed);
 }
 
 // A small draw of the family: flat regular hexagons first, then holes of 3 to 12 sides on every
@@ -1458,11 +1567,11 @@ TEST(ManyArcHoles, FillWithinTheirTolerances) {
 
 // Sides joined of pieces drawn on their own: before the level that evens their speeds at knots of
 // position only and spans the joints, a flat hexagon of such sides was refused as not C2, and a
-// hole of such p-curves on a cylinder missed its sides, its boundary fitted through the speeds'
-// jumps. Quintic sides joined C1 whose knots of multiplicity 4 all come down to simple ones, the
-// arcs kept, were read as given before the level that counts that as a change, and an octagon
-// with such a side on the torus was refused as not C2. Each fills from its level, measured as every
-// hole.
+// quadrangle of such p-curves on a cylinder missed a side by 4.1, its boundary fitted through the
+// speeds' jumps. Quintic sides joined C1 whose knots of multiplicity 4 all come down to simple
+// ones, the arcs kept, were read as given before the level that counts that as a change, and an
+// octagon with such a side on the torus was refused as not C2. Each fills from its level, measured
+// as every hole.
 TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoints) {
   ManyArcHole hexagon = DrawManyArcFamily(87, 1, kSupports, 5, true).front();
   for (ManyArcSide& side : hexagon.drawn) side.drawing = Drawing::kJoined;
@@ -1470,10 +1579,10 @@ TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoint
   cylinder.support = Support::kCylinder;
   cylinder.inTangency = true;
   test::Random corners(5);
-  cylinder.sides = 5;
-  cylinder.corners = DrawCorners(corners, 5, Radius(Support::kCylinder), false);
-  cylinder.drawn.resize(5);
-  cylinder.bows.assign(5, 0.0);
+  cylinder.sides = 4;
+  cylinder.corners = DrawCorners(corners, 4, Radius(Support::kCylinder), false);
+  cylinder.drawn.resize(4);
+  cylinder.bows.assign(4, 0.0);
   // The survey's hole of that seed: an octagon in position on the torus, its first side such a
   // quintic of 70 arcs.
   const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
@@ -1497,60 +1606,61 @@ TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoint
   }
 }
 
-// The whole family, run when asked (it takes minutes): its counts, and every hole not filled.
-TEST(ManyArcHoles, DISABLED_Survey) {
-  const char* seedText = std::getenv("GALVORN_MANY_ARC_SEED");
-  const char* cellText = std::getenv("GALVORN_MANY_ARC_CELL");
-  const char* levelText = std::getenv("GALVORN_MANY_ARC_LEVEL");
-  const short level = levelText ? static_cast<short>(std::atoi(levelText)) : GetKqfVyrLevel();
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(
-      seedText ? std::strtoull(seedText, nullptr, 10) : 87, cellText ? std::atoi(cellText) : 2,
-      std::getenv("GALVORN_MANY_ARC_HEXAGON") ? std::span<const Support>(kSupports, 1)
-                                              : std::span<const Support>(kSupports),
-      5, std::getenv("GALVORN_MANY_ARC_HEXAGON") != nullptr);
-  std::map<std::string, int> counts;
-  const char* onlyText = std::getenv("GALVORN_MANY_ARC_ONLY");
-  const char* asText = std::getenv("GALVORN_MANY_ARC_AS");  // side:drawing, a side drawn otherwise
-  for (ManyArcHole hole : family) {
-    if (onlyText && hole.seed != std::strtoull(onlyText, nullptr, 10)) continue;
-    if (asText)
-      hole.drawn[std::atoi(asText)].drawing =
-          static_cast<Drawing>(std::atoi(std::strchr(asText, ':') + 1));
+// A sample of the family of many-arc holes drawn from seed 87, two a support and number of sides:
+// every support, 3 to 12 sides, in tangency and in position, 1e3, 1e4 and 1e5 out, rational and
+// reversed sides, either way round. Each fills within its tolerances, measured from the geometry
+// with the farthest points climbed, or is refused as it is today: the holes refused are marked
+// with how, so that a hole newly refused, or refused otherwise, fails, and one newly filled is
+// held to its tolerances as any other.
+TEST(ManyArcHoles, SampleFillsWithinItsTolerancesOrIsRefusedAsMarked) {
+  const struct {
+    std::uint64_t seed;
+    Outcome today;
+  } sample[] = {
+      {175532685, Outcome::kFilled},   // plane, 4 sides in tangency, 1e5 out, clockwise
+      {816619514, Outcome::kFilled},   // plane, 5 in tangency, 1e3 out
+      {646027920, Outcome::kFilled},   // plane, 3 in position, 1e5 out, clockwise
+      {810856021, Outcome::kFilled},   // plane, 9 in position
+      {940691447, Outcome::kFilled},   // plane, 10 in tangency, 1e5 out
+      {932420857, Outcome::kFilled},   // bump, 7 in tangency
+      {258612713, Outcome::kFilled},   // bump, 5 in tangency, 1e5 out
+      {150878820, Outcome::kFilled},   // bump, 11 in tangency
+      {261570372, Outcome::kFilled},   // bump, 6 in position, 1e5 out
+      {584989863, Outcome::kFilled},   // bump, 12 in tangency, clockwise
+      {638025000, Outcome::kFilled},   // cylinder, 4 in position, 1e5 out, clockwise
+      {724195032, Outcome::kFilled},   // cylinder, 7 in tangency
+      {548122288, Outcome::kFilled},   // cylinder, 11 in tangency
+      {863040062, Outcome::kFilled},   // cylinder, 3 in position, 1e5 out, none rational
+      {724526245, Outcome::kFilled},   // sphere, 4 in position, 1e5 out
+      {493940048, Outcome::kFilled},   // sphere, 3 in tangency
+      {539538111, Outcome::kFilled},   // sphere, 10 in tangency
+      {277327070, Outcome::kFilled},   // sphere, 6 in position, clockwise
+      {479562458, Outcome::kMissed},   // sphere, 9 in tangency: "G0" 0.019
+      {411611149, Outcome::kFilled},   // torus, 4 in position
+      {825261760, Outcome::kFilled},   // torus, 3 in tangency, clockwise
+      {683814003, Outcome::kFilled},   // torus, 10 in tangency
+      {1064489040, Outcome::kFilled},  // torus, 7 in position, clockwise
+      {899692368, Outcome::kMissed},   // torus, 9 in tangency, clockwise: "G1" half a turn
+  };
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  int filled = 0;
+  for (const auto& row : sample) {
+    const auto hole = std::find_if(family.begin(), family.end(),
+                                   [&](const ManyArcHole& h) { return h.seed == row.seed; });
+    ASSERT_NE(hole, family.end()) << row.seed;
+    SCOPED_TRACE(hole->Name());
     std::string refusal;
-    std::vector<QelMathPoint> poles;
-    Measured now;
-    const Outcome outcome = FillManyArcHole(hole, refusal, level, true, &poles, &now);
-    if (const char* compareText = std::getenv("GALVORN_MANY_ARC_COMPARE")) {
-      // The same hole at another level: whether what it answered there stays, bit for bit.
-      std::string other;
-      std::vector<QelMathPoint> former;
-      Measured then;
-      const Outcome before = FillManyArcHole(
-          hole, other, static_cast<short>(std::atoi(compareText)), true, &former, &then);
-      const bool same =
-          before == outcome && former.size() == poles.size() &&
-          std::equal(former.begin(), former.end(), poles.begin(),
-                     [](const QelMathPoint& a, const QelMathPoint& b) {
-                       return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
-                     });
-      ++counts[std::string("compare ") + kOutcomeNames(before) + " -> " + kOutcomeNames(outcome) +
-               (same ? " same bits" : "")];
-      if (!same && before == Outcome::kFilled) {
-        std::printf(
-            "compared %llu: side %g -> %g, normals %g -> %g, gap %g -> %g, crease %g -> %g\n",
-            static_cast<unsigned long long>(hole.seed), then.distance, now.distance, then.angle,
-            now.angle, then.gap, now.gap, then.crease, now.crease);
-      }
+    Climbed climbed;
+    const Outcome outcome =
+        FillManyArcHole(*hole, refusal, GetKqfVyrLevel(), false, nullptr, nullptr, &climbed);
+    if (outcome == Outcome::kFilled) {
+      ++filled;
+      continue;
     }
-    ++counts[std::string(kSupportNames(hole.support)) + " " + kOutcomeNames(outcome)];
-    ++counts[std::string("all ") + kOutcomeNames(outcome)];
-    if (outcome != Outcome::kFilled) {
-      std::printf("%s\n  -> %s: %s\n", hole.Name().c_str(), kOutcomeNames(outcome),
-                  refusal.c_str());
-    }
-    std::fflush(stdout);
+    EXPECT_NE(outcome, Outcome::kFalseSuccess) << refusal;
+    EXPECT_EQ(outcome, row.today) << kOutcomeNames(outcome) << ": " << refusal;
   }
-  for (const auto& [name, count] : counts) std::printf("%s %d\n", name.c_str(), count);
+  std::printf("many-arc sample: %d of %zu filled\n", filled, std::size(sample));
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, GeneratedHoles, testing::ValuesIn(kSupports),
