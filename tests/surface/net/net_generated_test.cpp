@@ -80,6 +80,8 @@ struct GeneratedNet {
   bool sharedPieces = false;
   /// The same pieces of two curve objects, each the whole curve.
   bool distinctPieces = false;
+  /// The mesh may add knots to its homogenised curves until they meet the resolution.
+  bool knotInsertion = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -246,6 +248,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
                                                     QelSkillAdvanced));
         break;
     }
+    mesh->SetKnotInsertion(net.knotInsertion);
     mesh->Run();
     // The profiled mesh's guide passes to the caller, and goes after the mesh.
     if (net.kind == MeshKind::kProfiled) _Chains.push_back(mesh->GetGuide(0));
@@ -837,6 +840,63 @@ TEST_P(NetBentPiecesTest, BeforeTheirMendsTheyCreasedOrLeftTheirCurves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BentPieces, NetBentPiecesTest, testing::ValuesIn(kBentPieces), RowName);
+
+/// Mono-guide nets whose profiles the fit on the dominant's few knots missed by 1.1 to 28
+/// resolutions: bent, rational, reversed, whole and in two pieces of one object, at scale 1e-3.
+const std::vector<GeneratedNet> kRefinedNets = {
+    GeneratedNet{.name = "BentPieces", .bend = 0.3, .sharedPieces = true},
+    GeneratedNet{
+        .name = "RationalReversedPieces", .rational = -0.3, .reversed = true, .sharedPieces = true},
+    GeneratedNet{
+        .name = "BentBackRationalReversedWhole", .bend = -0.4, .rational = -0.3, .reversed = true},
+    GeneratedNet{.name = "BentBackRationalReversedPiecesSmall",
+                 .bend = -0.4,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3,
+                 .sharedPieces = true}};
+
+std::vector<GeneratedNet> RefinedNets() {
+  std::vector<GeneratedNet> nets = kRefinedNets;
+  for (GeneratedNet& net : nets) {
+    net.kind = MeshKind::kMonoGuide;
+    net.level = 2;
+    net.knotInsertion = true;
+  }
+  return nets;
+}
+
+class NetKnotInsertionTest : public NetGeneratedTest {};
+
+// Asked to add knots, the mesh's homogenised profiles meet the resolution, measured from them to
+// the caller's profiles, and the mesh reports what it moved; before the level the fit along the
+// smooth coupling added none and left them off.
+TEST_P(NetKnotInsertionTest, InsertedKnotsBringTheProfilesWithinTheResolution) {
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  for (const bool refined : {false, true}) {
+    SCOPED_TRACE(refined ? "newest level" : "before the level");
+    const short level =
+        refined ? GetKqfVyrLevel()
+                : QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution - 1;
+    std::unique_ptr<QelFrFNetMesh> mesh = Mesh(GetVyrSoftwareConfiguration(level));
+    double guides = 0.0, profiles = 0.0;
+    mesh->GetMaxDeviations(guides, profiles);
+    double moved = 0.0;
+    for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j)
+      moved = std::max(moved, FromInputs(mesh->GetProfile(j), _Profiles));
+    EXPECT_LE(moved, profiles + 0.01 * r);
+    if (refined) {
+      EXPECT_LE(moved, r);
+    } else {
+      EXPECT_GT(moved, r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refined, NetKnotInsertionTest, testing::ValuesIn(RefinedNets()), RowName);
 
 /// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
 /// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,

@@ -2796,6 +2796,19 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_ASlidRowCountsAsAMis
 /// G2 blends of the family keep their bits; the family's 184 runs take 1.22 -> 1.22 s.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1 = 6091;
 
+/// With knot insertion asked, the piecewise homogenisation of a net's family refits an input that
+/// misses it beyond half the resolution along its smooth coupling, halving the span where it lies
+/// farthest by a knot of curvature continuity, at most 24 rounds, the rows held; the knots go to
+/// every result of the family. Before, knot insertion changed no bit of any mono-guide net: the
+/// former and the smooth fits kept the dominant's few knots. Of the 324 generated mono-guide fills
+/// of the homogenisation's family (bent, rational, reversed, far out, at scale 1e-3; whole and in
+/// two pieces of one curve object or of two) run with knot insertion, measured from the surface to
+/// the caller's profiles: 156 within the resolution, 156 1.02 to 28.3 off (which the mesh
+/// reported) and 12 refused -> 282 within, 30 1.08 to 1.38 off (the guide's refit and the
+/// profiles' conversion, reported) and the same 12 refused; 84 -> 86 ms a fill (median). The 324
+/// mono-base fills and every run without knot insertion keep their bits.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution = 6095;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

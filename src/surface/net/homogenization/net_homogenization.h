@@ -85,6 +85,12 @@ class QelFrFNetHomogenizationCx2 : public QelFrFCCVHomogenizationCx2 {
                                    QelFrFNurbsMultiForm& input, const QelFrFCompositeCurve& ccv,
                                    int i, int nKept, const double* kept, const QelKnotVector& knots,
                                    std::unique_ptr<QelFrFNurbsMultiForm>& fit);
+  /// From `NetHomogenization_InsertedKnotsReachTheResolution`, with knot insertion: a fit that
+  /// misses its input beyond the resolution is refined along the smooth coupling.
+  void RefineAlongTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
+                                    QelFrFNurbsMultiForm& input, const QelFrFCompositeCurve& ccv,
+                                    int i, int nKept, const double* kept, CollectedKnots& collected,
+                                    std::unique_ptr<QelFrFNurbsMultiForm>& fit);
   double RowSlide(const QelFrFNurbsMultiForm& fit, const QelFrFCompositeCurve& ccv, int i) const;
   /// The largest distance from 50 points of each form to the other, and where on `fit`.
   void ComputeSampledDeviation(QelFrFNurbsMultiForm* ref, QelFrFNurbsMultiForm* fit,

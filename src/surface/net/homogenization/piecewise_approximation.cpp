@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -162,6 +164,35 @@ double ProjectedParameter(QelGeoFactory* factory, QelSoftwareConfiguration* conf
   projection->SetPoint(point);
   projection->Run();
   return projection->GetParam();
+}
+
+/// Samples of each arc of a fit in the refinement along the smooth coupling.
+constexpr int kRefinementSamples = 16;
+/// The refinement along the smooth coupling stops within this share of the resolution, below it
+/// so that the peaks between its samples stay within.
+constexpr double kRefinementAim = 0.5;
+
+/// The largest distance from the fit to the input at `kRefinementSamples` points of each arc of
+/// the fit, and the fit's parameter there.
+std::pair<double, double> FarthestFromInput(QelGeoFactory* factory,
+                                            QelSoftwareConfiguration* configuration,
+                                            const QelFrFNurbsMultiForm& fit,
+                                            const QelFrFNurbsMultiForm& input) {
+  const QelKnotVector& knots = *fit.GetKnotVector();
+  const std::unique_ptr<QelDistanceMinPtMultiForm> projection(QelCreateDistanceMin(
+      factory, configuration, fit.EvalPoint(knots.GetFirstKnot()), &input, QelSkillAdvanced));
+  std::pair<double, double> farthest(0.0, knots.GetFirstKnot());
+  for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+    const double low = knots.GetKnotValue(k);
+    const double high = knots.GetKnotValue(k + 1);
+    for (int s = 0; s <= kRefinementSamples; ++s) {
+      const double u = low + (high - low) * s / kRefinementSamples;
+      projection->SetPoint(fit.EvalPoint(u));
+      projection->Run();
+      if (projection->GetDistance() > farthest.first) farthest = {projection->GetDistance(), u};
+    }
+  }
+  return farthest;
 }
 
 }  // namespace
@@ -515,6 +546,76 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
   if (after <= std::max(before, r)) fit = std::move(smooth);
 }
 
+/// With knot insertion, a fit that misses its input beyond the resolution is made again along the
+/// smooth coupling on knots that grow where it lies farthest: each round a knot of multiplicity
+/// d - 2 (curvature continuity) halves the span of the worst parameter, or the collected knot
+/// within half a resolution of it, until the fit meets the resolution, a knot would come within r
+/// of another, or 24 rounds. The refined fit is taken when it keeps the rows and lies nearer the
+/// input than the fit it replaces, whose slid rows count as misses; its new knots join the
+/// collected ones, which every result of the family takes.
+void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
+                                                              QelFrFNurbsMultiForm& input,
+                                                              const QelFrFCompositeCurve& ccv,
+                                                              int i, int nKept, const double* kept,
+                                                              CollectedKnots& collected,
+                                                              FormPointer& fit) {
+  const double r = _Factory->GetResolution(0);
+  auto [deviation, where] = FarthestFromInput(_Factory, _Configuration, *fit, input);
+  if (!(deviation > kRefinementAim * r)) return;
+  const QelKnotVector& dominantKnots = *dominant.GetKnotVector();
+  if (nKept != dominantKnots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return;
+  std::vector<double> x, y(kept, kept + nKept);
+  for (int k = 1; k <= nKept; ++k) x.push_back(dominantKnots.GetKnotValue(k));
+  const SmoothCoupling coupling(x, y);
+  if (!coupling.Rises()) return;
+
+  const double before = std::max(deviation, RowSlide(*fit, ccv, i));
+  const QelKnotVector& start = *fit->GetKnotVector();
+  const int degree = start.GetDegree();
+  std::vector<double> values(start.GetKnots(), start.GetKnots() + start.GetNumberOfKnots());
+  std::vector<int> mult(start.GetMultiplicities(),
+                        start.GetMultiplicities() + start.GetNumberOfKnots());
+  FormPointer best;
+  double bestDeviation = before;
+  CollectedKnots local, bestLocal;
+  for (int round = 0; round < kMaxRefinements && deviation > kRefinementAim * r; ++round) {
+    // The span that holds the worst point is halved.
+    const auto after = std::clamp(std::upper_bound(values.begin(), values.end(), where),
+                                  values.begin() + 1, values.end() - 1);
+    const double middle = 0.5 * (*(after - 1) + *after);
+    double value = middle;
+    for (const CollectedKnot& known : collected) {
+      if (std::fabs(known.value - middle) < kCollectedSnap * r) value = known.value;
+    }
+    const bool crowded = std::any_of(values.begin(), values.end(),
+                                     [&](double u) { return std::fabs(u - value) < r; });
+    if (crowded) break;
+    const auto at = std::upper_bound(values.begin(), values.end(), value);
+    mult.insert(mult.begin() + (at - values.begin()), degree - 2);
+    values.insert(at, value);
+    local.push_back({value, degree - 2});
+    const QelKnotVector knots =
+        BuildKnotVector(_Factory->GetTolerance(), degree, start.IsPeriodic() ? 1 : 0, values, mult);
+    FormPointer refit = FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input,
+                                                 coupling, x, knots);
+    if (!(RowSlide(*refit, ccv, i) <= r)) break;
+    std::tie(deviation, where) = FarthestFromInput(_Factory, _Configuration, *refit, input);
+    if (deviation < bestDeviation) {
+      bestDeviation = deviation;
+      best = std::move(refit);
+      bestLocal = local;
+    }
+  }
+  if (!best) return;
+  fit = std::move(best);
+  for (const CollectedKnot& knot : bestLocal) {
+    const bool known = std::any_of(collected.begin(), collected.end(), [&](const CollectedKnot& c) {
+      return std::fabs(c.value - knot.value) < 0.1 * r;
+    });
+    if (!known) collected.push_back(knot);
+  }
+}
+
 void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
                                                       int* rowKnots, int* smallFlags,
                                                       QelFrFNurbsMultiForm* mf,
@@ -564,6 +665,11 @@ void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* domi
         QelVyrVersionLevel_NetHomogenization_RowsKeptOnTheSmoothCoupling) {
       KeepRowsOnTheSmoothCoupling(*dominant, *mf, *ccv, i, nKept, kept, *target->GetKnotVector(),
                                   joined);
+    }
+    if (_KnotInsertion &&
+        GetVyrLevel(_Configuration, "") >=
+            QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution) {
+      RefineAlongTheSmoothCoupling(*dominant, *mf, *ccv, i, nKept, kept, collected, joined);
     }
     *out = joined.release();
   } catch (const QelError&) {
