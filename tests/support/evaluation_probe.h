@@ -1,6 +1,9 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "galvorn/platform/geometry/foreign_curve.h"
 #include "galvorn/platform/geometry/run_level.h"
@@ -46,13 +49,17 @@ inline std::ostream& operator<<(std::ostream& out, const HeldEvaluations& held) 
 }
 
 /// The quarter parabola (t, t^2 / 10, 0) on [0, 10], which notes in `seen` what the evaluations
-/// held at its last evaluation. `seen` is the caller's and must outlive the curve.
+/// held at its last evaluation, and in `every`, when given, what they held at each evaluation that
+/// held otherwise than the one before. Both are the caller's and must outlive the curve and its
+/// clones.
 class ProbeParabola : public QelForeignCurveData {
  public:
-  explicit ProbeParabola(HeldEvaluations& seen) : _Seen(seen) {}
+  explicit ProbeParabola(HeldEvaluations& seen, std::vector<HeldEvaluations>* every = nullptr)
+      : _Seen(seen), _Every(every) {}
   void Eval(const QelCrvParam& param, const QelCrvEvalCommand& /*command*/,
             QelCrvEvalLocal& local) const override {
     _Seen = HeldEvaluations::Here();
+    if (_Every && (_Every->empty() || !(_Every->back() == _Seen))) _Every->push_back(_Seen);
     const double t = param.GetLocalParam();
     local.SetPoint({t, t * t / 10, 0});
     local.SetFirstDeriv({1, t / 5, 0});
@@ -60,14 +67,33 @@ class ProbeParabola : public QelForeignCurveData {
     local.SetThirdDeriv({0, 0, 0});
   }
   using QelForeignCurveData::Eval;
-  ProbeParabola* Clone(QelCloneManager&) const override { return new ProbeParabola(_Seen); }
+  ProbeParabola* Clone(QelCloneManager&) const override { return new ProbeParabola(_Seen, _Every); }
   void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
   void GetLimits(QelCrvLimits& limits) const override { limits = _Limits; }
   void GetMaxLimits(QelCrvLimits& limits) const override { limits = {0.0, 10.0}; }
 
  private:
   HeldEvaluations& _Seen;
+  std::vector<HeldEvaluations>* _Every;
   QelCrvLimits _Limits{0.0, 10.0};
 };
+
+/// Calls `run(level)` at a level below each of the evaluations that a run holds and at the
+/// newest. `run` makes an operator configured at `level` on inputs that include a probe noting in
+/// `every`, clears `every` and runs the operator: its run evaluates the probe, and at each
+/// evaluation the evaluations hold as at `level`, live as in the run's replay. After the run the
+/// newest level holds again.
+template <class Run>
+void ExpectEveryEvaluationAtTheRunsLevel(std::vector<HeldEvaluations>& every, const Run& run) {
+  for (const short level : {short{5800}, short{5900}, short{6009}, kQelCurrentLevel}) {
+    every.clear();
+    run(level);
+    EXPECT_FALSE(every.empty()) << "the run at " << level << " never evaluates the probe";
+    for (const HeldEvaluations& held : every) {
+      EXPECT_EQ(held, HeldEvaluations::At(level)) << "a run at " << level;
+    }
+    EXPECT_EQ(HeldEvaluations::Here(), HeldEvaluations::At(kQelCurrentLevel)) << level;
+  }
+}
 
 }  // namespace galvorn::test

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -690,6 +691,7 @@ bool QelAnalyticBlendSurfaceCx2::StoreSurface(const std::vector<std::vector<QelM
 // The runs ----------------------------------------------------------------------------------------
 
 void QelAnalyticBlendSurfaceCrvCrvCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   const std::unique_ptr<QelFrFNurbsMultiForm> first = CurveMultiForm(0);
   const std::unique_ptr<QelFrFNurbsMultiForm> second = CurveMultiForm(1);
   const QelFrFNurbsMultiForm* const rows[2] = {first.get(), second.get()};
@@ -711,6 +713,7 @@ void QelAnalyticBlendSurfaceCrvCrvCx2::Run() {
 }
 
 void QelAnalyticBlendSurfaceCrvSurCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   const int support = AsPCurve(_WorkingCurves[0]) != nullptr ? 0 : 1;
   const int free = 1 - support;
   CheckIsoBoundary(support);
@@ -740,6 +743,7 @@ void QelAnalyticBlendSurfaceCrvSurCx2::Run() {
 }
 
 void QelAnalyticBlendSurfaceSurSurCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   qelfrfblenddebug("QelAnalyticBlendSurfaceSurSurCx2::Run", QelFrFDebugEnter);
   CheckIsoBoundary(0);
   CheckIsoBoundary(1);

@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/bipar_operators.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -92,6 +93,7 @@ void QelAnalyticExtrapolNurbsSurface::SetInvertUV(int invertU, int invertV) {
 }
 
 void QelAnalyticExtrapolNurbsSurface::Run() {
+  const QelRunLevel runLevel(_Configuration);
   QelSoftwareConfiguration* configuration =
       GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
           ? _Configuration
@@ -111,6 +113,7 @@ void QelAnalyticExtrapolNurbsSurface::Run() {
 }
 
 void QelAnalyticExtrapolSurfaceCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   const QelCurve* curve = _WorkingCurves[0];
   if (curve == nullptr || !curve->IsATypeOf(QelPLineType)) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer,

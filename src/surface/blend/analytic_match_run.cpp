@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
@@ -51,6 +52,7 @@ struct QelAnalyticMatchSurfaceCx2::RunData {
 };
 
 void QelAnalyticMatchSurfaceCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   SaveDump("AnalyticMatchRun", "AnalyticMatchRun-");
   if (_WorkingPatch == nullptr) QelVyrRaiseNull();
   RunData run;

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -411,6 +412,7 @@ void QelGeometricBlendSurfaceCx6::ChainGroupShapes() {
 // ---- Run ----
 
 void QelGeometricBlendSurfaceCx6::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   qelfrfblenddebug("QelGeometricBlendSurfaceCx6::Run", QelFrFDebugEnter);
   std::unique_ptr<QelError> held;
   try {

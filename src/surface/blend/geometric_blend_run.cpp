@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -169,6 +170,7 @@ void QelGeometricBlendSurfaceCx2::RequireSupportsWithinModel() const {
 }
 
 void QelGeometricBlendSurfaceCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugEnter);
   if (!_Factory || !_CurveFactory || !_Shape) QelVyrRaiseNull();
   _Shape->SetSoftwareConfiguration(GetSoftwareConfiguration());

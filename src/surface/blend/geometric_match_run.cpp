@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/poles_along.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -102,6 +103,7 @@ void QelGeometricMatchSurfaceCx2::SetBoundaryPole(QelFrFNurbsBipar& bipar, int k
 }
 
 void QelGeometricMatchSurfaceCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   QelVyrOutput::GetOut() << " _PlanarOption = " << _PlanarOption << '\n';
   RunState state;
   state.planarConfiguration =

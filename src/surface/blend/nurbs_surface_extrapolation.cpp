@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -247,6 +248,7 @@ void QelFrFExtrapolNurbsSurCx6::MakeLines(const QelSurLimits& before) {
 }
 
 void QelFrFExtrapolNurbsSurCx6::Run() {
+  const QelRunLevel runLevel(_Configuration.Get());
   if (!_Clone) QelVyrRaiseNull();
   if (_Side >= kUMin && _Side <= kVMax) {
     if (GetVyrLevel(_Configuration.Get(), "") >=

@@ -22,6 +22,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -544,6 +545,7 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
 }
 
 void QelFillSurfaceG1S4Cx2::Run() {
+  const QelRunLevel runLevel(Configuration());
   CheckSidesWithinTheirSupports();
   RequireToleranceAboveRounding();
   _CompatibilityState = 1;
@@ -629,6 +631,7 @@ void QelFillSurfaceG1S4MultiFormCx2::ComputeSideMultiForms() {
 }
 
 void QelFillSurfaceG1S4MultiFormCx2::Run() {
+  const QelRunLevel runLevel(Configuration());
   RequireToleranceAboveRounding();
   std::unique_ptr<QelFrFNurbsBipar> patch;
   // A side that misses its continuity makes the combs compatible, once.

@@ -4,6 +4,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 
 namespace galvorn {
 namespace {
@@ -45,6 +46,7 @@ void QelFillSurfaceG1MultiFormCx2::ComputeSideMultiForms() {
 }
 
 void QelFillSurfaceG1MultiFormCx2::Run() {
+  const QelRunLevel runLevel(Configuration());
   RequireToleranceAboveRounding();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiForms();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -43,6 +44,7 @@ bool SmoothByItsKnots(const QelFrFNurbsMultiForm& comb) {
 }  // namespace
 
 void QelFillSurfaceCx2::Run() {
+  const QelRunLevel runLevel(Configuration());
   if (_GeoFactory == nullptr) QelVyrnull();
   CheckSidesWithinTheirSupports();
   RequireToleranceAboveRounding();

@@ -16,6 +16,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -176,6 +177,7 @@ double QelFrFNetAdaptationCx2::GetMaxDeviation(int i) {
 }
 
 void QelFrFNetAdaptationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   if (!_Distances) {
     throw QelFrFInputError(QelFrFOpeInputError::InvalidGetUse, "SetDistances", "Run");

@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -142,6 +143,7 @@ struct QelFrFNetFillCx2::CorrectionTables {
 };
 
 void QelFrFNetFillCx2::Run() {
+  const QelRunLevel runLevel(_Data.configuration);
   if (_HasRun) return;
   _HasRun = true;
   NetFillData& data = _Data;

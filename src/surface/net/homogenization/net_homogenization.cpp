@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -32,6 +33,7 @@ QelFrFNetHomogenizationCx2::QelFrFNetHomogenizationCx2(QelGeoFactory* factory,
 QelFrFNetHomogenizationCx2::~QelFrFNetHomogenizationCx2() { ReleaseWithCurves(_DominantCCV); }
 
 void QelFrFNetHomogenizationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   int breaks = 0;

@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/homogenization.h"
@@ -149,6 +150,7 @@ void QelFrFNetMonoBaseMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, 
 }
 
 void QelFrFNetMonoBaseMeshCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   if (!PrepareAndRelimit("QelFrFNetMonoBaseMeshCx2")) return;

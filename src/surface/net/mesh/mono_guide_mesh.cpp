@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
@@ -69,6 +70,7 @@ int QelFrFNetMonoGuideMeshCx2::GetProfileRank(int j) {
 }
 
 void QelFrFNetMonoGuideMeshCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   // A run that raises hands nothing over: the getters answer no guide and no profile, and the

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/net_adaptation.h"
@@ -229,6 +230,7 @@ void QelFrFNetMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, int dime
 }
 
 void QelFrFNetMeshCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   ConvertInputsToNurbs();

@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
@@ -165,6 +166,7 @@ int QelFrFProfiledSurfMeshCx2::GetProfileRank(int j) {
 }
 
 void QelFrFProfiledSurfMeshCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   // A run that raises hands nothing over: the getters answer no guide and no profile, and the

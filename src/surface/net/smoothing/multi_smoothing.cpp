@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -188,6 +189,7 @@ const QelTolerance* QelFrFMultiSmoothingCx2::FormTolerance() const {
 // ---- The run ----
 
 void QelFrFMultiSmoothingCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_Count < 2) {
     for (int s = 0; s < _N; ++s) {
       if (!_Results[s]) QelVyrnull();

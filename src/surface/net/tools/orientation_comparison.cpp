@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
@@ -103,6 +104,7 @@ int QelFrFCCVsOrientationComparisonCx2::FromNeighbour(int k, int i, double delta
 }
 
 void QelFrFCCVsOrientationComparisonCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   const double delta = _Factory->GetTolerance()->GetZeroRatio();
   _Orientations[_Reference - 1] = 1;
   bool along = false;

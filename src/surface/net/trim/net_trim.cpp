@@ -9,6 +9,7 @@
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/composite_conversions.h"
@@ -97,6 +98,7 @@ int QelFrFNetTrimCx2::GetProfileRank(int j) {
 }
 
 void QelFrFNetTrimCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_HasRun) return;
   _HasRun = true;
   const short level = GetVyrLevel(_Configuration);

@@ -1,0 +1,130 @@
+// Operators whose runs do not pass through the operator base, configured at older levels: every
+// evaluation of their inputs inside a run evaluates and finds its feet as the run's level did,
+// live as in its replay.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "support/chains.h"
+#include "support/evaluation_probe.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// The probe parabola from (0, 0, 0) to (10, 10, 0) and the two segments that close it through
+/// (0, 10, 0), each with its limits.
+struct ProbedInputs {
+  QelCurve* probe = nullptr;
+  QelNurbsCurve* top = nullptr;
+  QelNurbsCurve* side = nullptr;
+  QelCrvLimits probeLimits, topLimits, sideLimits;
+};
+
+/// A segment.
+QelNurbsCurve* StraightSegment(QelGeoFactory* factory, const QelMathPoint& from,
+                               const QelMathPoint& to) {
+  return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, 1), false,
+                                   std::vector<QelMathPoint>{from, to});
+}
+
+/// A run of one operator configured at a level, made on the inputs.
+struct HeldRunRow {
+  const char* name;
+  std::function<void(QelGeoFactory*, QelSoftwareConfiguration*, ProbedInputs&,
+                     std::vector<test::HeldEvaluations>&)>
+      run;
+};
+
+// Runs the operator, refusals included: what it evaluated before a refusal counts too.
+template <class Run>
+void Refusable(const Run& run) {
+  try {
+    run();
+  } catch (const QelError&) {
+  }
+}
+
+const std::vector<HeldRunRow>& HeldRunRows() {
+  static const std::vector<HeldRunRow> rows = {
+      {"AnalyticBlendOfTwoCurves",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         std::unique_ptr<QelAnalyticBlendSurface> blend(QelCreateAnalyticBlendSurface(
+             factory, configuration, in.probe, in.probeLimits, in.top, in.topLimits));
+         every.clear();
+         Refusable([&] { blend->Run(); });
+       }},
+      {"FillOfAThreeSidedHole",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelCurve* curves[] = {in.probe, in.top, in.side};
+         QelCrvLimits limits[] = {in.probeLimits, in.topLimits, in.sideLimits};
+         std::unique_ptr<QelFillSurface> fill(
+             CreateFillSurface(factory, 3, curves, limits, QelSkillAdvanced));
+         fill->SetSoftwareConfiguration(configuration);
+         every.clear();
+         Refusable([&] { fill->Run(); });
+       }},
+      // The probe and the same parabola 5 above it, joined at their ends.
+      {"NetMeshOfTwoGuidesAndTwoProfiles",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         QelNurbsCurve* above = factory->CreateNurbsCurve(
+             QelKnotVector::CreateOneArc(2, 0, 10), false,
+             std::vector<QelMathPoint>{{0, 0, 5}, {5, 0, 5}, {10, 10, 5}});
+         const QelChainRef guides[] = {sample_chains::Of({in.probe}, configuration),
+                                       sample_chains::Of({above}, configuration)};
+         const QelChainRef profiles[] = {
+             sample_chains::Of({StraightSegment(factory, {0, 0, 0}, {0, 0, 5})}, configuration),
+             sample_chains::Of({StraightSegment(factory, {10, 10, 0}, {10, 10, 5})},
+                               configuration)};
+         QelFrFCompositeCurve* guideChains[] = {guides[0].Get(), guides[1].Get()};
+         QelFrFCompositeCurve* profileChains[] = {profiles[0].Get(), profiles[1].Get()};
+         std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+             factory, configuration, 2, guideChains, 1, 2, profileChains, 1, 3, QelSkillAdvanced));
+         every.clear();
+         Refusable([&] { mesh->Run(); });
+       }},
+  };
+  return rows;
+}
+
+void PrintTo(const HeldRunRow& row, std::ostream* out) { *out << row.name; }
+
+class RunLevelsTest : public GeometryTest, public testing::WithParamInterface<HeldRunRow> {};
+
+TEST_P(RunLevelsTest, EveryEvaluationOfARunHoldsItsLevelLiveAsInItsReplay) {
+  test::HeldEvaluations last;
+  std::vector<test::HeldEvaluations> every;
+  ProbedInputs in;
+  in.probe = factory->CreateForeignCurve(new test::ProbeParabola(last, &every));
+  in.top = StraightSegment(factory, {10, 10, 0}, {0, 10, 0});
+  in.side = StraightSegment(factory, {0, 10, 0}, {0, 0, 0});
+  in.probeLimits = in.probe->GetLimits();
+  in.topLimits = in.top->GetLimits();
+  in.sideLimits = in.side->GetLimits();
+  test::ExpectEveryEvaluationAtTheRunsLevel(every, [&](short level) {
+    GetParam().run(factory, GetVyrSoftwareConfiguration(level), in, every);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Operators, RunLevelsTest, testing::ValuesIn(HeldRunRows()),
+                         [](const testing::TestParamInfo<HeldRunRow>& row) {
+                           return row.param.name;
+                         });
+
+}  // namespace
+}  // namespace galvorn
