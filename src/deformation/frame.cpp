@@ -1,4 +1,5 @@
 #include "galvorn/deformation/frame.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 
 #include <cmath>
@@ -332,6 +333,7 @@ void QelTkvBase::GetPoint(QelMathPoint* point) const {
 // ---- Passes ----
 
 int QelTkvBase::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (_KStatus >= 1) {
     for (int i = 0; i < _NbSynthesis; ++i) {
       if (_Synthesis[i] && _Synthesis[i]->_KStatus < 1) return 0;

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 
 namespace galvorn {
 
@@ -115,6 +116,7 @@ void RestoreSurface(QelNurbsSurface& surface, const QelNurbsSurface& copy) {
 }  // namespace
 
 void QelGlobalDeformationAxisCx2::Run() {
+  const QelRunLevel runLevel(_Target ? _Target->GetSoftwareConfiguration() : nullptr);
   _AllDeformed = 1;
   if (!_Target || !_HasTarget) return QelVyrnull();
   // Copies, so that a failure leaves every geometry as it was.
@@ -167,6 +169,7 @@ void QelGlobalDeformationSurSurCx2::BuildFrames(QelSoftwareConfiguration* config
 }
 
 void QelGlobalDeformationSurSurCx2::Run() {
+  const QelRunLevel runLevel(_Target ? _Target->GetSoftwareConfiguration() : nullptr);
   _AllDeformed = 1;
   static_cast<QelTkvPatch*>(_Target.get())->SetOtherSurface(_TargetSurface);
   if (!DeformAll()) _AllDeformed = 0;
@@ -201,6 +204,7 @@ void QelGlobalDeformationCrvSurCx2::BuildFrames(QelSoftwareConfiguration* config
 }
 
 void QelGlobalDeformationCrvSurCx2::Run() {
+  const QelRunLevel runLevel(_Target ? _Target->GetSoftwareConfiguration() : nullptr);
   _AllDeformed = 1;
   static_cast<QelTkvCrvSur*>(_Target.get())->SetOtherCurve(_TargetCurve);
   if (!DeformAll()) _AllDeformed = 0;
@@ -245,6 +249,7 @@ void QelGlobalDeformationCrvWrapCx2::BuildFrames(QelSoftwareConfiguration* confi
 }
 
 void QelGlobalDeformationCrvWrapCx2::Run() {
+  const QelRunLevel runLevel(_Target ? _Target->GetSoftwareConfiguration() : nullptr);
   _AllDeformed = 1;
   if (!_Target) return QelVyrnull();
   static_cast<QelTkvCrvWrap*>(_Target.get())->SetOtherCurve(_TargetCurve, 0);

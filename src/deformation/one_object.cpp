@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -106,6 +107,7 @@ void QelTkvOneObj::SetExternalGrids(QelMathGridOfPoints** grids) {
 }
 
 int QelTkvOneObj::Run() {
+  const QelRunLevel runLevel(_AnalysisFrame ? _AnalysisFrame->GetSoftwareConfiguration() : nullptr);
   if (!_AnalysisFrame) return QelVyrnull(), 0;
   _AnalysisFrame->LinkThisAnalysisTo(static_cast<int>(_SynthesisFrames.size()),
                                      _SynthesisFrames.data());

@@ -2,6 +2,7 @@
 
 #include "galvorn/deformation/frame.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/run_level.h"
 
 namespace galvorn {
 
@@ -26,6 +27,7 @@ void QelTkvOnePoint::SetPoint(const QelMathPoint* point) {
 }
 
 int QelTkvOnePoint::Run() {
+  const QelRunLevel runLevel(_Analysis ? _Analysis->GetSoftwareConfiguration() : nullptr);
   if (!_Analysis || !_Synthesis) return QelVyrnull(), 0;
   if (!_Analysis->Run()) return 0;
   return _Synthesis->Run();

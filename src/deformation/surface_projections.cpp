@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
@@ -148,6 +149,7 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
   /// model) is no foot: the run answers 0 and the former foot data stay.
   int Run() override {
     const RunState before = SaveRun();
+    const QelRunLevel runLevel(_Configuration);
     _Status = Search();
     if (_Status == 1 && !FootIsFinite()) {
       RestoreRun(before);

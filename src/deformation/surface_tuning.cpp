@@ -19,6 +19,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -177,6 +178,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
 
   int Run() override {
     _ResultValid = 0;
+    const QelRunLevel runLevel(_Configuration);
     if (_SamplingPending) {
       if (!Sample()) return _Analysis && _Analysis->DiagnosisOfUpdate() >= 1 ? 1 : 0;
       _SamplingPending = 0;

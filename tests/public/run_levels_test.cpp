@@ -17,6 +17,8 @@
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/chains.h"
 #include "support/evaluation_probe.h"
 #include "support/geometry_fixture.h"
@@ -77,6 +79,18 @@ const std::vector<HeldRunRow>& HeldRunRows() {
          fill->SetSoftwareConfiguration(configuration);
          every.clear();
          Refusable([&] { fill->Run(); });
+       }},
+      {"SweepAlongAProbedGuide",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef guide = sample_chains::Of({in.probe}, configuration);
+         const QelChainRef profile =
+             sample_chains::Of({StraightSegment(factory, {0, 0, -1}, {0, 0, 1})}, configuration);
+         std::unique_ptr<QelCrvUnspecSweep> sweep(
+             CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+         sweep->SetSoftwareConfiguration(configuration);
+         every.clear();
+         Refusable([&] { sweep->Run(); });
        }},
       // The probe and the same parabola 5 above it, joined at their ends.
       {"NetMeshOfTwoGuidesAndTwoProfiles",

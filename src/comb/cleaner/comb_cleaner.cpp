@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
@@ -135,6 +136,7 @@ double QelCombCleanerCx2::DerivativeDistance(const QelMathVector& a, const QelMa
 }
 
 void QelCombCleanerCx2::Run() {
+  const QelRunLevel runLevel(FirstConfiguration());
   if (!_Factory) QelVyrnull();
   const int n = _Combs.Size();
   if (n <= 1) return;

@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/levels.h"
@@ -84,6 +85,7 @@ void QelFrFGeoCombCompatibilityManager::SetTolerance(double angle) {
 // ---- Run ----
 
 int QelFrFGeoCombCompatibilityManager::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_MultiCombs) {
     QelVyrnull();
     return 0;

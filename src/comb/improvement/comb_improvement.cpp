@@ -22,6 +22,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -268,6 +269,7 @@ void QelCombImprovementCx2::MakeGroups() {
 // ---- The run ----
 
 void QelCombImprovementCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (!_Factory) QelVyrRaiseNull();
   QelFrFCombTraceBlock trace("QelCombImprovementCx2::Run");
   for (const QelFrFGeneralComb* comb : _Combs) {

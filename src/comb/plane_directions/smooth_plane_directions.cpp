@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -60,6 +61,7 @@ void QelSmoothPlaneDirCurve::InitTab(int count) {
 }
 
 int QelSmoothPlaneDirCurve::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (!_DataSet) return 0;
   if (!_Breakpoints || !_Factory) QelVyrRaiseNull();
   const int n = _Breakpoints->GetNumberOfPoints() - 1;

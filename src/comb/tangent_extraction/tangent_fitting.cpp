@@ -15,6 +15,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -351,6 +352,7 @@ void QelFrFExtractTangentMultiForm::SampleTargets(QelMathSetOfPointsNDTwoTangent
 }
 
 void QelFrFExtractTangentMultiForm::Run() {
+  const QelRunLevel runLevel(_Configuration);
   if (Fitting3D() == 0) {
     if (!_Result) {
       QelVyrnull();

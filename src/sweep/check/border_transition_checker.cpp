@@ -23,6 +23,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -249,6 +250,7 @@ void QelBorderTransitionChecker::ComputeCoupling() {
 // ---- The run ----
 
 void QelBorderTransitionChecker::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Chains[0] || !_Chains[1]) QelVyrRaiseNull();
   _Computed = 0;
   _Averages = {};

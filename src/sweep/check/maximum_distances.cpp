@@ -14,6 +14,7 @@
 #include "galvorn/platform/analysis/surface_descent.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
@@ -239,6 +240,7 @@ void QelFrFDistanceMaxCrvSur::SetSurface(const QelSurface* surface, const QelSur
 }
 
 void QelFrFDistanceMaxCrvSur::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Curve || !_Surface) QelVyrRaiseNull();
   _MaxDistance = 0;
   _MaxTangency = 0;
@@ -392,6 +394,7 @@ double QelFrFDistanceMaxSurSur::ClimbStep(int direction, int index) const {
 }
 
 void QelFrFDistanceMaxSurSur::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _MaxDistance = 0;
   _Grid.clear();
   if (!_Reference || !_Second) QelVyrRaiseNull();

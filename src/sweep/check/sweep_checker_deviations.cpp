@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -40,6 +41,7 @@ void QelFrFSweepChecker::CheckDeviationsToDo() {
 }
 
 void QelFrFSweepChecker::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   CheckDeviationsToDo();
   if (_GuideParam) GuideParamAnalysis();
   if (_ProfileParam) ProfileParamAnalysis();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -56,6 +57,7 @@ QelFrFImplicitSpineCx10::~QelFrFImplicitSpineCx10() = default;
 // ---- Run ----
 
 void QelFrFImplicitSpineCx10::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   ClearResult();
   if (!_Factory) return QelVyrnull();
   CheckInputs(kInvalid);

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/line.h"
 #include "sweep/spine/older_spine_data.h"
 
@@ -72,6 +73,7 @@ void QelFrFImplicitSpineCx2::ComputeSpineData() {
 }
 
 void QelFrFImplicitSpineCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   ClearResult();
   if (!_Factory) return QelVyrnull();
   CheckInputs(kInvalid);

@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -125,6 +126,7 @@ class QelSweepOrderingCx2 : public QelSweepOrdering {
 };
 
 void QelSweepOrderingCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (_Done) return;
   const int level =
       GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "Sweep_OrderingWithCleverShift");

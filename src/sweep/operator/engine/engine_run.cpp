@@ -24,6 +24,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
@@ -726,6 +727,7 @@ double QelSweepEngineRun::ApproximationBound() const {
 }
 
 void QelGeneralizedSweepSurfaceCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   QelSweepEngineRun run(*this);
   run.Run();
 }

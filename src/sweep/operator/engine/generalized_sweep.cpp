@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "sweep/operator/engine/sweep_engine.h"
 
 // The interface's bodies forward to the engine. Platform errors pass through unchanged: a body
@@ -83,6 +84,7 @@ void QelGeneralizedSweepSurface::SetTopoImposedParameters(QelRawColldouble& para
 void QelGeneralizedSweepSurface::Run() {
   QelGeneralizedSweepSurfaceCx2* engine = EngineOf(this);
   if (engine == nullptr) return;
+  const QelRunLevel runLevel(engine->GetSoftwareConfiguration());
   BuildShape();
   engine->Run();
 }

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
@@ -272,6 +273,7 @@ void QelCanonicProfileSweepCx2::SetSmoothOption(int option) {
 
 void QelCanonicProfileSweepCx2::Run() {
   if (_Engine == nullptr) QelVyrRaiseNull();
+  const QelRunLevel runLevel(_Engine->GetSoftwareConfiguration());
   if (_Engine->GetShape() == nullptr) BuildShape();
   SynchronizeOptions();
   if (_ProfileType == kBlend) {
