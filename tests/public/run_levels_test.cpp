@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
+#include "galvorn/curve/composite/continuity.h"
+#include "galvorn/curve/composite/quality_analysis.h"
+#include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -111,6 +115,43 @@ const std::vector<HeldRunRow>& HeldRunRows() {
              factory, configuration, 2, guideChains, 1, 2, profileChains, 1, 3, QelSkillAdvanced));
          every.clear();
          Refusable([&] { mesh->Run(); });
+       }},
+      {"QualityAnalysisOfACurve",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         std::unique_ptr<QelCurveQualityAnalysis> analysis(
+             QelCreateCurveQualityAnalysis(configuration, factory, in.probe, in.probeLimits));
+         every.clear();
+         Refusable([&] { analysis->Run(); });
+       }},
+      {"ContinuityOfAChain",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chain = sample_chains::Of({in.probe, in.top}, configuration);
+         std::unique_ptr<QelCurveGContinuity> continuity(
+             QelCreateCurveGContinuity(factory, chain.Get(), configuration));
+         every.clear();
+         Refusable([&] { continuity->Run(); });
+       }},
+      {"IntersectionOfTwoChains",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef first = sample_chains::Of({in.probe}, configuration);
+         const QelChainRef second =
+             sample_chains::Of({StraightSegment(factory, {5, 0, 0}, {5, 5, 0})}, configuration);
+         std::unique_ptr<QelFrFIntersectionCCvCCv> intersection(QelCreateFrFIntersectionCCvCCv(
+             factory, first.Get(), second.Get(), QelSkillAdvanced, configuration));
+         every.clear();
+         Refusable([&] { intersection->Run(); });
+       }},
+      {"ContinuityMadeC2",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         std::unique_ptr<QelCnToC2> conversion(
+             QelCreateCnToC2(configuration, factory, in.probe, &in.probeLimits));
+         conversion->ForceConversion();
+         every.clear();
+         Refusable([&] { conversion->Run(); });
        }},
   };
   return rows;

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/replay/geometry_pack.h"
@@ -83,6 +84,7 @@ class QelClampNurbsCurve : public QelVyrOperator {
 };
 
 int QelClampNurbsCurve::RunOperator() {
+  const QelRunLevel runLevel(_Configuration);
   _Result = BuildClampedNurbsMultiForm(GetFactory(), _Configuration, _Raw);
   // Outside a test harness, a replay leaves its result in the factory to be looked at.
   if (_Result && _Recorded && !QelVyrIsUnderZmt::IsUnderZmt()) {

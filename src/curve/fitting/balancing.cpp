@@ -7,6 +7,7 @@
 #include "galvorn/core/object.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
@@ -134,6 +135,7 @@ class QelQBalancingCx2 final : public QelQBalancing {
 };
 
 int QelQBalancingCx2::Run() {
+  const QelRunLevel runLevel(_SoftwareConfiguration.GetSoftwareConfiguration());
   if (_ResultTaken) {
     // The former array is the caller's now.
     _Result = new double[_N];

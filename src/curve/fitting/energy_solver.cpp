@@ -8,6 +8,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -243,6 +244,7 @@ std::pair<double, double> QelFrFSolveur::WeighEnergy(double tension, double bend
 }
 
 void QelFrFSolveur::Run() {
+  const QelRunLevel runLevel(_SoftwareConfiguration.GetSoftwareConfiguration());
   const std::vector<int> mask = FreePoleMask();
   if (std::count(mask.begin(), mask.end(), 1) == 0) return;
 

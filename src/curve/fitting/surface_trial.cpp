@@ -12,6 +12,7 @@
 #include "galvorn/curve/fitting/work_arrays.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -341,6 +342,7 @@ bool QelFitSurToPt_TgCx2::Combine(int which) {
 }
 
 int QelFitSurToPt_TgCx2::Run() {
+  const QelRunLevel runLevel(_SoftwareConfiguration.GetSoftwareConfiguration());
   FitDirection& u = _Directions[kU];
   FitDirection& v = _Directions[kV];
   for (const FitDirection& d : _Directions) {

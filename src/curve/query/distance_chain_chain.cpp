@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/box_tree.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -166,6 +167,7 @@ QelFrFCCvParam* QelFrFDistanceMinCcvCcv::GetResultingCCVParam(int k) const {
 }
 
 void QelFrFDistanceMinCcvCcv::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_First || !_Second || !_Factory) return QelVyrnull();
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   Search search;

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -58,6 +59,7 @@ void QelFrFDistanceMinPtCcv::CreateCurveOperators() {
 }
 
 void QelFrFDistanceMinPtCcv::Run() {
+  const QelRunLevel runLevel(_Chain ? _Chain->GetSoftwareConfiguration() : nullptr);
   if (!_Chain || !_CurveCount || !_Factory) return QelVyrnull();
   const double resolution = _Factory->GetResolution(0);
   const short level = GetVyrLevel(_Chain->GetSoftwareConfiguration(), "QelFrFDistanceMinPtCcv");

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -137,6 +138,7 @@ void QelFrFCheckGeometricContinuity::SetMaxValues(const double* maxDistance,
 }
 
 void QelFrFCheckGeometricContinuity::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_CurveOne || !_CurveTwo) QelVyrRaiseNull();
   if (!AsPCurve(_CurveOne) || !AsPCurve(_CurveTwo)) _Mode = 0;
 
@@ -329,6 +331,7 @@ void QelFrFDistanceMaxCrvCrv::SetNbOfDiscretizedPoints(int count) {
 }
 
 void QelFrFDistanceMaxCrvCrv::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   QelFrFCheckGeometricContinuity& check = Check();
   check.SetContinuityMode(1);
   check.SetCouplingType(2);

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/sorted_array.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -105,6 +106,7 @@ void QelFrFIntersectionCCvCCvCx2::SetTolerance(double tolerance) {
 }
 
 void QelFrFIntersectionCCvCCvCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _OnFirst.Free();
   _OnSecond.Free();
   _SolutionCount = 0;

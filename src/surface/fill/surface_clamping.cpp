@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/replay/geometry_pack.h"
@@ -148,6 +149,7 @@ QelClampNurbsSurface::~QelClampNurbsSurface() {
 }
 
 int QelClampNurbsSurface::RunOperator() {
+  const QelRunLevel runLevel(_Configuration);
   _Result = ClampSurface(GetFactory(), _Configuration, _Raw);
   // Outside a test harness, a replay leaves its result in the factory to be looked at.
   if (_Result && _Loaded && !QelVyrIsUnderZmt::IsUnderZmt() && GetFactory()) {

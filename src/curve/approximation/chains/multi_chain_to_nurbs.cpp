@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -164,6 +165,7 @@ void QelConvertMultiCcvToNurbs::SetInternalMinLength(double length) {
 }
 
 void QelConvertMultiCcvToNurbs::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   const int n = _PositionCount;
   if (_SideContinuity != -1 && n > 0) {
     // The least order reached at each connection over all chains, by position.

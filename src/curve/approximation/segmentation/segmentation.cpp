@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
@@ -178,6 +179,7 @@ QelKnotVector QelSegmentationCx2::MakeResultKnots(const std::vector<double>& cut
 }
 
 void QelSegmentationCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _MaxDeviation = 0.0;
   if (_ArcCount <= 1) {
     _ArcCount = 1;

@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 
 // The search of the number of arcs whose deviation lies between half the tolerance and the
@@ -122,6 +123,7 @@ void QelSegmentationTolCx2::Discard(Pass& pass) const {
 }
 
 void QelSegmentationTolCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!_Factory) QelVyrRaiseNull();
   for (QelCurve* curve : _Results) _Factory->Remove(curve);
   _Results.clear();

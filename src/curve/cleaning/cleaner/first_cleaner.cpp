@@ -22,6 +22,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -143,6 +144,7 @@ void QelCCVCleanerV2Cx2::PutKnotBoundAttributes(int n) {
 }
 
 int QelCCVCleanerV2Cx2::RunOperator() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   const int code = RunCleaning();
   MeasureDeformations();
   return code;

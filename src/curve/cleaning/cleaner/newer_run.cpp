@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/constants.h"
 
 namespace galvorn {
@@ -21,6 +22,7 @@ namespace galvorn {
 int QelCCVCleanerV2Cx6::Run() { return QelVyrOperator::Run(); }
 
 int QelCCVCleanerV2Cx6::RunOperator() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   int code = 0;
   try {
     code = Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 ? RunBeforeLocalOpti2()

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/set_of_points.h"
 
@@ -299,6 +300,7 @@ void QelComputeCCVDeformation::MeasureSamples(Worst& worst) {
 }
 
 int QelComputeCCVDeformation::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!ReadyToMeasure()) return 0;
   UpdateDistanceMin();
   Worst worst;

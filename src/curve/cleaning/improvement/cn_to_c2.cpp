@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -283,6 +284,7 @@ void QelCnToC2Cx2::AnalysePieces(const QelListPtrQelCurve& curves,
 }
 
 int QelCnToC2Cx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _ReturnCode = kDone;
   try {
     _ReturnCode = Convert();

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
@@ -80,6 +81,7 @@ QelBody* WireBody(QelGeoFactory* factory, QelSoftwareConfiguration* configuratio
 // ---- The run ----
 
 int QelCurvesImprovementCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   if (!QelVyrReplayRecord::IsInitialised()) QelVyrReplayRecord::InitIsRequired();
   const char* keepName = QelVyrReplayRecord::GetKeepName();
   // A keep name that names another operator means that this one is not recorded.

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -349,6 +350,7 @@ void QelCurveGContinuityCx2::UpdateIntervals(int vertex, bool closing, const Ver
 }
 
 int QelCurveGContinuityCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _Status = 0;
   if (!EvaluateEnds()) return _Status = 1;
   if (_SmallEdgeLength >= 0) {

@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -246,6 +247,7 @@ void QelCurveQualityAnalysisCx2::CountInversions() {
 }
 
 int QelCurveQualityAnalysisCx2::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
   _Status = 0;
   if (!_Chain || !_Configuration.GetSoftwareConfiguration()) return _Status = 1;
   _NbCurves = _Chain->GetNumberOfCurves();

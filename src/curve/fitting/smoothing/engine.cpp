@@ -8,6 +8,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -172,6 +173,7 @@ QelFrFNurbsMultiForm* QelLissMain::GetInterpolationMultiForm() {
 // The run.
 
 void QelLissMain::Run() {
+  const QelRunLevel runLevel(GetConfiguration());
   // A refused run gives no result, nor the former one.
   _Result = _Interpolation = {};
   _MaxDeviation = 0;

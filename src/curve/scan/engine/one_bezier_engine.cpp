@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/timer.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -411,6 +412,7 @@ int QelFrFLissByOneBezierCx2::CountConditions(bool tangentNorms) const {
 }
 
 void QelFrFLissByOneBezierCx2::Run() {
+  const QelRunLevel runLevel(_Configuration);
   QelStartLibServices();
   const bool tangentNorms = _TangentNorms != 0;
   if (_MaxArcsMode == 0) {

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
@@ -169,6 +170,7 @@ void QelMatchFrFBipar::SetDegreeModification(int modification) {
 }
 
 void QelMatchFrFBipar::Run() {
+  const QelRunLevel runLevel(_Configuration);
   QelRequireFiniteBipar(*_Bipar, "Bipar", QelInputErrorClass::kOperator);
   for (int side = 0; side < 4; ++side) {
     if (_CombGiven[side])

@@ -1,5 +1,6 @@
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/geometry/run_level.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,7 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   /// A run that raises leaves no result and no deviation: the former result stays in the factory,
   /// the caller's, but is no longer given.
   void Run() override {
+    const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
     _Result = nullptr;
     _MaxDeviation = 0.0;
     _ApproximationMode ? RunApproximation() : RunFitting();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
@@ -29,6 +30,7 @@
 namespace galvorn {
 
 int QelFrFFilletStyleGlobalNurbsOpeCx2::Run() {
+  const QelRunLevel runLevel(GetSoftwareConfiguration());
   ForgetPreviousRun();  // a second run answers as the first, it does not add to its lists
   QelGeoFactory* factory = GetFactory();
   if (!_FilletBody || !factory || _FilletBody->GetNbDomains() != 1) {
