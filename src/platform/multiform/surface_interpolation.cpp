@@ -339,9 +339,14 @@ std::vector<double> QelChordParametersAcross(const QelMathNurbsMultiForm& multif
       chord += multiform.GetOneControlPoint(pole, form)
                    .DistanceTo(multiform.GetOneControlPoint(pole, form - 1));
     }
-    if (!(chord > multiform.GetTolerance()->GetZeroLength())) {
-      RefuseCubic("forms " + std::to_string(form - 1) + " and " + std::to_string(form) +
-                  " coincide: no parameter across between them");
+    const double zeroLength = multiform.GetTolerance()->GetZeroLength();
+    if (!(chord > zeroLength)) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "forms %d and %d coincide: their chord %.3g over the poles is not above the "
+                    "zero length %.3g, so no parameter across lies between them",
+                    form - 1, form, chord, zeroLength);
+      RefuseCubic(text);
     }
     parameters.push_back(parameters.back() + chord);
   }

@@ -267,7 +267,8 @@ TEST_F(MultiFormSurfaces, CubicInterpolationRefusalNamesItsCause) {
     const char* cause;
   } rows[] = {
       {"knots that fit neither", forms, &unfit, nullptr, "knots across"},
-      {"coincident forms", repeated, nullptr, nullptr, "coincide"},
+      {"coincident forms", repeated, nullptr, nullptr,
+       "forms 2 and 3 coincide: their chord 0 over the poles is not above the zero length"},
       {"zero weight", zeroWeight, &oneKnotPerForm, nullptr, "weight 0 of pole 3 of form 2"},
       {"one form", single, nullptr, nullptr, "fewer than two forms"},
       {"one tangent", forms, nullptr, &shortTangents, "tangents"},
