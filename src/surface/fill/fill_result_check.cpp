@@ -41,6 +41,9 @@ constexpr double kClimbedShare = 1.0 / 64.0;
 constexpr int kCoarseSteps = 8;
 constexpr int kGoldenSteps = 24;
 constexpr double kRefinedShare = 0.5;
+// The share of a tolerance above which a deviation read by followed feet is read again by the
+// global search.
+constexpr double kSearchedShare = 0.5;
 // The deepest band beside a border in which the normal is read, as a share of the patch's range
 // across.
 constexpr double kDeepestBand = 1.0 / 16.0;
@@ -154,16 +157,38 @@ class SideMeasure {
   Deviation At(double t, bool withAngle = true) {
     const QelMathPoint point =
         _Comb != nullptr ? _Comb->EvalPoint(t) : _Side->EvalPoint(_Side->CreateParam(t));
+    const Deviation followed = Nearest(t, point, withAngle, true);
+    if (!(followed.distance > _SearchedAbove.distance || followed.angle > _SearchedAbove.angle)) {
+      return followed;
+    }
+    const Deviation searched = Nearest(t, point, withAngle, false);
+    return searched.distance <= followed.distance ? searched : followed;
+  }
+
+  /// A deviation whose distance or angle by followed feet lies above these is taken again from
+  /// the global search on every border, where that finds the borders no farther. A followed foot
+  /// may be a local one, farther than the least, and its normal another than the nearest point's:
+  /// where a border runs through a point at which it all but stands still and turns (its speed a
+  /// 35,000th of its mean, as a side of rational arcs with weights 0.2 to 5 gives it), Newton's
+  /// steps settle there and the foot stays while the side's samples run on, each within the bound
+  /// the last one gives. Searched where a figure nears its tolerance, no refusal rests on such a
+  /// foot.
+  void SearchAbove(double distance, double angle) { _SearchedAbove = {distance, angle}; }
+
+ private:
+  // The nearest of the borders to the side's point at t: with `follow`, from each border's last
+  // foot by Newton's steps while it stays within the bound that the last point gives (its distance
+  // plus the step); else, and at first, by the global search.
+  Deviation Nearest(double t, const QelMathPoint& point, bool withAngle, bool follow) {
     Deviation deviation{1e300, 0.0};
     const BorderCurve* nearest = nullptr;
     double nearestParam = 0.0;
     for (std::size_t b = 0; b < _Borders.size(); ++b) {
       double foot = 0.0;
       double gap = 0.0;
-      // The last foot followed by Newton's steps while it stays within the bound that the last
-      // point gives (its distance plus the step); else, and at first, the global search.
       const double bound = _Known[b] ? _Distances[b] + (point - _Points[b]).Norm() : 0.0;
-      if (!_Known[b] || !FollowFoot(*_Borders[b].curve, point, _Starts[b], bound, foot, gap)) {
+      if (!follow || !_Known[b] ||
+          !FollowFoot(*_Borders[b].curve, point, _Starts[b], bound, foot, gap)) {
         QelDistanceMinPtMultiForm& distance = *_Borders[b].distance;
         distance.SetPoint(point);
         distance.Run();
@@ -298,6 +323,7 @@ class SideMeasure {
   std::vector<BorderCurve>& _Borders;
   const QelPCurve* _PCurve = nullptr;
   bool _Tangency = false;
+  Deviation _SearchedAbove{HUGE_VAL, HUGE_VAL};
   double _Inwards = 1.0;  // s: +1 or -1, the sense of n x T that points into the hole
   double _Band = 0.0;     // the widest band beside the side across which the normal is read
   // Per border, the last point measured, its foot and its distance.
@@ -477,6 +503,9 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     const double inwards =
         curve != nullptr ? static_cast<double>(_SupportSides[i] * _Orientations[i]) : 1.0;
     SideMeasure measure(curve, comb, tangency, inwards, band, borders);
+    if (Level() >= QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdict) {
+      measure.SearchAbove(kSearchedShare * _G0Tolerance, kSearchedShare * _G1Tolerance);
+    }
     double t0 = 0.0, t1 = 0.0;
     if (comb != nullptr) {
       comb->GetLimits(t0, t1);

@@ -41,6 +41,21 @@ bool SmoothByItsKnots(const QelFrFNurbsMultiForm& comb) {
   return true;
 }
 
+// Whether the control polygon of a strip's boundary (form 1) turns back: a leg more than a right
+// angle from the leg before it. A boundary fitted within a distance may wiggle so between close
+// poles, and where it does its speed all but vanishes and its tangent turns by up to a half turn
+// over a length well within the distance.
+bool BoundaryPolygonTurnsBack(const QelFrFNurbsMultiForm& strip) {
+  const int poles = strip.GetNumberOfCPsByForm();
+  for (int j = 2; j < poles; ++j) {
+    const QelMathVector before =
+        strip.GetOneControlPoint(j, 1) - strip.GetOneControlPoint(j - 1, 1);
+    const QelMathVector after = strip.GetOneControlPoint(j + 1, 1) - strip.GetOneControlPoint(j, 1);
+    if (before.Dot(after) < 0.0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void QelFillSurfaceCx2::Run() {
@@ -173,7 +188,11 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
   if (Level() >= QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle) {
     const double resolution = Tolerance().GetAngleResolution() * 180.0 / QelPI;
     const double bound = kCloserFitTurnShare * std::max(_G1Tolerance, resolution);
-    if (!MeetsSides(*run.sides, _G0Tolerance, bound, true)) return;
+    if (!MeetsSides(*run.sides, _G0Tolerance, bound, true) &&
+        !(Level() >= QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle &&
+          TurnsFartherOnlyBesideWiggles(run, bound))) {
+      return;
+    }
   }
   // The strips and the central point of the first run come back unless the second is taken.
   const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
@@ -199,6 +218,21 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
   } catch (const QelError&) {
     // The first run stands, and is refused.
   }
+}
+
+// A comb's boundary that wiggles turns its tangent there by its fit alone, however far: on a
+// nine-sided hole on a sphere a side of 47 rational quadratic arcs (weights 0.2 to 5) was fitted
+// by a quintic boundary whose polygon turned back twice, the fill turned 85 degrees from the
+// support beside it, and the boundary fitted closer does not wiggle.
+bool QelFillSurfaceCx2::TurnsFartherOnlyBesideWiggles(const NSidedRun& run, double bound) const {
+  for (int i = 0; i < run.n; ++i) {
+    if (run.continuities[i] < 1 || (*run.sides)[i].angle <= bound) continue;
+    if (!BoundaryPolygonTurnsBack(run.strips[2 * i]) &&
+        !BoundaryPolygonTurnsBack(run.strips[2 * i + 1])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void QelFillSurfaceCx2::CheckRun(NSidedRun& run) const {

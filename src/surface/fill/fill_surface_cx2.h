@@ -423,6 +423,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// `kCloserFitTurnShare` times the angle tolerance, or the angle resolution where that is
   /// coarser, is made again.
   void RemakeWhereSidesTurn(NSidedRun& run);
+  /// From `Fill_CloserCombsWhereTheirBoundariesWiggle`, a run is made again on closer combs also
+  /// where the sides that turn beyond that bound lie beside a comb whose boundary's polygon turns
+  /// back: whether every side asked tangency that turns farther than `bound` (degrees) does so.
+  bool TurnsFartherOnlyBesideWiggles(const NSidedRun& run, double bound) const;
   /// Raises what the result's checks of `CreateOrUpdateSurfaces` raise for the run, conversion
   /// aside: its sides (measured once), then its folds and inner curves.
   void CheckRun(NSidedRun& run) const;

@@ -1606,6 +1606,38 @@ TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoint
   }
 }
 
+// A nine-sided hole of p-curves on a sphere whose third side is 47 rational quadratic arcs, its
+// weights from 0.2 to 5: the quintic comb fitted to it wiggles twice between close poles, where its
+// boundary all but stands still and turns. Below the level that searches the feet where they turn
+// the verdict, the measure's foot stayed at such a point while the side ran on, and read the side
+// 0.019 off a fill within 3e-5 of it; from it the fill is refused for the turn of 85 degrees it
+// has beside the wiggle, and from the level that fits such combs closer it fills.
+TEST(ManyArcHolesByLevel, ASideOfWidelyWeightedArcsFillsFromTheLevelsThatReadItsWiggles) {
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto sphere = std::find_if(family.begin(), family.end(),
+                                   [](const ManyArcHole& hole) { return hole.seed == 479562458; });
+  ASSERT_NE(sphere, family.end());
+  SCOPED_TRACE(sphere->Name());
+  const struct {
+    short level;
+    Outcome outcome;
+    const char* refused;  // the continuity the refusal names
+  } rows[] = {
+      {QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdict - 1, Outcome::kMissed, "G0"},
+      {QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdict, Outcome::kMissed, "G1"},
+      {QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle, Outcome::kFilled, ""},
+  };
+  for (const auto& row : rows) {
+    std::string refusal;
+    EXPECT_EQ(FillManyArcHole(*sphere, refusal, row.level, true), row.outcome)
+        << row.level << ": " << refusal;
+    if (*row.refused != '\0') {
+      EXPECT_NE(refusal.find(std::string("at least ") + row.refused + " (3)"), std::string::npos)
+          << row.level << ": " << refusal;
+    }
+  }
+}
+
 // A sample of the family of many-arc holes drawn from seed 87, two a support and number of sides:
 // every support, 3 to 12 sides, in tangency and in position, 1e3, 1e4 and 1e5 out, rational and
 // reversed sides, either way round. Each fills within its tolerances, measured from the geometry
@@ -1635,7 +1667,7 @@ TEST(ManyArcHoles, SampleFillsWithinItsTolerancesOrIsRefusedAsMarked) {
       {493940048, Outcome::kFilled},   // sphere, 3 in tangency
       {539538111, Outcome::kFilled},   // sphere, 10 in tangency
       {277327070, Outcome::kFilled},   // sphere, 6 in position, clockwise
-      {479562458, Outcome::kMissed},   // sphere, 9 in tangency: "G0" 0.019
+      {479562458, Outcome::kFilled},   // sphere, 9 in tangency, a side of widely weighted arcs
       {411611149, Outcome::kFilled},   // torus, 4 in position
       {825261760, Outcome::kFilled},   // torus, 3 in tangency, clockwise
       {683814003, Outcome::kFilled},   // torus, 10 in tangency

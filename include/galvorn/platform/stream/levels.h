@@ -2809,6 +2809,23 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWhol
 /// mono-base fills and every run without knot insertion keep their bits.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution = 6095;
 
+/// The fills' measure of their sides and inner curves takes a sample whose distance or angle, read
+/// on feet followed from the last sample by Newton's steps, lies above half its tolerance again
+/// from the global search on every border. Before it a followed foot was kept while it lay within
+/// the last distance plus the step, also a local one: where a border all but stands still and turns
+/// (a side of rational arcs, weights 0.2 to 5), the foot stayed there while the side's samples ran
+/// on, and a nine-sided hole of p-curves on a sphere was refused "G0" 0.019 off a side that lay
+/// within 3e-5 of the fill.
+inline constexpr short QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdict = 6100;
+
+/// A run of the N-sided fill refused "G1" alone and turned from a support beyond the bound that
+/// the closer combs can mend is made again on them all the same where every side turned so lies
+/// beside a comb whose boundary's polygon turns back: such a boundary wiggles between close poles,
+/// and its tangent turns there by the fit alone, up to a half turn. Before it such a run was
+/// refused: a nine-sided hole of p-curves on a sphere, a side of 47 rational quadratic arcs with
+/// weights from 0.2 to 5, turned 85 degrees beside the two wiggles of its quintic comb.
+inline constexpr short QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle = 6101;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;
