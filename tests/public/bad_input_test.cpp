@@ -4281,7 +4281,12 @@ TEST(BadInput, AGeometricFilletAtCurvatureBlendsAlikeAtEveryScale) {
         EXPECT_NE(why.find("TopOpInBlendTwist"), std::string::npos) << why;
         continue;
       }
-      ASSERT_TRUE(folded) << why;
+      // Measured against its marched sections, the folded fillet may also be refused as missing
+      // the tolerance between them.
+      if (!folded) {
+        EXPECT_NE(why.find("QuinticSectionsBeyondTolerance"), std::string::npos) << why;
+        continue;
+      }
       folded->BeginningSurface();
       ASSERT_TRUE(folded->NextSurface());
       EXPECT_LT(SmallestNeighbourCosine(*folded->GetSurface()), -0.5);

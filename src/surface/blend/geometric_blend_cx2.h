@@ -202,6 +202,15 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// surface still misses the tolerance the borders are held to (ERR_3500
   /// "CubicSectionsBeyondTolerance", the distance and that tolerance), or none is made.
   bool MeasureCubicDomain(RunState& state, int domain, QelTemporary<QelNurbsSurface>& surface);
+  /// Whether a side asks for curvature continuity: the sections then have poles that the
+  /// marching's check does not weigh, so that only a measure bounds the section between the
+  /// marched ones.
+  bool HasCurvatureSide() const;
+  /// The quintic surface of one domain measured against the marching's sections between the
+  /// marched ones, as made (no section added): null within the tolerance the borders are held to,
+  /// else ERR_3500 "QuinticSectionsBeyondTolerance", the distance and that tolerance, with the
+  /// share of a closer march that the miss asks for in the state (`CloserShare`).
+  std::unique_ptr<QelError> MeasureQuinticDomain(RunState& state, int domain);
   void MergeMultiForms(RunState& state);
   bool IsFolded(const QelNurbsSurface& surface) const;
   /// The error of a made surface whose border on one of the curves leaves it by more than

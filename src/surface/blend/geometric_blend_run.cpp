@@ -103,6 +103,46 @@ class BlendCubicMaker final : public QelCubicSurfaceMaker {
   const QelGeoFactory* _Factory;
 };
 
+/// The measure of the quintic conversion, surfaces made as the blend makes them: the parameter
+/// across a section is the marching's own.
+class BlendQuinticMaker final : public QelCubicSurfaceMaker {
+ public:
+  BlendQuinticMaker(QelFrFMultiFormResult& result, const QelGeoFactory* factory)
+      : _Result(result), _Factory(factory) {}
+
+  std::unique_ptr<QelKnotVector> KnotsAcross(int first, int count) override {
+    const QelMathSetOfPointsND* params = count == 1 ? _Result.GetParam(first) : nullptr;
+    if (!params || params->GetNumberOfPoints() < 2) return nullptr;
+    const int forms = params->GetNumberOfPoints();
+    std::vector<double> knots;
+    for (int form = 0; form < forms; ++form) knots.push_back(params->GetPoint(form)[0]);
+    std::vector<int> multiplicities(forms, 1);
+    multiplicities.front() = multiplicities.back() = 6;
+    return std::make_unique<QelKnotVector>(5, 0, forms, knots.data(), multiplicities.data(),
+                                           &QelGetDefaultTolerance());
+  }
+  QelNurbsSurface* SurfaceThrough(int entry, const QelKnotVector&) override {
+    QelNurbsSurface* surface = _Result.GetNurbsMultiForm(entry)->QuinticInterpolToNurbsSurface(
+        _Factory, _Result.GetParam(entry), _Result.GetTang(entry), _Result.GetSecondDeriv(entry),
+        nullptr, 3, nullptr);
+    if (!surface) Refuse("the marched sections give no quintic surface");
+    return surface;
+  }
+  bool IsWeighted(int) const override { return false; }
+  const QelMathSetOfPointsND* SectionParameters(int first) const override {
+    return _Result.GetShapeParam(first);
+  }
+  [[noreturn]] void Refuse(const char* cause) override {
+    QelGeoOpInError error(kCubicRefused, kGeometricCatalog);
+    error.SetParameters(cause);
+    throw error;
+  }
+
+ private:
+  QelFrFMultiFormResult& _Result;
+  const QelGeoFactory* _Factory;
+};
+
 }  // namespace
 
 struct QelGeometricBlendSurfaceCx2::RunState {
@@ -621,6 +661,17 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.continuityMissed = true;
     return false;
   }
+  if (state.degree == 5 &&
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured &&
+      HasCurvatureSide()) {
+    if (std::unique_ptr<QelError> missed = MeasureQuinticDomain(state, domain)) {
+      if (!_Computed) _Factory->Remove(surface);
+      surface = nullptr;
+      state.pending = std::move(missed);
+      state.continuityMissed = true;
+      return false;
+    }
+  }
   if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused &&
       IsTwistDetectionOn() && IsFolded(*surface)) {
     if (!_Computed) _Factory->Remove(surface);
@@ -658,6 +709,41 @@ bool QelGeometricBlendSurfaceCx2::MeasureCubicDomain(RunState& state, int domain
   }
   if (measured.surfaces.size() == 1) surface = std::move(measured.surfaces.front());
   return true;
+}
+
+bool QelGeometricBlendSurfaceCx2::HasCurvatureSide() const {
+  for (int side = 0; side < _NbCurves && side < static_cast<int>(_Constraints.size()); ++side) {
+    if (_Constraints[side] &&
+        QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[side]->GetContinuity()) >= 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::MeasureQuinticDomain(RunState& state,
+                                                                            int domain) {
+  BlendQuinticMaker maker(*state.result, _CurveFactory);
+  QelMeasuredCubicSurfaces measured;
+  try {
+    measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
+                                       state.heldLength, maker, false);
+  } catch (const QelError& error) {
+    return error.Clone();
+  }
+  if (measured.worst <= state.heldLength) return nullptr;
+  // The section between the marched ones falls as the march's tolerance: a closer march is asked
+  // for the share that brings it to the target, as for a border that leaves its curve.
+  const double ratio = measured.worst / state.heldLength;
+  const double share = kTargetMiss / ratio;
+  if (share < state.missShare) {
+    state.missShare = share;
+    state.missRatio = ratio;
+    state.missPower = 1.0;
+  }
+  auto error = std::make_unique<QelGeoOpInError>(kCubicRefused, kGeometricCatalog);
+  error->SetParameters("QuinticSectionsBeyondTolerance", measured.worst, state.heldLength);
+  return error;
 }
 
 /// Whether the surface's normal turns back or vanishes inside: a fold that the twist test of the

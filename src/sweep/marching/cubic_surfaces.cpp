@@ -88,7 +88,7 @@ class CubicGroup {
              QelCubicSurfaceMaker& maker)
       : _Marching(marching), _Result(result), _Factory(factory), _Maker(maker) {}
 
-  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance);
+  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance, bool refine);
 
  private:
   void Start(int domain, int first, int count, double tolerance);
@@ -127,12 +127,13 @@ class CubicGroup {
   std::vector<double> _SpanMiss;              // the largest distance measured on each span
 };
 
-QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance) {
+QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance,
+                                         bool refine) {
   Start(domain, first, count, tolerance);
   for (int round = 0;; ++round) {
     Convert();
     const std::vector<int> missing = Measure();
-    if (missing.empty() || round == kRounds ||
+    if (missing.empty() || !refine || round == kRounds ||
         _Params.size() + missing.size() > static_cast<std::size_t>(kMostSections))
       break;
     AddMiddleSections(missing);
@@ -148,7 +149,8 @@ void CubicGroup::Start(int domain, int first, int count, double tolerance) {
   _First = first;
   _Count = count;
   _Tolerance = tolerance;
-  const QelMathSetOfPointsND* params = _Marching.GetDomainSampleParameters(domain);
+  const QelMathSetOfPointsND* given = _Maker.SectionParameters(first);
+  const QelMathSetOfPointsND* params = given ? given : _Marching.GetDomainSampleParameters(domain);
   for (int i = 0; params != nullptr && i < params->GetNumberOfPoints(); ++i)
     _Params.push_back(params->GetPoint(i)[0]);
   for (int j = 0; j < count; ++j) {
@@ -312,9 +314,9 @@ QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelFrFMultiFormResult& result,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker) {
+                                                 QelCubicSurfaceMaker& maker, bool refine) {
   if (count <= 0) return {};
-  return CubicGroup(marching, result, factory, maker).Run(domain, first, count, tolerance);
+  return CubicGroup(marching, result, factory, maker).Run(domain, first, count, tolerance, refine);
 }
 
 }  // namespace galvorn

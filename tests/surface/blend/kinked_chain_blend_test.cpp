@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,16 @@
 
 namespace galvorn {
 namespace {
+
+/// Whether a refusal says that a curvature-continuous blend misses the tolerance between its
+/// marched sections: ERR_3500 "QuinticSectionsBeyondTolerance", the distance and a smaller
+/// tolerance.
+bool MissesBetweenSections(const QelError& error, int continuity) {
+  return continuity == 2 && std::string(error.GetMsgId()) == "GeoOpIntSweepInvalidError_ERR_3500" &&
+         error.GetNbParameters() == 3 &&
+         std::string(error.GetParameter(1)) == "QuinticSectionsBeyondTolerance" &&
+         std::atof(error.GetParameter(2)) > std::atof(error.GetParameter(3));
+}
 
 using joint_measures::Joint;
 using joint_measures::MeasureJoint;
@@ -279,6 +290,7 @@ Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
   try {
     blend->Run();
   } catch (const QelError& error) {
+    if (MissesBetweenSections(error, c)) return {};
     EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
     EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
     return {};
@@ -391,7 +403,15 @@ TEST_F(KinkedChainBlendTest, BlendCutAtTheCornerKeepsIt) {
     int starts[4] = {0, 1, 0, 0};
     int ends[4] = {0, 1, 0, 0};
     blend->SetDomains(2, domains, starts, ends);
-    blend->Run();
+    // A piece beside the sharpest crease, curvature-continuous, misses the tolerance between its
+    // marched sections however closely marched, and says so.
+    try {
+      blend->Run();
+    } catch (const QelError& error) {
+      EXPECT_TRUE(MissesBetweenSections(error, c)) << error.what();
+      Remove(coupling);
+      continue;
+    }
     int count = 0;
     for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
       const Joint onChain =
@@ -438,6 +458,7 @@ TEST_P(KinkedChainExtensionSlicesTest, ExtensionFollowsTheCornerOrRefuses) {
         ++folded;
         continue;
       }
+      if (MissesBetweenSections(error, row.continuity)) continue;
       EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
       EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
       continue;

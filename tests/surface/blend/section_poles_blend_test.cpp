@@ -1,8 +1,8 @@
 // The geometric blend in its default quintic conversion, measured against the marching's own
 // exact sections between the marched ones. The marching's check weighed the inner poles of a G1
-// blend's sections a tenth on the squared distance, so that a span passed with them some three
-// tolerances out and the surface missed its sections between the marched ones while its borders
-// met their curves.
+// blend's sections a tenth on the squared distance and those of a G2 blend's curvature not at all,
+// so that a span passed with them out of the tolerance and the surface missed its sections
+// between the marched ones while its borders met their curves.
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,28 @@ using section_measures::SectionRow;
 
 class SectionPolesBlendTest : public GeometryTest {};
 
-// A G1 blend of two reversed quartic sheets 1e3 across, along v: past the tolerance between its
-// sections (some 2.6 times) below the level, within it from the level.
-TEST_F(SectionPolesBlendTest, G1BlendKeepsItsToleranceBetweenTheMarchedSections) {
-  const SectionRow row{"degree 4 size 1000.000000 offset 0.000000 reversed", false, false, 1};
-  const short former = QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1 - 1;
-  std::unique_ptr<QelError> error;
-  EXPECT_GT(MissOf(row, former, error), 1.5);
-  const double miss = MissOf(row, GetKqfVyrLevel(), error);
-  EXPECT_FALSE(error) << (error ? error->what() : "");
-  EXPECT_GE(miss, 0.0);
-  EXPECT_LT(miss, 1.0);
+// Blends of two reversed quartic sheets 1e3 across, past the tolerance between their sections
+// below the level that mends them (2.6 times at G1 along v, 1.7 times at G2 along u), within it
+// from that level.
+TEST_F(SectionPolesBlendTest, BlendsKeepTheirToleranceBetweenTheMarchedSections) {
+  const char* family = "degree 4 size 1000.000000 offset 0.000000 reversed";
+  const struct {
+    SectionRow row;
+    short level;
+  } rows[] = {
+      {{family, false, false, 1}, QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1},
+      {{family, true, false, 2}, QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured},
+  };
+  for (const auto& [row, level] : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << "G" << row.continuity << (row.alongU ? " along u" : " along v"));
+    std::unique_ptr<QelError> error;
+    EXPECT_GT(MissOf(row, static_cast<short>(level - 1), error), 1.5);
+    const double miss = MissOf(row, GetKqfVyrLevel(), error);
+    EXPECT_FALSE(error) << (error ? error->what() : "");
+    EXPECT_GE(miss, 0.0);
+    EXPECT_LT(miss, 1.0);
+  }
 }
 
 }  // namespace

@@ -2826,6 +2826,19 @@ inline constexpr short QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdi
 /// weights from 0.2 to 5, turned 85 degrees beside the two wiggles of its quintic comb.
 inline constexpr short QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle = 6101;
 
+/// From this level a geometric blend in its quintic conversion with a curvature-continuous side
+/// measures each surface against the marching's sections between the marched ones, whose
+/// curvature poles the marching's check does not weigh; a surface past the tolerance the borders
+/// are held to asks for a closer march, as a border that leaves its curve does, and where none
+/// keeps it the blend is refused with ERR_3500 "QuinticSectionsBeyondTolerance", the distance and
+/// the tolerance. Before it such a surface was answered. Of 92 generated G2 blends and
+/// extrapolations (uneven knots, rational, sizes 1e-3 to 1e3, out to 1e6, turned, reversed, along
+/// u and v): 1 answered 1.69 tol off -> 0.20, none lost, the 30 refusals the same, the others the
+/// same bits; the family takes 1.19 -> 1.26 s. Of the kinked chains' G2 blends, 9 surfaces
+/// answered 1.1 to 5.6 tol off -> within or refused with the figure but one (1.10, between the
+/// measured shares of its span); a blend cut at a crease of 0.1 answered 3.0 tol off -> refused.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured = 6092;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

@@ -12,6 +12,7 @@ class QelGeoFactory;
 class QelKnotVector;
 class QelMarchingOperator;
 class QelMathNurbsMultiForm;
+class QelMathSetOfPointsND;
 class QelNurbsSurface;
 
 /// Weighted sections, poles H = (x w, y w, z w) with their weights w as the sections of circles and
@@ -32,6 +33,9 @@ class QelCubicSurfaceMaker {
   virtual QelNurbsSurface* SurfaceThrough(int entry, const QelKnotVector& knots) = 0;
   /// Whether an entry's sections are weighted: poles (x w, y w, z w) with their weights w.
   virtual bool IsWeighted(int entry) const = 0;
+  /// The local marching parameters of the sections of an entry, where they are not the marching's
+  /// first samples (the sections of a quintic result); null where they are.
+  virtual const QelMathSetOfPointsND* SectionParameters(int) const { return nullptr; }
   /// Raises, with the cause as the error's parameter.
   [[noreturn]] virtual void Refuse(const char* cause) = 0;
 };
@@ -52,13 +56,14 @@ struct QelMeasuredCubicSurfaces {
 /// knot span of the section's form and climbed to from the worst. Where a span misses the
 /// tolerance over 1.05, the marching's section at its middle is added to every entry of the group
 /// (in the result, in the order of the parameters) and the group is interpolated again: at most 6
-/// rounds, and no more sections past 4,096. The caller judges the answer's `worst` against the
-/// tolerance. Surfaces made by the maker live in its factory; `factory` releases the sections
-/// that the measure reads.
+/// rounds, and no more sections past 4,096. Without `refine` the surfaces are measured as made and
+/// no section is added (a quintic conversion, whose added sections would need their derivatives).
+/// The caller judges the answer's `worst` against the tolerance. Surfaces made by the maker live
+/// in its factory; `factory` releases the sections that the measure reads.
 QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelFrFMultiFormResult& result,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker);
+                                                 QelCubicSurfaceMaker& maker, bool refine = true);
 
 }  // namespace galvorn
