@@ -5024,7 +5024,9 @@ CountingNurbsSurface* CornerPulledPatch(const Model& m, const std::shared_ptr<lo
 // distance of a fit hardly falls with its degree, and the approximation cut its arcs at degree 11:
 // 55 x 63 poles in 0.65 s, 13 s a run under the fuzzer's instrumentation, past its 10. From the
 // level that raises the degrees only while they pay it cuts them at degree 5: 44 x 59 poles in
-// 0.1 s, the patch evaluated 0.45 million times where it was 1.54 million. Either way the offset
+// 0.1 s, the patch evaluated 0.45 million times where it was 1.54 million (0.51 million since the
+// measure of a fit whose cells are too many for dense lines in all takes them in the wide ones).
+// Either way the offset
 // lies within the tolerance of S + d N at equal parameters, measured here from the patch's own
 // normal, on a grid some three times as fine as the poles.
 TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
@@ -5062,7 +5064,7 @@ TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
   std::printf("evaluations of the patch: %ld, %ld before the level\n", evaluations[0],
               evaluations[1]);
   EXPECT_GT(evaluations[0], 0);
-  EXPECT_LT(3 * evaluations[0], evaluations[1]);
+  EXPECT_LT(2.5 * evaluations[0], evaluations[1]);
   // Processor time, so that a loaded machine does not fail it: some 0.1 s in a release build and
   // 1.6 s under the fuzzer's sanitisers and instrumentation, where the former path took 13 s.
   EXPECT_LT(seconds[0], 5);

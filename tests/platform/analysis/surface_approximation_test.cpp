@@ -1108,6 +1108,38 @@ TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfFunctionsBetweenItsSamples) 
   EXPECT_GE(formerlyWithinBeyond, 8) << "the crests no longer show the former measure's misses";
 }
 
+// A crest of functions 0.001 of the range wide, refined across on to a cap of 48 arcs: the cells
+// are too many for dense lines in each, and the crest crosses a wide cell left among narrow ones,
+// whose samples lie far on either side of it. At the level before, past the cap each cell took as
+// many dense points, too far apart there, and the fit said it missed by 10.8 tolerances where it
+// lies 11.8 off; now the wide cells alone take dense lines, and the figure bounds the distance.
+TEST_F(SurfaceApproximationTest, MeasuresAWideCellAmongManyNarrowOnesOnDenseLines) {
+  const CrestFunctions crest(3.3, 0.001);
+  const double tolerance = 1e-3;
+  const short former = QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLieApart - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    const auto approximation = Own(
+        QelCreateFrFApproxSurface(factory, GetVyrSoftwareConfiguration(level), crest.Coordinate(0),
+                                  crest.Coordinate(1), crest.Coordinate(2), QelMathInterval(0.5, 3),
+                                  QelMathInterval(-2, 1), tolerance, QelSkillAdvanced));
+    approximation->SetMaxDegrees(5, 5);
+    approximation->SetMaxNbArcs(48, 48);
+    approximation->RefineAcrossNarrowFeatures();
+    ASSERT_EQ(approximation->Run(), 0);
+    QelNurbsSurface* fit = approximation->GetSurface();
+    const double measured = crest.DistanceOf(*fit);
+    factory->Remove(fit);
+    EXPECT_EQ(approximation->GetDiagnosis(), 1);
+    if (level == former) {
+      EXPECT_GT(measured, approximation->GetMaxDeviation())
+          << "the former measure no longer misses";
+    } else {
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+    }
+  }
+}
+
 // A wavy surface of many slanted peaks, 300 from the origin: climbing from every sample that tops
 // its neighbours along u or along v, to a millionth, costs little more than the three sweeps of the
 // level before, whether the fit meets its tolerance on many arcs or misses it on few arcs of degree

@@ -55,8 +55,12 @@ class QelMathInterval;
 /// the cell, so that none dropped from a banned band is read); up to 8 rounds whose samples pass
 /// while a climb fails still cut on;
 /// and a fit that ends with a peak still rising says that it misses its tolerance. Three functions
-/// have no knots: a peak narrower than their samples, which no sample sees rise, can still be
-/// missed.
+/// have no knots: from `QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound` on, such a fit is
+/// also measured on dense lines, about a thousandth of the range apart, through its samples across
+/// (some 1.3e5 points a measure); from
+/// `QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLieApart` on, where the cells are too
+/// many for that, the cells whose samples lie farther apart keep theirs. A peak narrower than those
+/// points, which no point sees rise, can still be missed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, or the highest with starting degrees, from 1; 5 by default and 15

@@ -2839,6 +2839,23 @@ inline constexpr short QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWi
 /// measured shares of its span); a blend cut at a crease of 0.1 answered 3.0 tol off -> refused.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured = 6092;
 
+/// The surface approximation's measure of a fit of an input without knots along a direction, such
+/// as three coordinate functions, takes past the cap on its dense lines only the cells whose
+/// samples lie farther apart than those lines' points, with lines across about as far apart, fewer
+/// evenly until they fit. Before it each cell took as many points past the cap, 4 between each two
+/// samples, and from some 64 x 64 cells of degree 5 none at all: a crest narrower than the samples
+/// that crossed a wide cell left among many narrow ones was seen only where the samples of other
+/// cells saw it, and a figure lay below the distance (10.8 tolerances said for 11.8 on 43 x 11
+/// arcs). Of 30 generated crests of functions refined across them (0.02 to 0.001 of the range
+/// wide, on a saddle 700 or 3e4 out, a rational patch and a bicubic on uneven knots, one of them to
+/// 256 x 256 arcs), measured dense across the crest: figures below the distance 2 -> 0, the peak
+/// read at least 0.942 -> 0.997 of the distance (the figure is 1.02 times it), within / say they
+/// miss / falsely within 25 / 5 / 0 both, 10.0 -> 10.3 s; with the cuts closing in on crests at 64
+/// and at 256 arcs the peak reads at least 0.997 and 0.995 of the distance. Without the cuts
+/// across, 2 of the 30 pass the cap and change: one said 0.86 tolerance for 0.87, now 0.97 for
+/// 0.95. Below the cap the same bits.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLieApart = 6115;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

@@ -49,6 +49,14 @@ constexpr double kMostInputKnotPoints = 1 << 18;
 constexpr double kMostDenseLinePoints = 1 << 17;
 constexpr double kDenseLinePointsPerRange = 1024;
 constexpr int kDensePointsPerSampleGap = 4;
+/// Past the cap, the dense points of the range are made fewer by this ratio until they fit it.
+constexpr double kFewerDensePoints = 0.9;
+
+/// The lines across of a cell of `samples` samples taken every `stride` of them: its ends, and
+/// the samples at the stride with the last; a stride past the samples takes the ends alone.
+int LinesAcross(int samples, int stride) {
+  return 2 + (stride <= samples ? (samples + stride - 1) / stride + 1 : 0);
+}
 
 /// The inner knots of the input inside the range, and the lines on which it is measured: those
 /// knots and, on each arc between them and the range's ends, degree even points inside it. A
@@ -152,10 +160,10 @@ void BlockMeasure::PlanInputKnots() {
 
 // The dense points of a cell lie evenly from one end to the other, at least as many as its share of
 // a number for the whole range gives it, and some between each two samples of the cell. Past the
-// cap the lines across are fewer: every so many samples and the cell's ends, or its ends alone;
-// where even those pass it, each cell takes only its points between samples, and where those
-// pass it too, the cells are so many that their samples lie about as close as dense points would:
-// no direction has dense lines.
+// cap the lines across are fewer: every so many samples and the cell's ends, or its ends alone.
+// Where even those pass it, the plan of `kDenseLinesWhereSamplesLieApart` is taken; before it, each
+// cell took only its points between samples, and where those passed it too no direction had dense
+// lines.
 void BlockMeasure::PlanDenseLines() {
   const SampleAxis* axes[2] = {&_U, &_V};
   bool dense[2];
@@ -163,6 +171,7 @@ void BlockMeasure::PlanDenseLines() {
     dense[d] = _Source.Knots(d) == nullptr;
     _DenseLines[d].clear();
     _DenseStarts[d].assign(axes[d]->CellCount() + 1, 0);
+    _AcrossStrides[d].assign(axes[d]->CellCount(), 1);
   }
   if (!dense[kU] && !dense[kV]) return;
   const auto gapsOf = [&](int d, int cell, bool shareOfRange) {
@@ -184,40 +193,101 @@ void BlockMeasure::PlanDenseLines() {
         points += gapsOf(d, cell, shareOfRange) + 1;
       }
       const SampleAxis& other = *axes[1 - d];
-      const int samples = other.SamplesPerCell();
-      const int across = 2 + (stride <= samples ? (samples + stride - 1) / stride + 1 : 0);
-      sum += points * other.CellCount() * across;
+      sum += points * other.CellCount() * LinesAcross(other.SamplesPerCell(), stride);
     }
     return sum;
   };
   const int widest = std::max(_U.SamplesPerCell(), _V.SamplesPerCell()) + 1;
   bool shareOfRange = true;
-  _AcrossStride = 1;
-  while (_AcrossStride < widest && total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
-    ++_AcrossStride;
-  }
-  if (total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
-    shareOfRange = false;
-    _AcrossStride = 1;
-    while (_AcrossStride < widest && total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) {
-      ++_AcrossStride;
+  int stride = 1;
+  while (stride < widest && total(stride, shareOfRange) > kMostDenseLinePoints) ++stride;
+  if (total(stride, shareOfRange) > kMostDenseLinePoints) {
+    if (_Climb >= PeakClimb::kDenseLinesWhereSamplesLieApart) {
+      PlanDenseLinesWhereSamplesLieApart(dense);
+      return;
     }
-    if (total(_AcrossStride, shareOfRange) > kMostDenseLinePoints) return;
+    shareOfRange = false;
+    stride = 1;
+    while (stride < widest && total(stride, shareOfRange) > kMostDenseLinePoints) ++stride;
+    if (total(stride, shareOfRange) > kMostDenseLinePoints) return;
   }
   for (int d = kU; d <= kV; ++d) {
-    _DenseStarts[d].assign(1, 0);
+    _AcrossStrides[d].assign(axes[d]->CellCount(), stride);
+    if (!dense[d]) continue;
     for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
-      if (dense[d]) {
-        const SampleAxis::Cell& bounds = axes[d]->GetCell(cell);
-        const int gaps = gapsOf(d, cell, shareOfRange);
-        for (int k = 0; k < gaps; ++k) {
-          _DenseLines[d].push_back(bounds.low + (bounds.high - bounds.low) * k / gaps);
-        }
-        _DenseLines[d].push_back(bounds.high);
-      }
-      _DenseStarts[d].push_back(static_cast<int>(_DenseLines[d].size()));
+      AddDenseLine(d, cell, gapsOf(d, cell, shareOfRange));
     }
   }
+}
+
+// Past the cap, only the cells whose samples lie farther apart than the dense points of the range
+// have dense lines, their share of those points, and the lines across a block are its samples
+// about as far apart as those points, or the ends of a cell narrower than one of their gaps. Where
+// that passes the cap too, the points of the range are made fewer, evenly, until it fits: so the
+// cap binds only where the wide cells of one direction meet very many of the other, and a crest
+// narrower than its samples that crosses a wide cell at a corner, among many narrow cells, is still
+// found on the lines of that cell. Before, past the cap, each cell took as many points, 4 between
+// each two samples, too far apart in a wide cell to see a narrow crest, and from some 64 x 64
+// cells of degree 5 there were no dense lines at all, whatever the cells' widths.
+void BlockMeasure::PlanDenseLinesWhereSamplesLieApart(const bool (&dense)[2]) {
+  const SampleAxis* axes[2] = {&_U, &_V};
+  // The gaps of a cell's dense line for `perRange` points over the range: none where its samples
+  // are as close.
+  const auto gapsOf = [&](int d, int cell, double perRange) {
+    const SampleAxis::Cell& bounds = axes[d]->GetCell(cell);
+    const double share = std::min(
+        perRange, std::ceil(perRange * (bounds.high - bounds.low) / _Source.Range(d).GetLength()));
+    return share > axes[d]->SamplesPerCell() - 1 ? static_cast<int>(share) : 0;
+  };
+  // Every so many samples of a cell lie about a dense gap apart; past the samples, the ends alone.
+  const auto strideOf = [&](int d, int cell, double perRange) {
+    const SampleAxis& axis = *axes[d];
+    const SampleAxis::Cell& bounds = axis.GetCell(cell);
+    const double denseGap = _Source.Range(d).GetLength() / perRange;
+    const double sampleGap = (bounds.high - bounds.low) / (axis.SamplesPerCell() - 1);
+    const double stride = std::floor(denseGap / sampleGap);
+    return stride < axis.SamplesPerCell() - 1 ? std::max(1, static_cast<int>(stride))
+                                              : axis.SamplesPerCell() + 1;
+  };
+  for (double perRange = kDenseLinePointsPerRange; perRange >= 1;
+       perRange = std::floor(kFewerDensePoints * perRange)) {
+    double sum = 0;
+    bool any = false;
+    for (int d = kU; d <= kV; ++d) {
+      if (!dense[d]) continue;
+      double points = 0;
+      for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+        const int gaps = gapsOf(d, cell, perRange);
+        if (gaps > 0) points += gaps + 1;
+      }
+      any = any || points > 0;
+      const SampleAxis& other = *axes[1 - d];
+      double across = 0;
+      for (int cell = 0; cell < other.CellCount(); ++cell) {
+        across += LinesAcross(other.SamplesPerCell(), strideOf(1 - d, cell, perRange));
+      }
+      sum += points * across;
+    }
+    // The samples lie everywhere as close as dense points would.
+    if (!any) return;
+    if (sum > kMostDenseLinePoints) continue;
+    for (int d = kU; d <= kV; ++d) {
+      for (int cell = 0; cell < axes[d]->CellCount(); ++cell) {
+        _AcrossStrides[d][cell] = strideOf(d, cell, perRange);
+        if (dense[d]) AddDenseLine(d, cell, gapsOf(d, cell, perRange));
+      }
+    }
+    return;
+  }
+}
+
+void BlockMeasure::AddDenseLine(int d, int cell, int gaps) {
+  const SampleAxis::Cell& bounds = (d == kU ? _U : _V).GetCell(cell);
+  for (int k = 0; k < gaps; ++k) {
+    _DenseLines[d].push_back(bounds.low + (bounds.high - bounds.low) * k / gaps);
+  }
+  if (gaps > 0) _DenseLines[d].push_back(bounds.high);
+  _DenseStarts[d][cell + 1] = static_cast<int>(_DenseLines[d].size());
 }
 
 // The spline is reduced along u at each u sample, then evaluated along v.
@@ -494,10 +564,11 @@ BlockPeak BlockMeasure::ClimbOnDenseLinesOf(int d, int cellU, int cellV, double 
   const int otherCell = d == kU ? cellV : cellU;
   const std::span<const double> samples = other.Parameters(otherCell);
   const int count = static_cast<int>(samples.size());
+  const int stride = _AcrossStrides[d == kU ? kV : kU][otherCell];
   _Across.assign(1, other.GetCell(otherCell).low);
-  for (int k = 0; _AcrossStride <= count && k < count; ++k) {
+  for (int k = 0; stride <= count && k < count; ++k) {
     // A sample dropped from a banned band may lie outside the cell, and the range.
-    if (other.IsValid(otherCell, k) && (k % _AcrossStride == 0 || k == count - 1)) {
+    if (other.IsValid(otherCell, k) && (k % stride == 0 || k == count - 1)) {
       _Across.push_back(samples[k]);
     }
   }

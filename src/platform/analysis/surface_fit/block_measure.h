@@ -37,6 +37,10 @@ enum class PeakClimb {
   /// along the other, whose cell holds no knot, only the samples inside that cell: a sample
   /// dropped from a banned band lies beyond the band, which may be beyond the cell and the range.
   kKnotLinesOnSamplesInside,
+  /// The same, and where the dense lines of all cells pass their cap, only the cells whose samples
+  /// lie farther apart than dense points have them, with the lines across about as far apart as
+  /// those points, fewer evenly until they fit.
+  kDenseLinesWhereSamplesLieApart,
 };
 
 /// The highest peak of a block that its climbs reached, and whether one of them was unfinished, so
@@ -109,6 +113,11 @@ class BlockMeasure {
   /// The dense points of each cell along the directions in which the input has no knots, and the
   /// stride at which the samples across are taken as their lines.
   void PlanDenseLines();
+  /// The dense lines past the cap, where a direction is `dense`, from
+  /// `kDenseLinesWhereSamplesLieApart` on.
+  void PlanDenseLinesWhereSamplesLieApart(const bool (&dense)[2]);
+  /// Appends the dense points of a cell, `gaps` even gaps from end to end; none for no gaps.
+  void AddDenseLine(int d, int cell, int gaps);
   /// Measures the grid `us` x `vs` and climbs its peaks within a share of the highest, `highest`
   /// or one found there: those that top their neighbours along u or along v, within the box of
   /// their neighbours; or, where `dense` names the direction of dense lines (-1 for none), those
@@ -151,8 +160,9 @@ class BlockMeasure {
   /// every cell's start equal where the input has knots along it.
   std::vector<double> _DenseLines[2];
   std::vector<int> _DenseStarts[2];
-  /// Every so many samples across are taken as the lines on which the dense points lie.
-  int _AcrossStride = 1;
+  /// By direction and cell, every so many of its samples are taken as the lines on which the dense
+  /// points of the other direction lie; past its samples, its ends alone.
+  std::vector<int> _AcrossStrides[2];
   /// The samples across taken, of one block.
   std::vector<double> _Across;
   /// By direction, the valid samples of one cell.

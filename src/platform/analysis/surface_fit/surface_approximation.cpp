@@ -106,7 +106,9 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                        double tolerance)
       : _Factory(factory), _Input(input) {
     _Settings.tolerance = tolerance;
-    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells
+    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLieApart
+                          ? PeakClimb::kDenseLinesWhereSamplesLieApart
+                      : level >= QelVyrVersionLevel_ApproxSurface_KnotLinesOnSamplesInsideCells
                           ? PeakClimb::kKnotLinesOnSamplesInside
                       : level >= QelVyrVersionLevel_ApproxSurface_PeaksOfFunctionsFound
                           ? PeakClimb::kAlsoOnDenseLines
