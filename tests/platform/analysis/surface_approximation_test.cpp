@@ -1090,6 +1090,8 @@ TEST_F(SurfaceApproximationTest, FindsANarrowCrestOfFunctionsBetweenItsSamples) 
           factory, GetVyrSoftwareConfiguration(level), crest.Coordinate(0), crest.Coordinate(1),
           crest.Coordinate(2), u, v, row.tolerance, QelSkillAdvanced));
       approximation->SetMaxDegrees(5, 5);
+      // The cuts that close in on a crest 0.001 wide go on to any cap: 40 arcs keep this short.
+      approximation->SetMaxNbArcs(40, 40);
       ASSERT_EQ(approximation->Run(), 0);
       QelNurbsSurface* fit = approximation->GetSurface();
       const double measured = crest.DistanceOf(*fit);
@@ -1136,6 +1138,52 @@ TEST_F(SurfaceApproximationTest, MeasuresAWideCellAmongManyNarrowOnesOnDenseLine
           << "the former measure no longer misses";
     } else {
       EXPECT_LE(measured, approximation->GetMaxDeviation());
+    }
+  }
+}
+
+// A crest of functions narrower than the cells about it: the fit rings there, and neither its
+// largest distance nor its worst samples of the round before show a gain until the cells are about
+// as narrow as the crest. At the level before, two such rounds stopped the cuts, the fit saying it
+// missed by 8.5 tolerances on 5 x 1 arcs; now the cuts close in on what misses, while its area
+// falls, until the fit meets its tolerance, or a cap on arcs binds and the fit says by how much it
+// misses, a figure that bounds what a measure dense across the crest finds.
+TEST_F(SurfaceApproximationTest, ClosesInOnACrestOfFunctionsNarrowerThanItsCells) {
+  struct Row {
+    double slant, width;
+    int arcs;
+    bool within;
+  };
+  const QelMathInterval u(0.5, 3), v(-2, 1);
+  const double tolerance = 1e-3;
+  const short former = QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions - 1;
+  for (const Row& row : {Row{0.2, 0.005, 256, true}, Row{3.3, 0.001, 24, false}}) {
+    const CrestFunctions crest(row.slant, row.width);
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "slant " << row.slant << ", level " << level);
+      const auto approximation = Own(QelCreateFrFApproxSurface(
+          factory, GetVyrSoftwareConfiguration(level), crest.Coordinate(0), crest.Coordinate(1),
+          crest.Coordinate(2), u, v, tolerance, QelSkillAdvanced));
+      approximation->SetMaxDegrees(5, 5);
+      approximation->SetMaxNbArcs(row.arcs, row.arcs);
+      ASSERT_EQ(approximation->Run(), 0);
+      QelNurbsSurface* fit = approximation->GetSurface();
+      const double measured = crest.DistanceOf(*fit);
+      const int arcs = std::max(fit->GetKnotVectorU()->GetNumberOfArcs(),
+                                fit->GetKnotVectorV()->GetNumberOfArcs());
+      factory->Remove(fit);
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+      if (level == former) {
+        EXPECT_EQ(approximation->GetDiagnosis(), 1);
+        EXPECT_LT(arcs, row.arcs);
+        continue;
+      }
+      EXPECT_EQ(approximation->GetDiagnosis(), row.within ? 0 : 1);
+      if (row.within) {
+        EXPECT_LE(measured, tolerance);
+      } else {
+        EXPECT_EQ(arcs, row.arcs) << "the cuts stopped before the cap";
+      }
     }
   }
 }

@@ -111,7 +111,11 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// failed and split: so a feature narrower than the cells, or a step, is refined on. And only
   /// when the fit of the round before, measured at its own samples and at the worst ones of the
   /// rounds before and after it, lies nearer the input than the fit before that: samples of each
-  /// round that find a new worst as far as the last show no gain.
+  /// round that find a new worst as far as the last show no gain. From
+  /// `QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions` on, for three functions, a
+  /// round also gains when the patches that miss, or the one that misses most, cover less area
+  /// than those of the round before: a crest narrower than the patches about it is closed in on
+  /// until the fit meets its tolerance or a cap binds.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
   /// Off by default. Then a round that cuts one direction alone also gains when the worst sample
   /// lies in a narrower cell of that direction than the worst of the round before, unless that

@@ -2856,6 +2856,22 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasur
 /// 0.95. Below the cap the same bits.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLieApart = 6115;
 
+/// The surface approximation of an input without knots along a direction, such as three
+/// coordinate functions, counts a round as a gain also when the blocks that miss, or the block
+/// that misses most, cover less than 0.95 of the area of those of the round before: the cuts close
+/// in on a crest narrower than the cells about it, until the fit meets its tolerance, a cap binds
+/// or for two rounds neither area falls. Before it the fit rang about such a crest and neither its
+/// largest distance nor its worst samples showed a gain, and two rounds stopped the cuts at 1.1 to
+/// 11 times the tolerance. Of 30 generated crests of functions (ridges, ridges that fade along
+/// themselves and rounded creases, 0.02 to 0.001 of the range wide, slanting across the
+/// parameters, on a saddle 700 or 3e4 out, a rational patch 2e3 out and a bicubic on uneven knots
+/// 1e3 out, tolerances 1e-3 and 1e-2), measured dense across the crest: within 24 -> 27, say they
+/// miss 6 -> 3, each of those at the cap of 256 x 256 arcs (1.3 to 12.9 tolerances off, each
+/// figure above that distance), none falsely within, in 23.1 s instead of 4.6 (5.4 to 5.9 s for
+/// each fit that reaches the cap); with a cap of 64 arcs 24 / 6 / 0 -> 26 / 4 / 0. The fits that
+/// met their tolerance before give the same figures on the same arcs.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions = 6116;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

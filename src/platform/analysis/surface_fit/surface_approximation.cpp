@@ -123,6 +123,7 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
         level >= QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder ? 3 : 2;
     _Settings.breaksToContinuityAsked =
         level >= QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheContinuityAsked;
+    _ClosesInOnCrests = level >= QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions;
   }
 
   void SetMaxDegrees(int u, int v, int) override {
@@ -177,6 +178,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
     SurfaceSource source = _Input.Source();
     if (_UseDifferences) source.UseDifferences();
     for (int d = kU; d <= kV; ++d) source.SetBannedBands(d, _Bands[d]);
+    _Settings.closeInOnPeaks =
+        _ClosesInOnCrests && (source.Knots(kU) == nullptr || source.Knots(kV) == nullptr);
     _Result = FitSurfaceAdaptively(source, _Settings);
     return 0;
   }
@@ -200,6 +203,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
   SurfaceFitSettings _Settings;
   std::vector<BannedBand> _Bands[2];
   bool _UseDifferences = false;
+  /// Whether the level closes in on crests of an input without knots.
+  bool _ClosesInOnCrests = false;
   std::optional<SurfaceFitResult> _Result;
 };
 

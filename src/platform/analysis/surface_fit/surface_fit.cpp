@@ -34,6 +34,9 @@ constexpr int kRoundsWithoutGain = 2;
 /// So many rounds whose samples pass while a climb between them fails gain at most, however little
 /// their samples show.
 constexpr int kRoundsFoundBetween = 8;
+/// A round whose blocks that miss cover less than this share of the area of those of the round
+/// before closes in on what they miss.
+constexpr double kFailingAreaGain = 0.95;
 /// The samples by which a round is judged against the one before.
 constexpr std::size_t kWorstKept = 8;
 /// A round also gains when the mean distance, in the sense of least squares, over the cells that
@@ -108,6 +111,14 @@ class SurfaceFitRun {
   double FormerWorst() const;
   void KeepWorst();
   bool ClosesIn(const std::vector<WorstSample>& former) const;
+  /// The area in (u, v) of the blocks that miss the tolerance, and that of the block that misses
+  /// the most; both 0 before the first round.
+  struct Failing {
+    double area = 0;
+    double worstArea = 0;
+  };
+  void KeepFailingArea();
+  bool ClosesInOnWhatFails(const Failing& former) const;
   bool IsBesideFixedKnot(int direction, double low, double high) const;
   double MeanDistance(bool onFailing) const;
   void KeepFailing();
@@ -152,6 +163,8 @@ class SurfaceFitRun {
   double _MaxChecks = 0;
   /// Whether a climb of the last measure ended while its peak still rose.
   bool _Unfinished = false;
+  /// What missed in the last round.
+  Failing _FailingNow;
 };
 
 double Distance(const double* a, const double* b) {
@@ -245,6 +258,11 @@ SurfaceFitResult SurfaceFitRun::Run() {
       priorDeviation = deviation;
     }
     gained = gained || (_Settings.closeInAcross && ClosesIn(formerWorst));
+    if (_Settings.closeInOnPeaks) {
+      const Failing formerFailing = _FailingNow;
+      KeepFailingArea();
+      gained = gained || ClosesInOnWhatFails(formerFailing);
+    }
     // The samples passed and only the climbs between them failed: the cuts bring samples nearer
     // what they missed, which no distance at the samples shows yet.
     if (foundBetween && ++roundsFoundBetween <= kRoundsFoundBetween) gained = true;
@@ -326,6 +344,33 @@ bool SurfaceFitRun::ClosesIn(const std::vector<WorstSample>& former) const {
   const WorstSample& before = former.front();
   return now.cellHigh[d] - now.cellLow[d] < before.cellHigh[d] - before.cellLow[d] &&
          !IsBesideFixedKnot(d, now.cellLow[d], now.cellHigh[d]);
+}
+
+void SurfaceFitRun::KeepFailingArea() {
+  const auto areaOf = [&](int block) {
+    const SampleAxis::Cell& alongU = _Axes[kU].GetCell(BlockCellU(block));
+    const SampleAxis::Cell& alongV = _Axes[kV].GetCell(BlockCellV(block));
+    return (alongU.high - alongU.low) * (alongV.high - alongV.low);
+  };
+  _FailingNow = {};
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    if (_Excess[block] > 1) _FailingNow.area += areaOf(block);
+  }
+  const auto worst = std::max_element(_Excess.begin(), _Excess.end());
+  _FailingNow.worstArea = areaOf(static_cast<int>(worst - _Excess.begin()));
+}
+
+// A function has no knots to tell where it may change fast, and a crest of it narrower than the
+// cells about it is found between their samples or at a few of them: the fit rings about it, and
+// neither the largest distance nor the worst samples of the round before show any gain until the
+// cells are about as narrow as the crest. Each round that cuts the blocks along the crest then
+// lessens the area of those that miss, or, where the crest crosses every block of a row that a
+// cut along it leaves as wide, that of the block that misses most: the cuts close in on it. The
+// refinement goes on until the fit meets its tolerance or a cap binds, or for two rounds neither
+// area falls.
+bool SurfaceFitRun::ClosesInOnWhatFails(const Failing& former) const {
+  return _FailingNow.area < kFailingAreaGain * former.area ||
+         _FailingNow.worstArea < kFailingAreaGain * former.worstArea;
 }
 
 bool SurfaceFitRun::IsBesideFixedKnot(int direction, double low, double high) const {

@@ -33,6 +33,9 @@ struct SurfaceFitSettings {
   /// A round that cut one direction alone, and whose worst sample lies in a narrower cell of it
   /// than the worst of the round before, away from the input's breaks and imposed knots, gains.
   bool closeInAcross = false;
+  /// For an input without knots along a direction, as a function: a round whose blocks that miss,
+  /// or whose block that misses most, cover a smaller area than those of the round before gains.
+  bool closeInOnPeaks = false;
   PeakClimb climb = PeakClimb::kThreeSweeps;
   /// The order up to which the input's breaks are tested for jumps: 3, or 2 as before the level
   /// that tests the third.
