@@ -263,6 +263,123 @@ TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
   }
 }
 
+// A surface of the given degree on uneven simple knots, 10 across and 1e3 out, waving by a unit,
+// and points spread over it at random, `perPole` a pole, within 0.05 of it.
+struct WaveCase {
+  int degree, arcs, perPole;
+  double weight;
+  bool refusedBefore;
+};
+
+QelNurbsSurface* WavePatch(QelGeoFactory& factory, const WaveCase& c) {
+  std::vector<double> knots{0};
+  for (int a = 0; a < c.arcs; ++a) knots.push_back(knots.back() + 1 + 0.8 * std::sin(1.3 * a));
+  for (double& knot : knots) knot /= knots.back();
+  const QelKnotVector u = QelKnotVector::CreateClamped(c.degree, knots, 1);
+  const int n = u.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = u.ParameterAssociatedToVertexRank(i + 1);
+      const double y = u.ParameterAssociatedToVertexRank(j + 1);
+      poles.SetPoint(QelMathPoint(1000 + 10 * x, 2000 + 10 * y, std::sin(3 * x) * std::cos(2 * y)),
+                     i, j);
+    }
+  }
+  return factory.CreateNurbsSurface(u, u, false, poles);
+}
+
+// Points at random (u, v) of [0, 1]^2, or, given `sparse` below 1, the first `sparseCount` of them
+// in [0, sparse]^2 and the rest in [sparse, 1]^2.
+QelMathSetOfPointsND WavePoints(const QelNurbsSurface& reference, int count, double sparse = 1,
+                                int sparseCount = 0) {
+  QelMathSetOfPointsND points(3);
+  unsigned seed = 4242u + unsigned(count);
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  const auto place = [sparse](double t, bool inSparse) {
+    if (sparse >= 1) return t;
+    return inSparse ? sparse * t : sparse + (1 - sparse) * t;
+  };
+  for (int k = 0; k < count; ++k) {
+    const bool inSparse = k < sparseCount;
+    const double a = place(next(), inSparse);
+    const QelMathPoint on = reference.EvalPoint(QelSurParam(a, place(next(), inSparse)));
+    points.AddPoint(QelMathPoint(on[0], on[1], on[2] + 0.05 * std::sin(7 * on[0] - 3 * on[1])));
+  }
+  return points;
+}
+
+// Pulls of such surfaces through one to three points a pole with no row held: the thinning kept
+// an arc only where it held (d + 1)^2 points a patch across the surface, so the fit fell to an
+// arc or two, could not follow the wave and ended farther than it began, and was refused. An arc
+// now stays where it holds as many points as the poles across it: the pull answers, nearer.
+TEST(InterproxThinningTest, AWellSampledPullWithNoRowHeldEndsNearer) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const int hold[4] = {0, 0, 0, 0};
+  for (const WaveCase c : {WaveCase{3, 10, 1, 0.0, true}, WaveCase{3, 17, 3, 0.0, true},
+                           WaveCase{3, 10, 3, 1e-3, true}, WaveCase{5, 8, 2, 0.0, false}}) {
+    const QelNurbsSurface* reference = WavePatch(*factory, c);
+    const int n = reference->GetNumberOfControlPointsU();
+    const QelMathSetOfPointsND points = WavePoints(*reference, c.perPole * n * n);
+    const double before = RootMeanSquare(factory.get(), *reference, points);
+    for (const short level :
+         {short(QelVyrVersionLevel_InterproxSur_ThinningCountsThePolesAcross - 1),
+          GetKqfVyrLevel()}) {
+      SCOPED_TRACE("degree " + std::to_string(c.degree) + " poles " + std::to_string(n) +
+                   " level " + std::to_string(level));
+      QelNurbsSurface* s = WavePatch(*factory, c);
+      QelListPtrQelSurface surfaces;
+      surfaces.Append(s);
+      if (level < GetKqfVyrLevel()) {
+        if (c.refusedBefore) {
+          EXPECT_THROW(delete QelCreateInterproxSur(
+                           factory.get(), GetVyrSoftwareConfiguration(level), surfaces, &points,
+                           nullptr, c.weight, c.weight, 0.01, hold, nullptr),
+                       QelError);
+        }
+        continue;
+      }
+      delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                   &points, nullptr, c.weight, c.weight, 0.01, hold, nullptr);
+      EXPECT_LT(RootMeanSquare(factory.get(), *s, points), 0.9 * before);
+      EXPECT_LT(LargestPoleMove(*s, *reference), 1.0);
+    }
+  }
+}
+
+// A quintic of 7 x 7 poles on one simple inner knot, pulled with no energy through 60 points, four
+// of them on its first arcs: the thinning merges the two arcs of each direction, and the knot went
+// back with multiplicity d - 2, so the surface came back 9 x 9 and C2 where it was C4. It now
+// comes back on its own knots.
+TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const WaveCase c{5, 2, 2, 0.0, false};
+  const QelNurbsSurface* reference = WavePatch(*factory, c);
+  const double knot = reference->GetKnotVectorU()->GetKnotValue(2);
+  const QelMathSetOfPointsND points = WavePoints(*reference, 60, knot, 4);
+  const int hold[4] = {0, 0, 0, 0};
+  for (const short level :
+       {short(QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelNurbsSurface* s = WavePatch(*factory, c);
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(s);
+    delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                 &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
+    if (level < GetKqfVyrLevel()) {
+      EXPECT_EQ(s->GetNumberOfControlPointsU(), 9);
+      continue;
+    }
+    EXPECT_TRUE(*s->GetKnotVectorU() == *reference->GetKnotVectorU());
+    EXPECT_TRUE(*s->GetKnotVectorV() == *reference->GetKnotVectorV());
+    EXPECT_LT(RootMeanSquare(factory.get(), *s, points),
+              RootMeanSquare(factory.get(), *reference, points));
+  }
+}
+
 // Points lying on a surface of the input's own space, three a pole at random over it, pulled with
 // no energy along z: the least squares gives that surface back. A basis of degree 7, or of degree 5
 // holding one row, bears weakly on some inner poles however densely it is sampled, and the retry

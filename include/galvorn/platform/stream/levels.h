@@ -2872,6 +2872,30 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_DenseLinesWhereSamplesLi
 /// met their tolerance before give the same figures on the same arcs.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions = 6116;
 
+/// The surface interprox's thinning keeps an arc that holds at least as many points as a row of
+/// poles across it has poles, the unknowns the arc brings. Before it an arc had to hold as many
+/// points as a whole row of patches across it has coefficients, (dU + 1)(dV + 1) a patch, sixteen
+/// times as many for a bicubic: a pull through one to three points a pole with no row held was
+/// fitted on an arc or two in place of ten to forty, could not follow the surface it began from,
+/// ended farther from its points and was refused. Of 3,264 generated pulls (degrees 3, 5 and 7, 6
+/// to 43 poles a side on uneven knots; plain, rational with weights 0.2 to 5, 3e4 out or reversed;
+/// one or three points a pole within 0.05 of the surface or raised by a bump of 0.4; nearest points
+/// or along z; weights 0, 1e-3 and 0.1; none, one or two rows held at every side), measured from
+/// the geometry: answered nearer 3,060 -> 3,175, answered farther 0 -> 0, refused 204 -> 89; the
+/// pulls holding no row with weights 0 or 1e-3 refused 75 -> 2 of 712. The rest refused are pulls
+/// whose weights of 0.1 outweigh the points, and three whose feet leave an arc too narrow.
+inline constexpr short QelVyrVersionLevel_InterproxSur_ThinningCountsThePolesAcross = 6110;
+
+/// The surface interprox's thinning keeps the multiplicity of the knots it leaves, and the run puts
+/// each knot it removed back with its own multiplicity. Before it every inner knot of a thinned
+/// direction was rebuilt, and put back, with multiplicity degree - 2: a quintic or septic surface
+/// on simple knots came back with more poles than it had (7 x 7 -> 9 x 9, 43 x 43 -> 183 x 183)
+/// and joints of lower continuity, and fitted the points' noise with them. Of the 3,264 pulls
+/// above, answered with other pole counts than the input's 328 -> 0 (all of degree 5 or 7; 395 at
+/// the level before), answered nearer 3,175 -> 3,178, farther 0 -> 0, refused 89 -> 86; the family
+/// takes 144 -> 77 s.
+inline constexpr short QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots = 6111;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

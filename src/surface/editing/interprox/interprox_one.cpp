@@ -135,15 +135,22 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
     _InitialDegreeU = dU;
     _InitialDegreeV = dV;
 
+    // An arc of one direction stays when it holds as many points as the poles it brings: a row
+    // of poles across it. The former count, the coefficients of a whole row of patches across it,
+    // asks (dU + 1)(dV + 1) points a patch and merged ordinary, well-sampled inputs down to an
+    // arc or two, on which the fit could not follow the surface it began from.
+    const bool byPoles = level >= QelVyrVersionLevel_InterproxSur_ThinningCountsThePolesAcross;
+    const int thresholdU = byPoles ? _Bipar->GetNumberOfCPsV() : (dU + 1) * (dV + 1) * (knotsV - 1);
+    const int thresholdV = byPoles ? _Bipar->GetNumberOfCPsU() : (dV + 1) * (dU + 1) * (knotsU - 1);
     if (MayThin(1)) {
       QelFrFNurbsMultiForm rowsU(_Bipar->CopyRows(1));
-      MergeSparseArcs((dU + 1) * (dV + 1) * (knotsV - 1), rowsU, _ArcCountsU, _RemovedU,
+      MergeSparseArcs(thresholdU, rowsU, _ArcCountsU, _RemovedU, _RemovedMultiplicitiesU,
                       EndsOfThinning(1));
       _Bipar->SetGlobal(rowsU, 1);
     }
     if (MayThin(2)) {
       QelFrFNurbsMultiForm rowsV(_Bipar->CopyRows(2));
-      MergeSparseArcs((dV + 1) * (dU + 1) * (knotsU - 1), rowsV, _ArcCountsV, _RemovedV,
+      MergeSparseArcs(thresholdV, rowsV, _ArcCountsV, _RemovedV, _RemovedMultiplicitiesV,
                       EndsOfThinning(2));
       _Bipar->SetGlobal(rowsV, 2);
     }
@@ -303,18 +310,35 @@ QelInterproxSurOne::ThinningEnds QelInterproxSurOne::EndsOfThinning(int directio
 
 /// Merges every arc that holds fewer than `threshold` points with its neighbours, until each
 /// reaches it or one arc is left. Each merge rebuilds the inner knots with multiplicity
-/// max(1, d - 2); the removed knots are kept for the run to put back. A guarded thinning stops
-/// before a merge whose knots hold too few poles for its end orders, or whose fit loses the
+/// max(1, d - 2), or from `InterproxSur_ThinningKeepsTheKnots` on with the multiplicity each had;
+/// the removed knots and their multiplicities are kept for the run to put back. A guarded thinning
+/// stops before a merge whose knots hold too few poles for its end orders, or whose fit loses the
 /// weights.
 void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows,
                                          std::vector<int>& counts, std::vector<double>& removed,
+                                         std::vector<int>& removedMultiplicities,
                                          const ThinningEnds& ends) const {
   const int degree = rows.GetDegree();
+  const bool keepsTheKnots =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots;
   const auto distinctKnots = [&rows] {
     const QelKnotVector& knots = *rows.GetKnotVector();
     std::vector<double> values;
     for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) values.push_back(knots.GetKnotValue(k));
     return values;
+  };
+  // The multiplicity of each distinct knot of the rows as they came, by value.
+  const QelKnotVector& given = *rows.GetKnotVector();
+  std::vector<std::pair<double, int>> givenMultiplicities;
+  for (int k = 1; k <= given.GetNumberOfKnots(); ++k) {
+    givenMultiplicities.emplace_back(given.GetKnotValue(k), given.GetKnotMultiplicity(k));
+  }
+  const auto multiplicityOf = [&](double knot) {
+    if (!keepsTheKnots) return InnerMultiplicity(degree);
+    for (const auto& [value, multiplicity] : givenMultiplicities) {
+      if (value == knot) return multiplicity;
+    }
+    return InnerMultiplicity(degree);
   };
   std::vector<double> t = distinctKnots();
   int arcs = int(t.size()) - 1;
@@ -328,7 +352,8 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
     std::vector<int> merged = counts;
     std::vector<double> gone;
     const int lost = MergeArc(a, arcs, kept, merged, gone);
-    std::vector<int> multiplicities(kept.size(), InnerMultiplicity(degree));
+    std::vector<int> multiplicities(kept.size());
+    for (std::size_t k = 1; k + 1 < kept.size(); ++k) multiplicities[k] = multiplicityOf(kept[k]);
     multiplicities.front() = multiplicities.back() = degree + 1;
     const QelKnotVector knots(degree, 0, int(kept.size()), kept.data(), multiplicities.data(),
                               &Tolerance());
@@ -341,6 +366,7 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
     rows = std::move(fitted);
     counts = std::move(merged);
     removed.insert(removed.end(), gone.begin(), gone.end());
+    for (double knot : gone) removedMultiplicities.push_back(multiplicityOf(knot));
     arcs -= lost;
     t = distinctKnots();
     if (a > 1 && a > arcs) a = arcs;  // the last arc merged backwards: look at it once more
@@ -573,14 +599,12 @@ int QelInterproxSurOne::RunOperator() {
   // Points that leave free poles open are solved as a failed solve is solved again, without the
   // solve whose poles the rounding would place.
   const short level = _Configuration.GetLevel();
-  if (askedForNoEnergy && n >= freeU * freeV &&
-      level >= QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy &&
-      PointsLeaveFreePolesOpen()) {
-    if (level >= QelVyrVersionLevel_InterproxSur_OpenFitsJudgedByThePolesMoves) {
-      SolveWeakFit(askedForNoEnergy);
-    } else {
-      SolveWithRetryEnergy(askedForNoEnergy);
-    }
+  const bool mayBeOpen = askedForNoEnergy && n >= freeU * freeV &&
+                         level >= QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy;
+  if (mayBeOpen && level >= QelVyrVersionLevel_InterproxSur_OpenFitsJudgedByThePolesMoves) {
+    SolveWeakFit(askedForNoEnergy);
+  } else if (mayBeOpen && PointsLeaveFreePolesOpen()) {
+    SolveWithRetryEnergy(askedForNoEnergy);
   } else {
     _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
     if (RunSolver()) SolveWithRetryEnergy(askedForNoEnergy);
@@ -594,8 +618,9 @@ int QelInterproxSurOne::RunOperator() {
 /// its inner poles however densely they are sampled, and points lying on a surface of the input's
 /// space give that surface back to 1e-8 whatever it is. So the least squares is solved, and solved
 /// again with the retry energy only where it moved a pole more than `kOutrun` times as far as the
-/// farthest point lies from the surface: there the points' distances were multiplied into the
-/// poles.
+/// farthest point lies from the surface and the points leave free poles open: there the points'
+/// distances were multiplied into the poles. The estimate reads only the knots, the weights and
+/// the feet, which the solve keeps, so it is made after the solve and only where a pole went far.
 void QelInterproxSurOne::SolveWeakFit(bool askedForNoEnergy) {
   constexpr double kOutrun = 10;
   const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
@@ -612,7 +637,9 @@ void QelInterproxSurOne::SolveWeakFit(bool askedForNoEnergy) {
       move = std::max(move, (_Bipar->GetOneControlPoint(i, j) - given[k]).Norm());
     }
   }
-  if (!(move <= kOutrun * farthest)) SolveWithRetryEnergy(askedForNoEnergy);
+  if (!(move <= kOutrun * farthest) && PointsLeaveFreePolesOpen()) {
+    SolveWithRetryEnergy(askedForNoEnergy);
+  }
 }
 
 /// The solve with the retry energy, once the first found no single minimum or was not made; its
@@ -624,11 +651,21 @@ void QelInterproxSurOne::SolveWithRetryEnergy(bool askedForNoEnergy) {
 }
 
 /// The working bipar with its removed knots and former degrees back, written into the caller's
-/// surface.
+/// surface. A removed knot goes back with the multiplicity the thinning noted, or before
+/// `InterproxSur_ThinningKeepsTheKnots` with max(1, d - 2) whatever it had: the surface across it
+/// is one polynomial, so either gives the same surface, but the latter with more poles than it had.
 void QelInterproxSurOne::WriteResult() {
   QelFrFNurbsBipar result(*_Bipar);
-  for (double knot : _RemovedU) result.KnotInsertionU(knot, InnerMultiplicity(result.GetDegreeU()));
-  for (double knot : _RemovedV) result.KnotInsertionV(knot, InnerMultiplicity(result.GetDegreeV()));
+  const bool keepsTheKnots =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots;
+  for (std::size_t k = 0; k < _RemovedU.size(); ++k) {
+    result.KnotInsertionU(_RemovedU[k], keepsTheKnots ? _RemovedMultiplicitiesU[k]
+                                                      : InnerMultiplicity(result.GetDegreeU()));
+  }
+  for (std::size_t k = 0; k < _RemovedV.size(); ++k) {
+    result.KnotInsertionV(_RemovedV[k], keepsTheKnots ? _RemovedMultiplicitiesV[k]
+                                                      : InnerMultiplicity(result.GetDegreeV()));
+  }
   if (result.GetDegreeU() != _InitialDegreeU) {
     result.IncreaseDegreeU(_InitialDegreeU - result.GetDegreeU());
   }

@@ -95,7 +95,8 @@ class QelInterproxSurOne : public QelVyrOperator {
   bool MayThin(int direction) const;
   ThinningEnds EndsOfThinning(int direction) const;
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
-                       std::vector<double>& removed, const ThinningEnds& ends) const;
+                       std::vector<double>& removed, std::vector<int>& removedMultiplicities,
+                       const ThinningEnds& ends) const;
   void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   int BasisAtFoot(std::size_t k, std::vector<int>& columns, std::vector<double>& values) const;
   void AssembleNormalEquations();
@@ -134,8 +135,9 @@ class QelInterproxSurOne : public QelVyrOperator {
   std::vector<double> _Coordinates;  ///< x, y, z of every input point
   std::vector<int> _PointIndex;      ///< the input point of each parameterised one
   std::vector<double> _U, _V, _Distances;
-  std::vector<int> _ArcCountsU, _ArcCountsV;  ///< from 1
-  std::vector<double> _RemovedU, _RemovedV;   ///< in removal order
+  std::vector<int> _ArcCountsU, _ArcCountsV;                          ///< from 1
+  std::vector<double> _RemovedU, _RemovedV;                           ///< in removal order
+  std::vector<int> _RemovedMultiplicitiesU, _RemovedMultiplicitiesV;  ///< of those knots, as given
   int _InitialDegreeU = 0, _InitialDegreeV = 0;
   QelMathNxNFullSymMatrix _Normal;  ///< G, on poles iU + nU iV from 0
   std::vector<double> _Rhs;         ///< b: x block, then y, then z
