@@ -13,6 +13,7 @@
 #include "galvorn/curve/composite/quality_analysis.h"
 #include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -20,9 +21,11 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "galvorn/sweep/spine/implicit_spine.h"
 #include "support/chains.h"
 #include "support/evaluation_probe.h"
 #include "support/geometry_fixture.h"
@@ -95,6 +98,27 @@ const std::vector<HeldRunRow>& HeldRunRows() {
          sweep->SetSoftwareConfiguration(configuration);
          every.clear();
          Refusable([&] { sweep->Run(); });
+       }},
+      // The probe and the segment that closes it as the two profiles of a spine.
+      {"ImplicitSpineThroughTwoProfiles",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chains[] = {sample_chains::Of({in.probe}, configuration),
+                                       sample_chains::Of({in.top}, configuration)};
+         QelFrFCompositeCurve* profiles[] = {chains[0].Get(), chains[1].Get()};
+         QelFrFImplicitSpine* spine =
+             CreateImplicitSpine(factory, configuration, 2, profiles, QelSkillAdvanced);
+         every.clear();
+         Refusable([&] { spine->Run(); });
+         Remove(spine);
+       }},
+      {"ConversionOfAChainTo3DCurves",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chain = sample_chains::Of({in.probe}, configuration);
+         QelFrFConvert2DCCVTo3DCCV conversion(factory, configuration, chain.Get());
+         every.clear();
+         Refusable([&] { conversion.Run(); });
        }},
       // The probe and the same parabola 5 above it, joined at their ends.
       {"NetMeshOfTwoGuidesAndTwoProfiles",

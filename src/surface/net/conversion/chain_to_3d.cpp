@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -132,6 +133,7 @@ void QelFrFConvert2DCCVTo3DCCV::GetResultBis(QelFrFCompositeCurve*& result) cons
 }
 
 void QelFrFConvert2DCCVTo3DCCV::Run() {
+  const QelRunLevel runLevel(_Configuration);
   const int n = _Input->GetNumberOfCurves();
   Survey survey;
   const QelTolerance* tolerance = _Factory->GetTolerance();
