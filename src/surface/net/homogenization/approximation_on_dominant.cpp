@@ -303,7 +303,8 @@ QelKnotVector DominantSegmentKnots(QelGeoFactory* factory, const QelKnotVector& 
   return BuildKnotVector(factory->GetTolerance(), d, dominant.IsPeriodic() ? 1 : 0, values, mult);
 }
 
-/// Appends the local knots not within a tenth of the resolution of a collected one.
+}  // namespace
+
 void CollectLocalKnots(const CollectedKnots& local, double r, CollectedKnots& collected) {
   for (const CollectedKnot& knot : local) {
     bool near = false;
@@ -312,8 +313,6 @@ void CollectLocalKnots(const CollectedKnots& local, double r, CollectedKnots& co
     if (!near) collected.push_back(knot);
   }
 }
-
-}  // namespace
 
 void QelFrFNetHomogenizationCx2::ApproximateWhole(QelFrFNurbsMultiForm* dominant,
                                                   QelFrFNurbsMultiForm* mf, int nKept, double* kept,

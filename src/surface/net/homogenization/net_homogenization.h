@@ -24,6 +24,9 @@ using CollectedKnots = std::vector<CollectedKnot>;
 /// resolution would snap every refinement of a curve on [0, 1] onto the first knot collected.
 inline constexpr double kCollectedSnap = 0.5;
 
+/// Appends the local knots not within a tenth of the resolution of a collected one.
+void CollectLocalKnots(const CollectedKnots& local, double r, CollectedKnots& collected);
+
 /// The homogenisation of a family of chains on its dominant one. Inputs that are already
 /// compatible along the imposed rows keep their curves and take the dominant's knot vector; the
 /// others are fitted, piece by piece, on the knots of the dominant rebuilt with a knot at each

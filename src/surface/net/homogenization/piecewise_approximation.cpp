@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -70,6 +71,8 @@ class SmoothCoupling {
   }
   /// Whether the map rises all along: its slope, at the nodes and at 16 points of every span, is
   /// positive, so that it reads the input once, in its order.
+  /// The dominant's values the map reads, rising.
+  const std::vector<double>& Nodes() const { return _X; }
   bool Rises() const {
     if (_X.size() < 2) return false;
     for (std::size_t j = 0; j + 1 < _X.size(); ++j) {
@@ -97,6 +100,20 @@ class SmoothCoupling {
 
   std::vector<double> _X, _Y, _Curvatures;
 };
+
+/// The coupling of an input to the dominant read as one smooth map, when the input is one form
+/// with a kept value at every dominant knot and the map rises; else none.
+std::optional<SmoothCoupling> CouplingOnTheDominant(const QelFrFNurbsMultiForm& dominant,
+                                                    const QelFrFNurbsMultiForm& input, int nKept,
+                                                    const double* kept) {
+  const QelKnotVector& knots = *dominant.GetKnotVector();
+  if (nKept != knots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return std::nullopt;
+  std::vector<double> x, y(kept, kept + nKept);
+  for (int k = 1; k <= nKept; ++k) x.push_back(knots.GetKnotValue(k));
+  SmoothCoupling coupling(std::move(x), std::move(y));
+  if (!coupling.Rises()) return std::nullopt;
+  return coupling;
+}
 
 /// Least-squares samples of each arc of the fit through its input.
 constexpr int kSamplesPerPole = 4;
@@ -366,13 +383,7 @@ QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitSegment(
   if (refinements > 0) backup.reset(new QelFrFNurbsMultiForm(*fit));
   if (deviation > v) {
     fit = std::move(backup);
-    for (const CollectedKnot& knot : local) {
-      bool near = false;
-      for (const CollectedKnot& known : collected) {
-        near = near || std::fabs(known.value - knot.value) < 0.1 * r;
-      }
-      if (!near) collected.push_back(knot);
-    }
+    CollectLocalKnots(local, r, collected);
   }
   return fit.release();
 }
@@ -525,14 +536,11 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
   const double r = _Factory->GetResolution(0);
   const double slid = RowSlide(*fit, ccv, i);
   if (!(slid > r)) return;
-  const QelKnotVector& dominantKnots = *dominant.GetKnotVector();
-  if (nKept != dominantKnots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return;
-  std::vector<double> x, y(kept, kept + nKept);
-  for (int k = 1; k <= nKept; ++k) x.push_back(dominantKnots.GetKnotValue(k));
-  const SmoothCoupling coupling(x, y);
-  if (!coupling.Rises()) return;
-  FormPointer smooth =
-      FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input, coupling, x, knots);
+  const std::optional<SmoothCoupling> coupling =
+      CouplingOnTheDominant(dominant, input, nKept, kept);
+  if (!coupling) return;
+  FormPointer smooth = FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input,
+                                                *coupling, coupling->Nodes(), knots);
   if (!(RowSlide(*smooth, ccv, i) <= r)) return;
   double before = 0.0, after = 0.0;
   ComputeMaxDeviation(&input, fit.get(), &before);
@@ -562,12 +570,9 @@ void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsM
   const double r = _Factory->GetResolution(0);
   auto [deviation, where] = FarthestFromInput(_Factory, _Configuration, *fit, input);
   if (!(deviation > kRefinementAim * r)) return;
-  const QelKnotVector& dominantKnots = *dominant.GetKnotVector();
-  if (nKept != dominantKnots.GetNumberOfKnots() || input.GetNumberOfForms() != 1) return;
-  std::vector<double> x, y(kept, kept + nKept);
-  for (int k = 1; k <= nKept; ++k) x.push_back(dominantKnots.GetKnotValue(k));
-  const SmoothCoupling coupling(x, y);
-  if (!coupling.Rises()) return;
+  const std::optional<SmoothCoupling> coupling =
+      CouplingOnTheDominant(dominant, input, nKept, kept);
+  if (!coupling) return;
 
   const double before = std::max(deviation, RowSlide(*fit, ccv, i));
   const QelKnotVector& start = *fit->GetKnotVector();
@@ -597,7 +602,7 @@ void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsM
     const QelKnotVector knots =
         BuildKnotVector(_Factory->GetTolerance(), degree, start.IsPeriodic() ? 1 : 0, values, mult);
     FormPointer refit = FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input,
-                                                 coupling, x, knots);
+                                                 *coupling, coupling->Nodes(), knots);
     if (!(RowSlide(*refit, ccv, i) <= r)) break;
     std::tie(deviation, where) = FarthestFromInput(_Factory, _Configuration, *refit, input);
     if (deviation < bestDeviation) {
@@ -608,12 +613,7 @@ void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsM
   }
   if (!best) return;
   fit = std::move(best);
-  for (const CollectedKnot& knot : bestLocal) {
-    const bool known = std::any_of(collected.begin(), collected.end(), [&](const CollectedKnot& c) {
-      return std::fabs(c.value - knot.value) < 0.1 * r;
-    });
-    if (!known) collected.push_back(knot);
-  }
+  CollectLocalKnots(bestLocal, r, collected);
 }
 
 void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
