@@ -2815,7 +2815,8 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTh
 /// the last distance plus the step, also a local one: where a border all but stands still and turns
 /// (a side of rational arcs, weights 0.2 to 5), the foot stayed there while the side's samples ran
 /// on, and a nine-sided hole of p-curves on a sphere was refused "G0" 0.019 off a side that lay
-/// within 3e-5 of the fill.
+/// within 3e-5 of the fill; from it that hole is refused "G1" for the turn it has (see the level
+/// below), and the other 99 of the 100 generated many-arc holes keep their bits.
 inline constexpr short QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdict = 6100;
 
 /// A run of the N-sided fill refused "G1" alone and turned from a support beyond the bound that
@@ -2823,7 +2824,12 @@ inline constexpr short QelVyrVersionLevel_Fill_FeetSearchedWhereTheyTurnTheVerdi
 /// beside a comb whose boundary's polygon turns back: such a boundary wiggles between close poles,
 /// and its tangent turns there by the fit alone, up to a half turn. Before it such a run was
 /// refused: a nine-sided hole of p-curves on a sphere, a side of 47 rational quadratic arcs with
-/// weights from 0.2 to 5, turned 85 degrees beside the two wiggles of its quintic comb.
+/// weights from 0.2 to 5, turned 85 degrees beside the two wiggles of its quintic comb. Of the 100
+/// generated many-arc holes (3 to 12 sides of 8 to 100 arcs, a third rational, 1e3 to 1e5 out,
+/// reversed; plane, bump, cylinder, sphere, torus), measured from the geometry, with the level
+/// above: 94 filled, none off, 6 refused (4 "Fold", that sphere "G0", a torus "G1") -> 95 filled,
+/// none off, 5 refused; the 94 filled and the 5 refused keep their bits; the family 40.4 -> 39.5 s.
+/// The 346 drawn holes keep their 338 filled, none off, and 8 refused.
 inline constexpr short QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle = 6101;
 
 /// From this level a geometric blend in its quintic conversion with a curvature-continuous side
