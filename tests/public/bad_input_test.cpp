@@ -6198,12 +6198,12 @@ TEST(BadInput, AFillSideOffItsSupportIsRefused) {
 }
 
 // A distance tolerance below the rounding of the sides' coordinates, the machine epsilon times the
-// largest (8.9e-12 for a hole 4e4 from the origin), cannot be met: from the level that refuses it
-// every fill raises 0x20008 "Tolerance" at once, with that bound and the coordinates' size. Before
-// it the fill of p-curves in tangency fitted its combs through every refinement toward it and was
-// refused "G0" in the end (22 s a run in the fuzzing build); the fill of curves of space was
-// refused "G0" too. A tolerance some ten times that rounding is met and answered as before, bit for
-// bit.
+// largest, and from a later level eight times that (7.1e-11 for a hole 4e4 from the origin), cannot
+// be met: from the level that refuses it every fill raises 0x20008 "Tolerance" at once, with that
+// bound and the coordinates' size. Before it the fill of p-curves in tangency fitted its combs
+// through every refinement toward it and was refused "G0" in the end (22 s a run in the fuzzing
+// build); the fill of curves of space was refused "G0" too. A tolerance above that rounding is met
+// and answered as before, bit for bit.
 TEST(BadInput, AFillToleranceBelowItsCoordinatesRoundingIsRefused) {
   Model m(1, 1);
   const QelNurbsSurface* support = WavyPatch(m, 4e4);
@@ -6288,7 +6288,7 @@ TEST(BadInput, AFillToleranceBelowItsCoordinatesRoundingIsRefused) {
     EXPECT_EQ(code, row.refused) << what;
     if (row.refused == 0x20008u) {
       EXPECT_EQ(argument, "Tolerance");
-      EXPECT_EQ(detail.find(QelNumberText(row.tolerance) + " is below 8.89"), 0u) << detail;
+      EXPECT_EQ(detail.find(QelNumberText(row.tolerance) + " is below 7.119"), 0u) << detail;
       EXPECT_NE(detail.find("the rounding of the sides' coordinates, which reach 4007"),
                 std::string::npos)
           << detail;

@@ -449,11 +449,15 @@ double QelFillSurfaceCx2::LargestSideCoordinate() const {
 // A distance finer than the rounding of the coordinates it is measured between can be neither met
 // nor seen: the fits of the combs would be worked through every refinement towards it, to their
 // caps, for a fill that is refused anyway (a hole 4e4 from the origin asked 1e-12 took 22 s a run
-// in the fuzzing build before it was refused "G0").
+// in the fuzzing build before it was refused "G0"). The points of a patch and of a side are each
+// evaluated to some five units of the last place of their coordinates, so that below eight units
+// a fill's check reads rounding: flat hexagons asked four answered 1.01 and 1.17 times their
+// tolerance off.
 void QelFillSurfaceCx2::RequireToleranceAboveRounding() const {
   if (Level() < QelVyrVersionLevel_Fill_ToleranceAboveCoordinatesRounding) return;
   const double size = LargestSideCoordinate();
-  const double rounding = std::numeric_limits<double>::epsilon() * size;
+  const double units = Level() >= QelVyrVersionLevel_Fill_ToleranceAboveEvaluationRounding ? 8 : 1;
+  const double rounding = units * std::numeric_limits<double>::epsilon() * size;
   if (_G0Tolerance >= rounding) return;
   throw QelFrFOpeInputError(
       QelFrFOpeInputError::InvalidInputValue, "Tolerance", kOperatorName,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,9 @@ struct Hole {
   Holding held = Holding::kAsDrawn;
   std::vector<QelMathVector2D> corners;
   std::vector<double> bows;  // radians between each side's chord and its tangents at the corners
+  // The distance tolerance asked, in units of the last place of the sides' largest coordinate; 0
+  // for the fill's own.
+  double toleranceUnits = 0;
   std::string Name() const;
 };
 
@@ -349,6 +353,7 @@ struct Drawn {
   std::vector<const QelPCurve*> onSupport;
   std::vector<const QelCurve*> given;
   std::vector<QelCrvLimits> limits;
+  double tolerance = 0;  // the distance asked of the fill, 0 for its own
 };
 
 // Side k of the counter-clockwise loop from corner k to corner k + 1, a line or a quadratic arc
@@ -857,6 +862,7 @@ Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn
       CreateFillSurface(factory, sides, const_cast<const QelCurve**>(drawn.given.data()),
                         const_cast<QelCrvLimits*>(drawn.limits.data()), QelSkillAdvanced));
   fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+  if (drawn.tolerance > 0) fill->SetTolerance(0, drawn.tolerance);
   double g0 = 0, g1 = 0;
   fill->GetTolerance(0, g0);
   fill->GetTolerance(1, g1);
@@ -930,7 +936,19 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
   const PlacedSupport support = MakeSupport(*factory, hole.support, hole.size,
                                             (hole.held == Holding::kFar ? 2e5 : 1e4) * hole.size);
-  const Drawn drawn = DrawSides(*factory, support, hole);
+  Drawn drawn = DrawSides(*factory, support, hole);
+  if (hole.toleranceUnits > 0) {
+    double largest = 0;
+    for (std::size_t k = 0; k < drawn.given.size(); ++k) {
+      const QelMathBox box = drawn.given[k]->GetBoundingBox(drawn.limits[k]);
+      for (const QelMathPoint& corner : {box.GetLow(), box.GetHigh()}) {
+        for (const double c : {corner.GetX(), corner.GetY(), corner.GetZ()}) {
+          largest = std::max(largest, std::fabs(c));
+        }
+      }
+    }
+    drawn.tolerance = hole.toleranceUnits * std::numeric_limits<double>::epsilon() * largest;
+  }
   return FillDrawn(factory.get(), support.surface, drawn, hole.inTangency, refusal, level, former,
                    poles);
 }
@@ -1247,6 +1265,34 @@ TEST(GeneratedHolesByLevel, PatchesArePulledOverPolesWhereTheyDoNotFold) {
     } else {
       EXPECT_GT(apart, 1e-6 * hole->size);
     }
+  }
+}
+
+// A flat hexagon of p-lines in tangency some 6.4e3 from the origin asked four units of the last
+// place of its sides' largest coordinate: before the level that refuses a tolerance below eight
+// it is answered, 1.01 times that tolerance off its sides by this test's measures, as near as the
+// rounding of its points lets anything tell; from it it is refused at once, 0x20008 "Tolerance".
+// Asked eight units it fills within them at both levels, with the same poles.
+TEST(GeneratedHolesByLevel, AToleranceBelowEightUnitsOfTheSidesRoundingIsRefused) {
+  const std::unique_ptr<Hole> hole =
+      Named("plane, 6 sides, regular, straight, p-curves in tangency, size 1", Holding::kAsDrawn);
+  ASSERT_NE(hole, nullptr);
+  const short level = QelVyrVersionLevel_Fill_ToleranceAboveEvaluationRounding;
+  std::string refusal;
+  hole->toleranceUnits = 4;
+  const Outcome before = FillAndMeasure(*hole, refusal, level - 1, true);
+  EXPECT_TRUE(before == Outcome::kFilled || before == Outcome::kFalseSuccess) << refusal;
+  EXPECT_EQ(FillAndMeasure(*hole, refusal, level), Outcome::kOther);
+  EXPECT_NE(refusal.find("Tolerance"), std::string::npos) << refusal;
+  hole->toleranceUnits = 8;
+  std::vector<QelMathPoint> former, now;
+  EXPECT_EQ(FillAndMeasure(*hole, refusal, level - 1, false, &former), Outcome::kFilled) << refusal;
+  EXPECT_EQ(FillAndMeasure(*hole, refusal, level, false, &now), Outcome::kFilled) << refusal;
+  ASSERT_EQ(former.size(), now.size());
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    EXPECT_TRUE(former[k].GetX() == now[k].GetX() && former[k].GetY() == now[k].GetY() &&
+                former[k].GetZ() == now[k].GetZ())
+        << "pole " << k;
   }
 }
 

@@ -2902,6 +2902,21 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_ThinningCountsThePolesAcr
 /// takes 144 -> 77 s.
 inline constexpr short QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots = 6111;
 
+/// The fills refuse a distance tolerance below eight units of the last place of their sides'
+/// largest coordinate (eight times the machine epsilon times it), where they refused one below a
+/// single unit: the fill's points and its sides' are each evaluated to a few units of the last
+/// place, and a finer distance is told by rounding, by the fill's own check as by any measure. Of
+/// 212 generated holes (3 to 6 sides, p-curves in tangency or curves in position, on a plane, a
+/// bump, a cylinder, a sphere and a torus, 6.4e3 to 1.3e8 from the origin), measured from the
+/// geometry with the farthest points climbed: asked 1 or 2 units all are refused; asked 3, 4
+/// within and 1 answered 1.04 times its tolerance off; asked 4, 7 within and 2 answered 1.01 and
+/// 1.17 times off; asked 6, 38 within, the farthest 4.7 units off; asked 8 to 16, 40 within, the
+/// farthest 5.2 units; asked 64, 256 and 1024 units, 42, 138 and 151 within, none off. From this
+/// level the runs asked 3 to 6 units (3 answers off, 49 within by readings as fine as the
+/// rounding) are refused at once, in no time, and the others answer as before, bit for bit; the
+/// 256 units of the edge splines would also refuse the 40 to 42 fills asked 8 to 64, all within.
+inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveEvaluationRounding = 6105;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

@@ -152,7 +152,9 @@ class QelFillSurface : public QelVyrVirtual {
   /// tolerance below the rounding of its sides' coordinates, the machine epsilon times the largest
   /// of them (of the curves between their limits, or of the poles of the multiforms given):
   /// `QelFrFOpeInputError` 0x20008 ("Tolerance", "QelFillSurface", the tolerance, that bound and
-  /// the largest coordinate). No fill can be measured within such a distance of its sides.
+  /// the largest coordinate). No fill can be measured within such a distance of its sides. From
+  /// `Fill_ToleranceAboveEvaluationRounding` on the bound is eight times that: a fill's points and
+  /// its sides' are each evaluated to a few units of the last place.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
