@@ -556,11 +556,10 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
 
 /// With knot insertion, a fit that misses its input beyond the resolution is made again along the
 /// smooth coupling on knots that grow where it lies farthest: each round a knot of multiplicity
-/// d - 2 (curvature continuity) halves the span of the worst parameter, or the collected knot
-/// within half a resolution of it, until the fit meets the resolution, a knot would come within r
-/// of another, or 24 rounds. The refined fit is taken when it keeps the rows and lies nearer the
-/// input than the fit it replaces, whose slid rows count as misses; its new knots join the
-/// collected ones, which every result of the family takes.
+/// d - 2 (curvature continuity) halves the span of the worst parameter, until the fit meets the
+/// resolution, a knot would come within r of another, or 24 rounds. The refined fit is taken when
+/// it keeps the rows and lies nearer the input than the fit it replaces, whose slid rows count as
+/// misses; its new knots join the collected ones, which every result of the family takes.
 void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
                                                               QelFrFNurbsMultiForm& input,
                                                               const QelFrFCompositeCurve& ccv,
@@ -587,11 +586,8 @@ void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsM
     // The span that holds the worst point is halved.
     const auto after = std::clamp(std::upper_bound(values.begin(), values.end(), where),
                                   values.begin() + 1, values.end() - 1);
-    const double middle = 0.5 * (*(after - 1) + *after);
-    double value = middle;
-    for (const CollectedKnot& known : collected) {
-      if (std::fabs(known.value - middle) < kCollectedSnap * r) value = known.value;
-    }
+    // The collected knots are among the fit's own already, so a middle near one is crowded.
+    const double value = 0.5 * (*(after - 1) + *after);
     const bool crowded = std::any_of(values.begin(), values.end(),
                                      [&](double u) { return std::fabs(u - value) < r; });
     if (crowded) break;
