@@ -5024,11 +5024,11 @@ CountingNurbsSurface* CornerPulledPatch(const Model& m, const std::shared_ptr<lo
 // distance of a fit hardly falls with its degree, and the approximation cut its arcs at degree 11:
 // 55 x 63 poles in 0.65 s, 13 s a run under the fuzzer's instrumentation, past its 10. From the
 // level that raises the degrees only while they pay it cuts them at degree 5: 44 x 59 poles in
-// 0.1 s, the patch evaluated 0.45 million times where it was 1.54 million (0.51 million since the
-// measure of a fit whose cells are too many for dense lines in all takes them in the wide ones).
-// Either way the offset
-// lies within the tolerance of S + d N at equal parameters, measured here from the patch's own
-// normal, on a grid some three times as fine as the poles.
+// 0.1 s, the patch evaluated 0.51 million times where it was 1.48 million: some 0.08 million of
+// those since the measure of a fit whose cells are too many for dense lines in all takes them in
+// its wide ones, which the former path does not reach, hence a saving bound of 2.5 for some 2.9.
+// Either way the offset lies within the tolerance of S + d N at equal parameters, measured here
+// from the patch's own normal, on a grid some three times as fine as the poles.
 TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
   const double distance = 4.3158825533072473, tolerance = 1e-3;
   const short former = QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay - 1;
