@@ -211,16 +211,20 @@ INSTANTIATE_TEST_SUITE_P(FivePoints, InterproxPullTest, ::testing::ValuesIn(kPul
                            return std::string(row.param.name);
                          });
 
-// A bicubic of 8 x 8 poles on uneven knots, 10 across and 1e3 out, pulled with no energy through
-// 192 points spread over it within 0.05, one row held at every side: the points are three times
-// the free poles, yet some free poles near the held rows are barely borne on, and the least
-// squares moved one 9.99, the patch's size. It now takes the retry energy and ends nearer.
-TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
-  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+// A surface of the given degree on uneven knots, 10 across and 1e3 out, waving by a unit,
+// and points spread over it at random, `perPole` a pole, within 0.05 of it.
+struct WaveCase {
+  int degree, arcs, perPole;
+  double weight;
+  bool refusedBefore;
+  int multiplicity = 1;  ///< of the inner knots
+};
+
+QelNurbsSurface* WavePatch(QelGeoFactory& factory, const WaveCase& c) {
   std::vector<double> knots{0};
-  for (int a = 0; a < 5; ++a) knots.push_back(knots.back() + 1 + 0.8 * std::sin(1.3 * a));
+  for (int a = 0; a < c.arcs; ++a) knots.push_back(knots.back() + 1 + 0.8 * std::sin(1.3 * a));
   for (double& knot : knots) knot /= knots.back();
-  const QelKnotVector u = QelKnotVector::CreateClamped(3, knots, 1);
+  const QelKnotVector u = QelKnotVector::CreateClamped(c.degree, knots, c.multiplicity);
   const int n = u.GetNumberOfControlPoints();
   QelMathGridOfPoints poles(n, n);
   for (int i = 0; i < n; ++i) {
@@ -231,7 +235,18 @@ TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
                      i, j);
     }
   }
-  const QelNurbsSurface* reference = factory->CreateNurbsSurface(u, u, false, poles);
+  return factory.CreateNurbsSurface(u, u, false, poles);
+}
+
+// A bicubic of 8 x 8 poles on uneven knots, 10 across and 1e3 out, pulled with no energy through
+// 192 points spread over it within 0.05, one row held at every side: the points are three times
+// the free poles, yet some free poles near the held rows are barely borne on, and the least
+// squares moved one 9.99, the patch's size. It now takes the retry energy and ends nearer.
+TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const WaveCase c{3, 5, 3, 0.0, false};
+  const QelNurbsSurface* reference = WavePatch(*factory, c);
+  const int n = reference->GetNumberOfControlPointsU();
   QelMathSetOfPointsND points(3);
   unsigned seed = 12345;
   const auto next = [&seed] {
@@ -247,7 +262,7 @@ TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
   for (const short level :
        {short(QelVyrVersionLevel_InterproxSur_OpenFitsTakeTheRetryEnergy - 1), GetKqfVyrLevel()}) {
     SCOPED_TRACE(level);
-    QelNurbsSurface* s = factory->CreateNurbsSurface(u, u, false, poles);
+    QelNurbsSurface* s = WavePatch(*factory, c);
     QelListPtrQelSurface surfaces;
     surfaces.Append(s);
     delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
@@ -261,32 +276,6 @@ TEST(InterproxOpenPullTest, ManyPointsThatLeaveFreePolesOpen) {
     EXPECT_LT(RootMeanSquare(factory.get(), *s, points),
               RootMeanSquare(factory.get(), *reference, points));
   }
-}
-
-// A surface of the given degree on uneven simple knots, 10 across and 1e3 out, waving by a unit,
-// and points spread over it at random, `perPole` a pole, within 0.05 of it.
-struct WaveCase {
-  int degree, arcs, perPole;
-  double weight;
-  bool refusedBefore;
-};
-
-QelNurbsSurface* WavePatch(QelGeoFactory& factory, const WaveCase& c) {
-  std::vector<double> knots{0};
-  for (int a = 0; a < c.arcs; ++a) knots.push_back(knots.back() + 1 + 0.8 * std::sin(1.3 * a));
-  for (double& knot : knots) knot /= knots.back();
-  const QelKnotVector u = QelKnotVector::CreateClamped(c.degree, knots, 1);
-  const int n = u.GetNumberOfControlPoints();
-  QelMathGridOfPoints poles(n, n);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const double x = u.ParameterAssociatedToVertexRank(i + 1);
-      const double y = u.ParameterAssociatedToVertexRank(j + 1);
-      poles.SetPoint(QelMathPoint(1000 + 10 * x, 2000 + 10 * y, std::sin(3 * x) * std::cos(2 * y)),
-                     i, j);
-    }
-  }
-  return factory.CreateNurbsSurface(u, u, false, poles);
 }
 
 // Points at random (u, v) of [0, 1]^2, or, given `sparse` below 1, the first `sparseCount` of them
@@ -371,6 +360,36 @@ TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
                                  &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
     if (level < GetKqfVyrLevel()) {
       EXPECT_EQ(s->GetNumberOfControlPointsU(), 9);
+      continue;
+    }
+    EXPECT_TRUE(*s->GetKnotVectorU() == *reference->GetKnotVectorU());
+    EXPECT_TRUE(*s->GetKnotVectorV() == *reference->GetKnotVectorV());
+    EXPECT_LT(RootMeanSquare(factory.get(), *s, points),
+              RootMeanSquare(factory.get(), *reference, points));
+  }
+}
+
+// A quintic of 12 x 12 poles on triple knots, C2, pulled with no energy through 60 points, two of
+// them on its first arcs: the thinning merges those arcs and, the points being fewer than the
+// poles, the solve is made at degree 3. The removed knot went back with three knots at degree 3,
+// which raising the degree made five: the surface came back C0 there, with more poles.
+TEST(InterproxThinningTest, ALoweredPullPutsTheKnotsBackAtTheirContinuity) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const WaveCase c{5, 3, 0, 0.0, false, 3};
+  const QelNurbsSurface* reference = WavePatch(*factory, c);
+  const double knot = reference->GetKnotVectorU()->GetKnotValue(2);
+  const QelMathSetOfPointsND points = WavePoints(*reference, 60, knot, 2);
+  const int hold[4] = {0, 0, 0, 0};
+  for (const short level :
+       {short(QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelNurbsSurface* s = WavePatch(*factory, c);
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(s);
+    delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                 &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
+    if (level < GetKqfVyrLevel()) {
+      EXPECT_GT(s->GetNumberOfControlPointsU(), reference->GetNumberOfControlPointsU());
       continue;
     }
     EXPECT_TRUE(*s->GetKnotVectorU() == *reference->GetKnotVectorU());

@@ -2917,6 +2917,18 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots = 6
 /// 256 units of the edge splines would also refuse the 40 to 42 fills asked 8 to 64, all within.
 inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveEvaluationRounding = 6105;
 
+/// The surface interprox puts a knot its thinning removed back on a surface whose degree it lowered
+/// with the multiplicity the lowering gave the kept knots, its own less the degrees taken. Before
+/// it the knot went in with its own multiplicity at the lowered degree, and raising the degree
+/// back added to it: a quintic on triple knots pulled through fewer points than poles came back
+/// with quintuple knots where it was C2, and more poles than it had. Of 300 generated pulls with no
+/// energy and no row held (degrees 5 and 7 on 2 to 6 uneven arcs whose inner knots have every
+/// multiplicity from 1 to d - 1, through a quarter or half as many points as poles, one to four of
+/// them on the first arcs), measured from the geometry: answered on the input's own knots 0 -> 115
+/// (the others have knots of multiplicity below d - 2, which the lowering cannot give back),
+/// answered nearer 279 -> 279, farther 0 -> 0, refused 21 -> 21.
+inline constexpr short QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree = 6133;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;

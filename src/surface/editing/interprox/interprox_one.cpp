@@ -654,17 +654,27 @@ void QelInterproxSurOne::SolveWithRetryEnergy(bool askedForNoEnergy) {
 /// surface. A removed knot goes back with the multiplicity the thinning noted, or before
 /// `InterproxSur_ThinningKeepsTheKnots` with max(1, d - 2) whatever it had: the surface across it
 /// is one polynomial, so either gives the same surface, but the latter with more poles than it had.
+/// From `InterproxSur_KnotsBackAtTheirDegree` on, a surface solved at a lowered degree takes the
+/// knot with that multiplicity less the degrees taken, as the lowering left the kept knots.
 void QelInterproxSurOne::WriteResult() {
   QelFrFNurbsBipar result(*_Bipar);
-  const bool keepsTheKnots =
-      _Configuration.GetLevel() >= QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots;
+  const short level = _Configuration.GetLevel();
+  const bool keepsTheKnots = level >= QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots;
+  const bool atTheLoweredDegree = level >= QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree;
+  // A noted multiplicity is the input's, at its degree. On a lowered surface the knot goes in as
+  // the lowering left the kept ones, with the continuity it had, so that raising the degree back
+  // gives it its own multiplicity again.
+  const auto back = [&](int noted, int degree, int initialDegree) {
+    if (!keepsTheKnots) return InnerMultiplicity(degree);
+    return atTheLoweredDegree ? std::max(1, noted - (initialDegree - degree)) : noted;
+  };
   for (std::size_t k = 0; k < _RemovedU.size(); ++k) {
-    result.KnotInsertionU(_RemovedU[k], keepsTheKnots ? _RemovedMultiplicitiesU[k]
-                                                      : InnerMultiplicity(result.GetDegreeU()));
+    result.KnotInsertionU(_RemovedU[k],
+                          back(_RemovedMultiplicitiesU[k], result.GetDegreeU(), _InitialDegreeU));
   }
   for (std::size_t k = 0; k < _RemovedV.size(); ++k) {
-    result.KnotInsertionV(_RemovedV[k], keepsTheKnots ? _RemovedMultiplicitiesV[k]
-                                                      : InnerMultiplicity(result.GetDegreeV()));
+    result.KnotInsertionV(_RemovedV[k],
+                          back(_RemovedMultiplicitiesV[k], result.GetDegreeV(), _InitialDegreeV));
   }
   if (result.GetDegreeU() != _InitialDegreeU) {
     result.IncreaseDegreeU(_InitialDegreeU - result.GetDegreeU());
