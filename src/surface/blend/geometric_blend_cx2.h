@@ -202,10 +202,13 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// surface still misses the tolerance the borders are held to (ERR_3500
   /// "CubicSectionsBeyondTolerance", the distance and that tolerance), or none is made.
   bool MeasureCubicDomain(RunState& state, int domain, QelTemporary<QelNurbsSurface>& surface);
-  /// Whether a side asks for curvature continuity: the sections then have poles that the
-  /// marching's check does not weigh, so that only a measure bounds the section between the
-  /// marched ones.
-  bool HasCurvatureSide() const;
+  /// The highest continuity a side asks for: 0 where every side is only held to its curve.
+  int HighestSideContinuity() const;
+  /// Whether the quintic surfaces are measured against the marching's sections between the
+  /// marched ones: those of a curvature-continuous side, whose curvature poles the marching's
+  /// check does not weigh, and from its level those of a tangent side too, whose inner poles its
+  /// check passes some tolerances out where the other side is only held to its curve.
+  bool MeasuresQuinticSections() const;
   /// The quintic surface of one domain measured against the marching's sections between the
   /// marched ones, as made (no section added): null within the tolerance the borders are held to,
   /// else ERR_3500 "QuinticSectionsBeyondTolerance", the distance and that tolerance, with the

@@ -661,17 +661,20 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.continuityMissed = true;
     return false;
   }
-  if (state.degree == 5 &&
-      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured &&
-      HasCurvatureSide()) {
-    if (std::unique_ptr<QelError> missed = MeasureQuinticDomain(state, domain)) {
-      if (!_Computed) _Factory->Remove(surface);
-      surface = nullptr;
-      state.pending = std::move(missed);
-      state.continuityMissed = true;
-      return false;
-    }
-  }
+  // A folded surface is refused as folded: from the level that measures tangent sides it is
+  // judged before its sections are, whose miss would ask for closer marches that do not unfold it.
+  const bool foldFirst = GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured;
+  const auto sectionsMissed = [&] {
+    if (state.degree != 5 || !MeasuresQuinticSections()) return false;
+    std::unique_ptr<QelError> missed = MeasureQuinticDomain(state, domain);
+    if (!missed) return false;
+    if (!_Computed) _Factory->Remove(surface);
+    surface = nullptr;
+    state.pending = std::move(missed);
+    state.continuityMissed = true;
+    return true;
+  };
+  if (!foldFirst && sectionsMissed()) return false;
   if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_FoldedSurfacesRefused &&
       IsTwistDetectionOn() && IsFolded(*surface)) {
     if (!_Computed) _Factory->Remove(surface);
@@ -679,6 +682,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.pending = std::make_unique<QelTopOpInError>(kTwist, kTopologicalCatalog);
     return false;
   }
+  if (foldFirst && sectionsMissed()) return false;
   if (_OutputMode == 1) {
     state.domainForms.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), 1, surface, nullptr));
@@ -711,14 +715,23 @@ bool QelGeometricBlendSurfaceCx2::MeasureCubicDomain(RunState& state, int domain
   return true;
 }
 
-bool QelGeometricBlendSurfaceCx2::HasCurvatureSide() const {
+int QelGeometricBlendSurfaceCx2::HighestSideContinuity() const {
+  int highest = 0;
   for (int side = 0; side < _NbCurves && side < static_cast<int>(_Constraints.size()); ++side) {
-    if (_Constraints[side] &&
-        QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[side]->GetContinuity()) >= 2) {
-      return true;
+    if (_Constraints[side]) {
+      highest = std::max(
+          highest, QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[side]->GetContinuity()));
     }
   }
-  return false;
+  return highest;
+}
+
+bool QelGeometricBlendSurfaceCx2::MeasuresQuinticSections() const {
+  const int highest = HighestSideContinuity();
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured)
+    return highest >= 1;
+  return GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured &&
+         highest >= 2;
 }
 
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::MeasureQuinticDomain(RunState& state,

@@ -37,11 +37,11 @@
 namespace galvorn {
 namespace {
 
-/// Whether a refusal says that a curvature-continuous blend misses the tolerance between its
-/// marched sections: ERR_3500 "QuinticSectionsBeyondTolerance", the distance and a smaller
-/// tolerance.
+/// Whether a refusal says that a tangent or curvature-continuous blend misses the tolerance
+/// between its marched sections: ERR_3500 "QuinticSectionsBeyondTolerance", the distance and a
+/// smaller tolerance.
 bool MissesBetweenSections(const QelError& error, int continuity) {
-  return continuity == 2 && std::string(error.GetMsgId()) == "GeoOpIntSweepInvalidError_ERR_3500" &&
+  return continuity >= 1 && std::string(error.GetMsgId()) == "GeoOpIntSweepInvalidError_ERR_3500" &&
          error.GetNbParameters() == 3 &&
          std::string(error.GetParameter(1)) == "QuinticSectionsBeyondTolerance" &&
          std::atof(error.GetParameter(2)) > std::atof(error.GetParameter(3));

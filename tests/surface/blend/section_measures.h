@@ -98,6 +98,8 @@ struct SectionRow {
   bool alongU;
   bool extrapolation;
   int continuity;
+  /// The continuity of the second side of a blend where it differs from the first's.
+  int secondContinuity = -1;
 };
 
 /// The run of `MissOf` in a model of the row's scale, which the caller closes.
@@ -109,6 +111,7 @@ inline double MissIn(QelGeoFactory* model, const test::FamilyRow& row, const Sec
   QelChainRef second = sample_chains::Of({supports.onSecond}, configuration);
   const std::unique_ptr<QelGeometricBlendSurface> blend = blend_cases::GeometricBlendOf(
       model, configuration, first.Get(), c.extrapolation ? nullptr : second.Get(), c.continuity);
+  if (!c.extrapolation && c.secondContinuity >= 0) blend->SetContinuity(2, c.secondContinuity);
   try {
     blend->Run();
   } catch (const QelError& refusal) {

@@ -46,5 +46,22 @@ TEST_F(SectionPolesBlendTest, BlendsKeepTheirToleranceBetweenTheMarchedSections)
   }
 }
 
+// A blend of rational quartic sheets with jointed knots and weights far from 1, held tangent on
+// one side and only to its curve on the other: along v it missed its sections between the marched
+// ones some 3.6 times the tolerance while the curvature side alone was measured, and from the
+// level that measures tangent sides it is marched closer until it keeps them.
+TEST_F(SectionPolesBlendTest, TangentBlendBesideAPositionSideKeepsItsTolerance) {
+  const SectionRow row{"degree 4 rational size 1000.000000 offset 0.000000 wide weights jointed",
+                       false, false, 1, 0};
+  std::unique_ptr<QelError> error;
+  const short former = QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured - 1;
+  EXPECT_GT(MissOf(row, former, error), 1.5);
+  EXPECT_FALSE(error) << (error ? error->what() : "");
+  const double miss = MissOf(row, GetKqfVyrLevel(), error);
+  EXPECT_FALSE(error) << (error ? error->what() : "");
+  EXPECT_GE(miss, 0.0);
+  EXPECT_LT(miss, 1.0);
+}
+
 }  // namespace
 }  // namespace galvorn

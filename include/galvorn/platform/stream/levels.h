@@ -2929,6 +2929,20 @@ inline constexpr short QelVyrVersionLevel_Fill_ToleranceAboveEvaluationRounding 
 /// answered nearer 279 -> 279, farther 0 -> 0, refused 21 -> 21.
 inline constexpr short QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree = 6133;
 
+/// From this level a geometric blend in its quintic conversion with any tangent or curvature side
+/// takes the measure between the marched sections that a curvature side takes from the level
+/// before: a surface past the tolerance the borders are held to asks for a closer march, and where
+/// none keeps it the blend is refused with ERR_3500 "QuinticSectionsBeyondTolerance", the distance
+/// and the tolerance; a folded surface is refused as folded before it is measured. Before it a
+/// blend with tangent sides and none of curvature was answered as made. Of 46 generated blends
+/// held tangent on one side and to the curve on the other (uneven knots, rational, wide weights,
+/// jointed, sizes 1e-3 to 1e3, out to 1e6, turned, reversed, along u and v), within / off /
+/// refused 33 / 12 (worst 3.75 tol) / 1 -> 42 / 3 (worst 1.34, between the measured shares of
+/// their spans) / 1, the same refusal; those held to curvature on the other side measure the same.
+/// A smoothed tangent blend of a cylinder and a plane in one group, and tangent blends along
+/// kinked chains, answered 1.09 to 1.25 tol off -> refused with the figure.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured = 6093;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6150;
