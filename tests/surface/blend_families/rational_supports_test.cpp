@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -648,7 +649,15 @@ TEST_F(BlendRationalSupportsTest, GeometricBlendSeesCurvaturePeaksAtItsKnots) {
           blend->Run();
         } catch (const QelError& error) {
           EXPECT_NE(level, former) << error.what();
-          EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+          // Refused for the curvature missed at the knot, or measured between its marched
+          // sections and refused with the distance and a smaller tolerance.
+          const std::string cause = error.GetParameter(1);
+          if (cause == "QuinticSectionsBeyondTolerance") {
+            ASSERT_EQ(error.GetNbParameters(), 3) << error.what();
+            EXPECT_GT(std::atof(error.GetParameter(2)), std::atof(error.GetParameter(3)));
+          } else {
+            EXPECT_EQ(cause, "GeoBlendContinuity") << error.what();
+          }
           continue;
         }
         double worst = 0;
