@@ -339,19 +339,18 @@ TEST(InterproxThinningTest, AWellSampledPullWithNoRowHeldEndsNearer) {
   }
 }
 
-// A quintic of 7 x 7 poles on one simple inner knot, pulled with no energy through 60 points, four
-// of them on its first arcs: the thinning merges the two arcs of each direction, and the knot went
-// back with multiplicity d - 2, so the surface came back 9 x 9 and C2 where it was C4. It now
-// comes back on its own knots.
-TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
+// Pulls a quintic wave patch with no energy and nothing held through 60 points, `onFirstArcs` of
+// them on its first arcs, at the level just below `from` and at the newest. Below, `former` checks
+// what came back; at the newest the pull keeps the patch's own knots and ends nearer its points.
+template <typename Former>
+void ExpectAThinnedPullKeepsItsKnotsFrom(const WaveCase& c, int onFirstArcs, short from,
+                                         Former former) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
-  const WaveCase c{5, 2, 2, 0.0, false};
   const QelNurbsSurface* reference = WavePatch(*factory, c);
   const double knot = reference->GetKnotVectorU()->GetKnotValue(2);
-  const QelMathSetOfPointsND points = WavePoints(*reference, 60, knot, 4);
+  const QelMathSetOfPointsND points = WavePoints(*reference, 60, knot, onFirstArcs);
   const int hold[4] = {0, 0, 0, 0};
-  for (const short level :
-       {short(QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots - 1), GetKqfVyrLevel()}) {
+  for (const short level : {short(from - 1), GetKqfVyrLevel()}) {
     SCOPED_TRACE(level);
     QelNurbsSurface* s = WavePatch(*factory, c);
     QelListPtrQelSurface surfaces;
@@ -359,7 +358,7 @@ TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
     delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
                                  &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
     if (level < GetKqfVyrLevel()) {
-      EXPECT_EQ(s->GetNumberOfControlPointsU(), 9);
+      former(*s, *reference);
       continue;
     }
     EXPECT_TRUE(*s->GetKnotVectorU() == *reference->GetKnotVectorU());
@@ -369,34 +368,27 @@ TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
   }
 }
 
-// A quintic of 12 x 12 poles on triple knots, C2, pulled with no energy through 60 points, two of
-// them on its first arcs: the thinning merges those arcs and, the points being fewer than the
-// poles, the solve is made at degree 3. The removed knot went back with three knots at degree 3,
-// which raising the degree made five: the surface came back C0 there, with more poles.
+// A quintic of 7 x 7 poles on one simple inner knot, four points on its first arcs: the thinning
+// merges the two arcs of each direction, and the knot went back with multiplicity d - 2, so the
+// surface came back 9 x 9 and C2 where it was C4. It now comes back on its own knots.
+TEST(InterproxThinningTest, AThinnedPullKeepsTheKnotsItWasGiven) {
+  ExpectAThinnedPullKeepsItsKnotsFrom(WaveCase{5, 2, 2, 0.0, false}, 4,
+                                      QelVyrVersionLevel_InterproxSur_ThinningKeepsTheKnots,
+                                      [](const QelNurbsSurface& s, const QelNurbsSurface&) {
+                                        EXPECT_EQ(s.GetNumberOfControlPointsU(), 9);
+                                      });
+}
+
+// A quintic of 12 x 12 poles on triple knots, C2, two points on its first arcs: the thinning
+// merges those arcs and, the points being fewer than the poles, the solve is made at degree 3. The
+// removed knot went back with three knots at degree 3, which raising the degree made five: the
+// surface came back C0 there, with more poles.
 TEST(InterproxThinningTest, ALoweredPullPutsTheKnotsBackAtTheirContinuity) {
-  QelGeoFactoryPtr factory(VyrCreateRootContainer());
-  const WaveCase c{5, 3, 0, 0.0, false, 3};
-  const QelNurbsSurface* reference = WavePatch(*factory, c);
-  const double knot = reference->GetKnotVectorU()->GetKnotValue(2);
-  const QelMathSetOfPointsND points = WavePoints(*reference, 60, knot, 2);
-  const int hold[4] = {0, 0, 0, 0};
-  for (const short level :
-       {short(QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree - 1), GetKqfVyrLevel()}) {
-    SCOPED_TRACE(level);
-    QelNurbsSurface* s = WavePatch(*factory, c);
-    QelListPtrQelSurface surfaces;
-    surfaces.Append(s);
-    delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
-                                 &points, nullptr, 0.0, 0.0, 0.01, hold, nullptr);
-    if (level < GetKqfVyrLevel()) {
-      EXPECT_GT(s->GetNumberOfControlPointsU(), reference->GetNumberOfControlPointsU());
-      continue;
-    }
-    EXPECT_TRUE(*s->GetKnotVectorU() == *reference->GetKnotVectorU());
-    EXPECT_TRUE(*s->GetKnotVectorV() == *reference->GetKnotVectorV());
-    EXPECT_LT(RootMeanSquare(factory.get(), *s, points),
-              RootMeanSquare(factory.get(), *reference, points));
-  }
+  ExpectAThinnedPullKeepsItsKnotsFrom(
+      WaveCase{5, 3, 0, 0.0, false, 3}, 2, QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree,
+      [](const QelNurbsSurface& s, const QelNurbsSurface& reference) {
+        EXPECT_GT(s.GetNumberOfControlPointsU(), reference.GetNumberOfControlPointsU());
+      });
 }
 
 // Points lying on a surface of the input's own space, three a pole at random over it, pulled with
