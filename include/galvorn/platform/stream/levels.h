@@ -2945,12 +2945,12 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 6150;
+inline constexpr short kQelCurrentLevel = 6250;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 6090. It stood at 5600 until the mends of 5600 and on,
-/// at 5900 until those of 5900 and on, and at 6100 until those of 6100 and on, which no build had
-/// answered then.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6200;
+/// between; the build last shipped answered 6150. It stood at 5600 until the mends of 5600 and on,
+/// at 5900 until those of 5900 and on, at 6100 until those of 6100 and on, and at 6200 until those
+/// of 6200 and on, which no build had answered then.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6300;
 
 }  // namespace galvorn
