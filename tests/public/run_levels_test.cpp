@@ -1,22 +1,30 @@
-// Operators whose runs do not pass through the operator base, configured at older levels: every
-// evaluation of their inputs inside a run evaluates and finds its feet as the run's level did,
-// live as in its replay.
+// Operators whose runs do not pass through the operator base, or answer another configuration
+// than the one the base sees, configured at older levels: every evaluation of their inputs inside
+// a run evaluates and finds its feet as the run's level did, live as in its replay.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "galvorn/core/multi_curve_function.h"
+#include "galvorn/curve/approximation/chain_to_nurbs.h"
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
 #include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
+#include "galvorn/curve/cleaning/improvement/multi_function_improvement.h"
 #include "galvorn/curve/composite/continuity.h"
 #include "galvorn/curve/composite/quality_analysis.h"
 #include "galvorn/curve/query/intersection_chain_chain.h"
+#include "galvorn/curve/query/intersection_chain_surface.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
@@ -49,12 +57,45 @@ QelNurbsCurve* StraightSegment(QelGeoFactory* factory, const QelMathPoint& from,
                                    std::vector<QelMathPoint>{from, to});
 }
 
-/// A run of one operator configured at a level, made on the inputs.
+/// A run of one operator configured at a level, made on the inputs; at the levels given, or at
+/// the probe's own when there are none.
 struct HeldRunRow {
   const char* name;
   std::function<void(QelGeoFactory*, QelSoftwareConfiguration*, ProbedInputs&,
                      std::vector<test::HeldEvaluations>&)>
       run;
+  std::vector<short> levels = {};
+};
+
+/// Two curves, the second one unit above the first: half of the parabola (t, t^2 / 10, 0) and its
+/// tips, on [0, 1] for t in [0, 5] (the first half) or [5, 10]. Each evaluation notes in `every`
+/// what the evaluations held, as the probe parabola does.
+class ProbeCombFunction : public QelMultiCurveFunction {
+ public:
+  ProbeCombFunction(QelGeoFactory* factory, int half, std::vector<test::HeldEvaluations>& every)
+      : QelMultiCurveFunction(2, factory), _Start(5.0 * half), _Every(every) {
+    SetFirstDerivativeAvailable(true);
+  }
+  void EvalAllPoints(double s, double* values) override {
+    Note();
+    const double t = _Start + 5 * s;
+    const double out[6] = {t, t * t / 10, 0, t, t * t / 10, 1};
+    std::copy(out, out + 6, values);
+  }
+  void EvalAllFirstDerivs(double s, double* values) override {
+    Note();
+    const double t = _Start + 5 * s;
+    const double out[6] = {5, t, 0, 5, t, 0};
+    std::copy(out, out + 6, values);
+  }
+
+ private:
+  void Note() {
+    const test::HeldEvaluations here = test::HeldEvaluations::Here();
+    if (_Every.empty() || !(_Every.back() == here)) _Every.push_back(here);
+  }
+  double _Start;
+  std::vector<test::HeldEvaluations>& _Every;
 };
 
 // Runs the operator, refusals included: what it evaluated before a refusal counts too.
@@ -168,6 +209,43 @@ const std::vector<HeldRunRow>& HeldRunRows() {
          every.clear();
          Refusable([&] { intersection->Run(); });
        }},
+      {"IntersectionOfAChainAndAPlane",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chain = sample_chains::Of({in.probe}, configuration);
+         const QelPlane* plane = factory->CreatePlane(
+             QelMathPlane(QelMathPoint(5, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+         QelFrFIntersectionCcvSur intersection(factory, chain.Get(), plane);
+         every.clear();
+         Refusable([&] { intersection.Run(); });
+       }},
+      {"ImprovementOfTwoCombs",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs&,
+          std::vector<test::HeldEvaluations>& every) {
+         ProbeCombFunction first(factory, 0, every), second(factory, 1, every);
+         QelMultiCurveFunction* functions[] = {&first, &second};
+         QelMultiFunctionImprovement improvement(factory, 2, functions, QelRawCollint{0});
+         improvement.SetVyrLevel(GetVyrLevel(configuration));
+         every.clear();
+         Refusable([&] { improvement.Run(); });
+         QelFrFCompositeCurve** chains = nullptr;
+         int count = 0;
+         improvement.GetCcv(chains, count);
+         for (int t = 0; t < count; ++t) chains[t]->Release();
+         delete[] chains;
+       }},
+      {"CleanerGivenAnotherConfiguration",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chain = sample_chains::Of({in.probe, in.top}, configuration);
+         std::unique_ptr<QelCCVCleanerV2> cleaner(CreateCCVCleanerV2(
+             factory, GetVyrSoftwareConfiguration(kQelCurrentLevel), chain.Get()));
+         cleaner->SetSoftwareConfiguration(configuration);
+         every.clear();
+         Refusable([&] { cleaner->Run(); });
+         QelFrFCompositeCurve* cleaned = cleaner->GetCleanedCCV();
+         if (cleaned && cleaned != chain.Get()) cleaned->Release();
+       }},
       {"ContinuityMadeC2",
        [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
           std::vector<test::HeldEvaluations>& every) {
@@ -177,6 +255,24 @@ const std::vector<HeldRunRow>& HeldRunRows() {
          every.clear();
          Refusable([&] { conversion->Run(); });
        }},
+  };
+  return rows;
+}
+
+/// Rows whose holds show only at levels of their own.
+const std::vector<HeldRunRow>& FormerLevelRows() {
+  static const std::vector<HeldRunRow> rows = {
+      // Below the level from which the fittings take the chain's configuration, they have
+      // none and the conversion's run is the only one that holds.
+      {"ConversionOfAChainToNurbs",
+       [](QelGeoFactory* factory, QelSoftwareConfiguration* configuration, ProbedInputs& in,
+          std::vector<test::HeldEvaluations>& every) {
+         const QelChainRef chain = sample_chains::Of({in.probe}, configuration);
+         QelConvertCcvToNurbs conversion(factory, chain.Get());
+         every.clear();
+         Refusable([&] { conversion.Run(); });
+       },
+       {QelVyrVersionLevel_ExtractNurbs_SmallArcs - 1, 5800, kQelCurrentLevel}},
   };
   return rows;
 }
@@ -195,12 +291,22 @@ TEST_P(RunLevelsTest, EveryEvaluationOfARunHoldsItsLevelLiveAsInItsReplay) {
   in.probeLimits = in.probe->GetLimits();
   in.topLimits = in.top->GetLimits();
   in.sideLimits = in.side->GetLimits();
-  test::ExpectEveryEvaluationAtTheRunsLevel(every, [&](short level) {
+  const auto run = [&](short level) {
     GetParam().run(factory, GetVyrSoftwareConfiguration(level), in, every);
-  });
+  };
+  if (GetParam().levels.empty()) {
+    test::ExpectEveryEvaluationAtTheRunsLevel(every, run);
+  } else {
+    test::ExpectEveryEvaluationAtTheRunsLevel(every, run, GetParam().levels);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operators, RunLevelsTest, testing::ValuesIn(HeldRunRows()),
+                         [](const testing::TestParamInfo<HeldRunRow>& row) {
+                           return row.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(OperatorsAtTheirLevels, RunLevelsTest,
+                         testing::ValuesIn(FormerLevelRows()),
                          [](const testing::TestParamInfo<HeldRunRow>& row) {
                            return row.param.name;
                          });

@@ -79,13 +79,15 @@ class ProbeParabola : public QelForeignCurveData {
 };
 
 /// Calls `run(level)` at a level below each of the evaluations that a run holds and at the
-/// newest. `run` makes an operator configured at `level` on inputs that include a probe noting in
-/// `every`, clears `every` and runs the operator: its run evaluates the probe, and at each
-/// evaluation the evaluations hold as at `level`, live as in the run's replay. After the run the
-/// newest level holds again.
+/// newest, or at the levels given. `run` makes an operator configured at `level` on inputs that
+/// include a probe noting in `every`, clears `every` and runs the operator: its run evaluates the
+/// probe, and at each evaluation the evaluations hold as at `level`, live as in the run's replay.
+/// After the run the newest level holds again.
 template <class Run>
-void ExpectEveryEvaluationAtTheRunsLevel(std::vector<HeldEvaluations>& every, const Run& run) {
-  for (const short level : {short{5800}, short{5900}, short{6009}, kQelCurrentLevel}) {
+void ExpectEveryEvaluationAtTheRunsLevel(std::vector<HeldEvaluations>& every, const Run& run,
+                                         const std::vector<short>& levels = {5800, 5900, 6009,
+                                                                             kQelCurrentLevel}) {
+  for (const short level : levels) {
     every.clear();
     run(level);
     EXPECT_FALSE(every.empty()) << "the run at " << level << " never evaluates the probe";

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -156,6 +157,7 @@ void QelFrFExtractCombOnCcv::EvalExtremityData(int curve, int side, QelCrvParam&
 }
 
 void QelFrFExtractCombOnCcv::Run() {
+  const QelRunLevel runLevel(_Level);
   const QelFrFCombTraceBlock trace("QelFrFExtractCombOnCcv::Run");
   // The former multi-comb is the caller's; a run that raises gives none.
   _Result = nullptr;

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -118,6 +119,7 @@ void QelFrFIntersectionCcvSur::SetCcvLimits() {
 }
 
 void QelFrFIntersectionCcvSur::Run() {
+  const QelRunLevel runLevel(_Chain ? _Chain->GetSoftwareConfiguration() : nullptr);
   if (!HasOperators()) CreateOperators();
   for (const auto& curveOperator : _Operators) {
     if (curveOperator) curveOperator->Run();

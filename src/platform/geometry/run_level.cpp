@@ -21,6 +21,10 @@ QelRunLevel::QelRunLevel(const QelSoftwareConfiguration* configuration) {
   if (configuration && !levelHeld) _Held.emplace(GetVyrLevel(configuration));
 }
 
+QelRunLevel::QelRunLevel(int level) {
+  if (!levelHeld) _Held.emplace(level);
+}
+
 QelRunLevel::~QelRunLevel() = default;
 
 }  // namespace galvorn

@@ -36,9 +36,13 @@ class QelEvaluationsAtLevel {
 /// thread holds: a run inside it takes its level, as the outer one's replay does, and so does a
 /// run inside a `QelEvaluationsAtLevel`. A null configuration holds nothing and keeps whatever
 /// holds. Restored on every exit, exceptions included.
+///
+/// A run whose operator is configured by a level alone (`SetVyrLevel`) holds that level, under
+/// the same rule: the outermost run on the thread holds.
 class QelRunLevel {
  public:
   explicit QelRunLevel(const QelSoftwareConfiguration* configuration);
+  explicit QelRunLevel(int level);
   ~QelRunLevel();
   QelRunLevel(const QelRunLevel&) = delete;
   QelRunLevel& operator=(const QelRunLevel&) = delete;

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -140,6 +141,7 @@ void QelConvertCcvToNurbs::ImposeReferenceKnotVectors(const QelKnotVector** knot
 }
 
 void QelConvertCcvToNurbs::Run() {
+  const QelRunLevel runLevel(_Chain ? _Chain->GetSoftwareConfiguration() : nullptr);
   for (Piece& piece : _Pieces) {
     if (piece.fitting) piece.fitting->Run();
   }

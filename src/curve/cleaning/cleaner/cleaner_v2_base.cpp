@@ -21,6 +21,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
@@ -99,6 +100,11 @@ void QelCCVCleanerV2Cxx::SetSoftwareConfiguration(QelSoftwareConfiguration* conf
   if (!configuration) return;
   _Configuration.SetSoftwareConfiguration(configuration);
   _Level = GetVyrLevel(configuration, kLevelTag);
+}
+
+int QelCCVCleanerV2Cxx::Run() {
+  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
+  return QelCCVCleanerV2::Run();
 }
 
 double QelCCVCleanerV2Cxx::Finite(double value, const char* what) {

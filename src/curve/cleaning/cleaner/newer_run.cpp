@@ -19,7 +19,7 @@
 
 namespace galvorn {
 
-int QelCCVCleanerV2Cx6::Run() { return QelVyrOperator::Run(); }
+int QelCCVCleanerV2Cx6::Run() { return QelCCVCleanerV2Cxx::Run(); }
 
 int QelCCVCleanerV2Cx6::RunOperator() {
   const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -97,6 +98,7 @@ void QelMultiFunctionImprovement::GetNotSmoothedCcv(QelFrFCompositeCurve**& ccvs
 // ---- Run ----
 
 void QelMultiFunctionImprovement::Run() {
+  const QelRunLevel runLevel(_Level);
   QelFrFCombTraceBlock trace("QelMultiFunctionImprovement::Run");
   // Whatever stops the run leaves none of its geometry behind.
   bool finished = false;

@@ -24,7 +24,9 @@ class QelCCVCleanerV2 : public QelTopOperator {
   QelCCVCleanerV2(QelGeoFactory* factory, const QelTopData* data);
   ~QelCCVCleanerV2() override;
 
-  /// Replaces the configuration and reads its level again; null clears both.
+  /// Replaces the configuration and reads its level again; null clears both. The run answers the
+  /// configuration given last, its evaluations included; a record of the run writes the one the
+  /// cleaner was made with.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override = 0;
   /// Forces the newest formulation of the local optimisation (non-zero) or the integrated one.
   virtual void SetForceLocalOpti3Level(int force) = 0;
