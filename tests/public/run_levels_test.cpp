@@ -271,6 +271,7 @@ const std::vector<HeldRunRow>& FormerLevelRows() {
          QelConvertCcvToNurbs conversion(factory, chain.Get());
          every.clear();
          Refusable([&] { conversion.Run(); });
+         const QelChainRef result = QelChainRef::Adopt(conversion.GetCcvNurbs());
        },
        {QelVyrVersionLevel_ExtractNurbs_SmallArcs - 1, 5800, kQelCurrentLevel}},
   };
