@@ -1,4 +1,5 @@
 #include "galvorn/sweep/shape/extract_profile_direction.h"
+#include "galvorn/platform/geometry/run_level.h"
 
 #include <cmath>
 #include <memory>
@@ -88,6 +89,7 @@ void QelFrFExtractProfileDirection::SetData(int k, QelMathVector* planeVector,
 }
 
 void QelFrFExtractProfileDirection::Run() {
+  const QelRunLevel runLevel(_Level);
   try {
     if (_PlaneVector == nullptr) {
       QelError* error = nullptr;

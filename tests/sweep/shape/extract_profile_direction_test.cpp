@@ -18,6 +18,7 @@
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "support/chains.h"
+#include "support/evaluation_probe.h"
 #include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
 
@@ -164,6 +165,34 @@ TEST_F(ExtractProfileDirectionTest, PlaneModeTakesTheVectorAndTheSpineSpeed) {
   } catch (const QelGeoOpInError& error) {
     EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftInvalidTangency_ERR_3003");
   }
+}
+
+// Configured by a level alone, the extraction evaluates its profile at that level, as the sweep
+// that sets it does.
+TEST_F(ExtractProfileDirectionTest, EvaluatesItsProfileAtItsLevel) {
+  test::HeldEvaluations last;
+  std::vector<test::HeldEvaluations> every;
+  QelCurve* probe = factory->CreateForeignCurve(new test::ProbeParabola(last, &every));
+  QelChainRef chain = sample_chains::Of({probe}, config);
+  QelFrFSetOfBaseCurves* set = Set(chain.Get(), 1);
+  // A spine along z through the profile's plane, curved about the line x = 20.
+  SpineFrame curved(owner, {10, 0, 0}, {0, 0, 10}, {10, 0, 0});
+  QelMathVector along(0, 0, 1);
+  test::ExpectEveryEvaluationAtTheRunsLevel(every, [&](short level) {
+    QelFrFExtractProfileDirection extraction(factory);
+    extraction.SetVyrLevel(level);
+    extraction.SetData(0, &along, set, nullptr, &curved, nullptr, nullptr, nullptr);
+    every.clear();
+    try {
+      extraction.Run();
+    } catch (const QelError&) {
+    }
+    QelMathVector** directions = nullptr;
+    double* norms = nullptr;
+    int* known = nullptr;
+    extraction.GetData(directions, norms, known);
+    extraction.Clean(directions, norms, known);
+  });
 }
 
 /// The chain of two p-curves, each within its own limits and along its own sense.
