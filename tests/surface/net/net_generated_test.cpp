@@ -30,6 +30,7 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
+#include "surface/net/fill/fill_steps.h"
 #include "warped_bezier.h"
 
 namespace galvorn {
@@ -897,6 +898,64 @@ TEST_P(NetKnotInsertionTest, InsertedKnotsBringTheProfilesWithinTheResolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refined, NetKnotInsertionTest, testing::ValuesIn(RefinedNets()), RowName);
+
+/// Mono-guide nets of reversed rational chains in two pieces, which the global correction leaves
+/// kinked at the junction of the guide's pieces, away from the guide.
+const std::vector<GeneratedNet> kKinkedAtTheJunction = {
+    GeneratedNet{.name = "BentRationalReversedPieces",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = 0.3,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "BentBackRationalReversedPiecesSmall",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = -0.4,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3,
+                 .distinctPieces = true}};
+
+class NetGlobalFoldTest : public NetGeneratedTest {};
+
+// The break at the junction smooths the kink the global correction left there by a knot removal
+// that ripples the rows beside it until their normal turns over: the fill refused the net as
+// folded, though its local correction fills it. From the level the global surface is read as it
+// is answered, broken, and gives way to the local correction, which passes through every curve
+// of the net and does not fold.
+TEST_P(NetGlobalFoldTest, AGlobalSurfaceThatFoldsOnceBrokenGivesWayToTheLocalCorrection) {
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  for (const bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "newest level" : "before the level");
+    const short level =
+        mended ? GetKqfVyrLevel() : QelVyrVersionLevel_NetFill_GlobalSurfaceReadAsAnswered - 1;
+    std::unique_ptr<QelFrFNetMesh> mesh = Mesh(GetVyrSoftwareConfiguration(level));
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(2);
+    fill->SetTrimModes(2, 2);
+    if (!mended) {
+      const std::string message = net_measures::RefusalOfTheRun(*fill);
+      EXPECT_NE(message.find("Surface folded"), std::string::npos) << message;
+      continue;
+    }
+    fill->Run();
+    for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
+      EXPECT_LT(ToPatches(*fill, mesh->GetGuide(i)), r) << "guide " << i;
+    }
+    for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+      EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+    }
+    const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
+    EXPECT_FALSE(FindFold(*surface));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KinkedAtTheJunction, NetGlobalFoldTest,
+                         testing::ValuesIn(kKinkedAtTheJunction), RowName);
 
 /// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
 /// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,

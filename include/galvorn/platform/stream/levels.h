@@ -2943,6 +2943,25 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree = 
 /// kinked chains, answered 1.09 to 1.25 tol off -> refused with the figure.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured = 6093;
 
+/// The net fill's global correction keeps C2 only across the profiles, and may leave the rows
+/// kinked at an arc junction of the reference guide where its first bipar meets tangent (17 to 59
+/// degrees on a mono-guide net of a guide in two pieces, where the first bipar and the local
+/// correction turn by 0.016); the break there smooths the kink by a knot removal that ripples the
+/// rows beside it until their normal turns by 93 degrees between two samples a quarter of a knot
+/// span apart. From this level the global surface is read for folds as the run answers it, its
+/// guide knots removed and broken at the arcs, and where it folds so the local correction fills the
+/// net, as where it folds before the breaks. Before it such nets were refused "Surface folded",
+/// though no sample of them turns against the sheet the net was cut from. Of the 648 generated
+/// mono-guide and mono-base fills of the net homogenisation's family (both corrections, bent either
+/// way, weights 1.3^i and 0.7^i, reversed, 3000 out and at scale 1e-3, whole chains and in two
+/// pieces of one curve object or of two), with or without knot insertion, measured from the surface
+/// to the mesh's curves: within the resolution 630, off 0, refused 18 -> 642, 0, 6, the 12 answered
+/// as the local correction answers them and the other 636 with their bits; 90 -> 94 ms a fill
+/// (median). The 6 left are mono-base nets of one profile, which no correction touches, whose
+/// normal turns against the sheet's by up to 108 degrees at the base (65 of 58,081 samples): folded
+/// in fact.
+inline constexpr short QelVyrVersionLevel_NetFill_GlobalSurfaceReadAsAnswered = 6200;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

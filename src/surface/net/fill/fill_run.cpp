@@ -169,14 +169,14 @@ void QelFrFNetFillCx2::Run() {
   run.reference.reset();
   if (!run.surface) RaiseRunError("QelFrFNetFill- Surface C2 not computed");
 
-  RemoveGuideKnots(run);
+  RemoveGuideKnots(data.tableKnotsV, run.resolution, *run.surface);
   CheckSplit(run);
   // The breaks move the rows where they meet only in position across a junction: from the level
   // on, the surface measured is the one answered.
   const bool measuredAfterBreaks =
       GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
       QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks;
-  if (measuredAfterBreaks) BreakAtArcs(run);
+  if (measuredAfterBreaks) BreakAtArcs(run.arcs, *run.surface);
   {
     // One copy of the surface and one search on it serve both measures.
     const NetCurveDistances distances(data, *run.surface);
@@ -186,7 +186,7 @@ void QelFrFNetFillCx2::Run() {
       if (!miss.empty()) RaiseRunError(miss.c_str());
     }
   }
-  if (!measuredAfterBreaks) BreakAtArcs(run);
+  if (!measuredAfterBreaks) BreakAtArcs(run.arcs, *run.surface);
 
   auto result = std::make_unique<QelFrFNurbsBipar>(*run.surface);
   if (!data.guideSupportData && !_ProfileSupportData) ImposeKnotVectors(*run.surface);
@@ -196,12 +196,12 @@ void QelFrFNetFillCx2::Run() {
 
 /// Breaks the surface at the arc junctions of the reference guide where every guide is at least
 /// tangent continuous at its joints.
-void QelFrFNetFillCx2::BreakAtArcs(RunState& run) {
+void QelFrFNetFillCx2::BreakAtArcs(int arcs, QelFrFNurbsBipar& surface) const {
   const NetFillData& data = _Data;
   int continuity = 0;
   GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
   const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
-  if (run.arcs > 1 && continuity > 0) BreakAtGuideArcs(data, 1, referenceGuide, *run.surface);
+  if (arcs > 1 && continuity > 0) BreakAtGuideArcs(data, 1, referenceGuide, surface);
 }
 
 void QelFrFNetFillCx2::BuildFrame() {
@@ -323,11 +323,13 @@ void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
   } else if (_C2Mode == 2) {
     GlobalCorrection(run);
     if (run.surface && MeasuresInside() &&
-        !MissInside(*run.surface, nullptr, run.first.get()).empty()) {
+        (!MissInside(*run.surface, nullptr, run.first.get()).empty() ||
+         MissesInsideAsAnswered(run, u0, u1, v0, v1))) {
       // The local correction holds every row of the net's curves where the global one may fold
       // the surface between them or turn it off the supports. The global correction may also turn
       // the normal over against the blend's by steps that no pair of the fold grid sees, so its
-      // surface is read against the blend too.
+      // surface is read against the blend too, and, where it leaves the rows at an arc junction
+      // kinked, the break there may ripple it over: it is read as answered as well.
       run.surface.reset();
       run.global = false;
     }
@@ -343,6 +345,29 @@ void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
       run.surface->ChangeParametricSpaceLimitsV(v0, v1);
     }
   }
+}
+
+/// The global correction keeps C2 only across the profiles: at an arc junction of the reference
+/// guide, where the first bipar's rows are tangent, it may leave them meeting in position alone,
+/// and the break there smooths that kink out by a knot removal that ripples the rows beside it,
+/// far enough from the guide to turn their normal over. The surface is read here as the run will
+/// answer it, on the parameters the run will give it, guide knots removed and broken at the arcs.
+bool QelFrFNetFillCx2::MissesInsideAsAnswered(const RunState& run, double u0, double u1, double v0,
+                                              double v1) const {
+  const auto level =
+      GetVyrLevel(_Data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()");
+  if (level < QelVyrVersionLevel_NetFill_GlobalSurfaceReadAsAnswered) return false;
+  QelFrFNurbsBipar answered(*run.surface);
+  if (run.largeModel) {
+    answered.ChangeParametricSpaceLimitsU(u0, u1);
+    answered.ChangeParametricSpaceLimitsV(v0, v1);
+  }
+  // On a large model the tables read the first bipar's V knots on [0, 1] until the run maps it
+  // back; the surface's own are those knots mapped back.
+  RemoveGuideKnots(run.largeModel ? answered.GetKnotVectorV() : _Data.tableKnotsV, run.resolution,
+                   answered);
+  BreakAtArcs(run.arcs, answered);
+  return !MissInside(answered, nullptr).empty();
 }
 
 QelFrFNetFillCx2::CorrectionTables QelFrFNetFillCx2::MakeCorrectionTables() {
@@ -452,18 +477,19 @@ void QelFrFNetFillCx2::GlobalCorrection(RunState& run) {
 }
 
 /// Gives back the V knots at the inner guides that the first profile did not need.
-void QelFrFNetFillCx2::RemoveGuideKnots(RunState& run) {
-  NetFillData& data = _Data;
-  if (data.innerGuideCount < 1 || !data.tableKnotsV) return;
+void QelFrFNetFillCx2::RemoveGuideKnots(const QelKnotVector* knotsV, double resolution,
+                                        QelFrFNurbsBipar& surface) const {
+  const NetFillData& data = _Data;
+  if (data.innerGuideCount < 1 || !knotsV) return;
   QelFrFConvertCCVToNurbsMultiForm conversion(data.factory, data.configuration, data.profiles[0]);
   const std::unique_ptr<QelFrFNurbsMultiForm> profile(conversion.GetResult());
   if (!profile || profile->IsEmpty()) return;
   const QelKnotVector& knots = *profile->GetKnotVector();
   for (int i = 1; i <= data.innerGuideCount && i < static_cast<int>(data.vKnotIndices.size());
        ++i) {
-    const double p = data.tableKnotsV->GetKnotValue(data.vKnotIndices[i] + 1);
-    const int multiplicity = MultiplicityNear(knots, p, 0.1 * run.resolution);
-    if (knots.GetDegree() - multiplicity >= 2) run.surface->KnotRemovalV(p, kRemovalCount);
+    const double p = knotsV->GetKnotValue(data.vKnotIndices[i] + 1);
+    const int multiplicity = MultiplicityNear(knots, p, 0.1 * resolution);
+    if (knots.GetDegree() - multiplicity >= 2) surface.KnotRemovalV(p, kRemovalCount);
   }
 }
 

@@ -89,9 +89,17 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void CorrectionBranch(RunState& run);
   void LocalCorrection(RunState& run);
   void GlobalCorrection(RunState& run);
-  void RemoveGuideKnots(RunState& run);
+  /// Removes from `surface` the V knots at the inner guides that the first profile did not need,
+  /// read at the V knot indices of the tables in `knotsV`.
+  void RemoveGuideKnots(const QelKnotVector* knotsV, double resolution,
+                        QelFrFNurbsBipar& surface) const;
   void CheckSplit(RunState& run);
-  void BreakAtArcs(RunState& run);
+  void BreakAtArcs(int arcs, QelFrFNurbsBipar& surface) const;
+  /// Whether the global correction's surface, once its guide knots are removed and it is broken
+  /// at the arcs as the run answers it, misses inside (from `NetFill_GlobalSurfaceReadAsAnswered`
+  /// on; never below it).
+  bool MissesInsideAsAnswered(const RunState& run, double u0, double u1, double v0,
+                              double v1) const;
   void CheckThroughCurves(const RunState& run, const NetCurveDistances& distances);
   /// Whether the measures inside the surface run (from `NetFill_MeasuredInside` on).
   bool MeasuresInside() const;
