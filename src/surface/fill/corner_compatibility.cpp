@@ -67,6 +67,53 @@ QelMathPolynomX CoefficientLaw(double start, double startSlope, double end, doub
   return QelMathPolynomX(degree, c);
 }
 
+// The least over [0, length] of the cubic of values y0, y1 and slopes m0, m1 at its ends. Its
+// Bernstein coefficients are y0, y0 + m0 length / 3, y1 - m1 length / 3 and y1; besides its ends
+// it can only reach its least where its derivative, a quadratic, vanishes inside.
+double LeastOfCubic(double y0, double m0, double y1, double m1, double length) {
+  const double b[4] = {y0, y0 + m0 * length / 3.0, y1 - m1 * length / 3.0, y1};
+  const auto at = [&](double s) {
+    const double r = 1.0 - s;
+    return b[0] * r * r * r + 3.0 * b[1] * s * r * r + 3.0 * b[2] * s * s * r + b[3] * s * s * s;
+  };
+  double least = std::min(y0, y1);
+  // The derivative over 3: d0 (1 - s)^2 + 2 d1 s (1 - s) + d2 s^2 = qc + qb s + qa s^2.
+  const double d0 = b[1] - b[0], d1 = b[2] - b[1], d2 = b[3] - b[2];
+  const double qa = d0 - 2.0 * d1 + d2, qb = 2.0 * (d1 - d0), qc = d0;
+  const auto consider = [&](double s) {
+    if (s > 0.0 && s < 1.0) least = std::min(least, at(s));
+  };
+  if (qa == 0.0) {
+    if (qb != 0.0) consider(-qc / qb);
+  } else {
+    const double discriminant = qb * qb - 4.0 * qa * qc;
+    if (discriminant >= 0.0) {
+      const double root = std::sqrt(discriminant);
+      consider((-qb - root) / (2.0 * qa));
+      consider((-qb + root) / (2.0 * qa));
+    }
+  }
+  return least;
+}
+
+// The corner coefficient sets of a comb's two ends, (a, b, a', b') each, taken so that the law of
+// the comb vector's coefficient b stays positive. A corner's twist is shared between its two
+// borders whatever their combs, and where a border's comb vector must come short at the corner
+// its share can ask b a slope that the cubic cannot follow without crossing zero (on a nine-sided
+// hole on a torus, b from 3 to 0.57 rising at 28.6 a unit of the parameter: the cubic fell to -3.1
+// and turned the comb vector over along a third of the border). Where the cubic would cross zero
+// inside, an end whose slope of b heads the law down from it takes none of its share of the
+// twist, both slopes (a', b') dropped: the share is one vector in the plane of the tangent and the
+// comb vector, and a' kept alone leans the comb along the border. Every Bernstein coefficient of b
+// is then at least its lesser end value, and so is b. The twist left at the corner is the
+// deformation's that follows, whose pull keeps each vector on the inner side of its border.
+void KeepCombVectorLawPositive(double* startSet, double* endSet, double length) {
+  if (!(startSet[1] > 0.0 && endSet[1] > 0.0 && length > 0.0)) return;
+  if (LeastOfCubic(startSet[1], startSet[3], endSet[1], endSet[3], length) > 0.0) return;
+  if (startSet[3] < 0.0) startSet[2] = startSet[3] = 0.0;
+  if (endSet[3] > 0.0) endSet[2] = endSet[3] = 0.0;
+}
+
 // One form of a comb as its own multiform: the boundary (form 1) or the comb vectors.
 std::unique_ptr<QelFrFNurbsMultiForm> OneFormOf(const QelFrFNurbsMultiForm& comb, bool vectors) {
   const int poles = comb.GetNumberOfCPsByForm();
@@ -616,6 +663,9 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
   if (mode == 1) {
     startSet[2] = endSet[2] = (endSet[0] - startSet[0]) / length;
     startSet[3] = endSet[3] = (endSet[1] - startSet[1]) / length;
+  }
+  if (LevelOf(*comb) >= QelVyrVersionLevel_Fill_CombVectorLawKeptPositive) {
+    KeepCombVectorLawPositive(startSet, endSet, length);
   }
   int degreeAlpha = 0, degreeBeta = 0;
   const double epsilon = tolerance.GetZeroRatio();

@@ -19,6 +19,7 @@ namespace {
 struct Probe : QelExtractTool {
   using QelExtractTool::C11CompatibilityAtCorner;
   using QelExtractTool::ComputeData;
+  using QelExtractTool::UpdateTangencyComb;
 };
 
 QelKnotVector TwoSpans() {
@@ -567,6 +568,51 @@ TEST(KeepCombInPlanesOf, MovesTheInnerPolesIntoTheOthersPlanes) {
   for (int k = 1; k <= poles; ++k) {
     EXPECT_EQ(comb.GetOneControlPoint(k, 1), before.GetOneControlPoint(k, 1)) << k;
   }
+}
+
+// A corner's share of the twist can ask the comb vector's coefficient a slope that a short vector
+// there cannot follow: from 3 at the start to 0.57 at the end, where it rises at 28.6 a unit, as a
+// half side of a torus hole asked. The cubic through those ends falls to -3.1 and turns the comb
+// vector over across the border; from the level the law keeps the ends' values and stays above
+// the lesser, every cross vector on the inner side. Ends that keep the cubic positive keep their
+// slopes at every level.
+TEST(UpdateTangencyComb, KeepsTheCombVectorOnTheInnerSideWhereTheTwistWouldTurnItOver) {
+  const short former = QelVyrVersionLevel_Fill_CombVectorLawKeptPositive - 1;
+  const struct {
+    short level;
+    double endSlope;  // of the comb vector's coefficient
+    bool turnsOver;
+  } rows[] = {{former, 28.6, true},
+              {QelVyrVersionLevel_Fill_CombVectorLawKeptPositive, 28.6, false},
+              {former, 1.0, false},
+              {QelVyrVersionLevel_Fill_CombVectorLawKeptPositive, 1.0, false}};
+  std::vector<QelMathPoint> kept[2];
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.level) + ", end slope " + std::to_string(row.endSlope));
+    QelFrFNurbsMultiForm comb = *KiteCombs()[0];  // a straight border along x, inwards along y
+    const QelFrFNurbsMultiForm before = comb;
+    comb.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+    double start[] = {0.0, 3.0, 0.0, 0.0}, end[] = {0.0, 0.57, -49.6, row.endSlope};
+    Probe::UpdateTangencyComb(&comb, start, end, 3, 1);
+    const int poles = comb.GetNumberOfCPsByForm();
+    const auto across = [](const QelFrFNurbsMultiForm& form, int k) {
+      return (form.GetOneControlPoint(k, 2) - form.GetOneControlPoint(k, 1)).GetY();
+    };
+    double least = HUGE_VAL;
+    for (int k = 1; k <= poles; ++k) least = std::min(least, across(comb, k));
+    EXPECT_EQ(least < 0.0, row.turnsOver) << least;
+    // The end values hold: the vectors at the corners are 3 and 0.57 times what they were.
+    EXPECT_NEAR(across(comb, 1), 3.0 * across(before, 1), 1e-12);
+    EXPECT_NEAR(across(comb, poles), 0.57 * across(before, before.GetNumberOfCPsByForm()), 1e-12);
+    if (!row.turnsOver) {
+      EXPECT_GE(least, 0.57 * 0.3 * 2.6 * (1 - 1e-12));  // the lesser end value times the least
+    }
+    if (row.endSlope == 1.0) {
+      std::vector<QelMathPoint>& same = kept[row.level == former ? 0 : 1];
+      for (int k = 1; k <= poles; ++k) same.push_back(comb.GetOneControlPoint(k, 2));
+    }
+  }
+  EXPECT_EQ(kept[0], kept[1]);
 }
 
 TEST(RescaleComb, ScalesTheCombVectorsOnly) {

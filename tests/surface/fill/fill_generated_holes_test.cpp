@@ -1684,6 +1684,29 @@ TEST(ManyArcHolesByLevel, ASideOfWidelyWeightedArcsFillsFromTheLevelsThatReadIts
   }
 }
 
+// A nine-sided hole of p-curves on a torus, clockwise: at the corner where the half of its ninth
+// side in patch 1 meets the inner curve its comb vector must come to 0.19 of what it is at the
+// side's corner, and its share of the corner's twist asked the law of that vector's coefficient a
+// slope that turned the cubic below zero over the last third of the border. Below the level that
+// keeps that law positive the fill was refused "G1", its normal half a turn from the support's;
+// from it the hole fills within its tolerances, the angle along every side climbed.
+TEST(ManyArcHolesByLevel, AShortCombAtACornerFillsFromTheLevelThatKeepsItsVectorLawPositive) {
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto torus = std::find_if(family.begin(), family.end(),
+                                  [](const ManyArcHole& hole) { return hole.seed == 899692368; });
+  ASSERT_NE(torus, family.end());
+  SCOPED_TRACE(torus->Name());
+  const short level = QelVyrVersionLevel_Fill_CombVectorLawKeptPositive;
+  std::string refusal;
+  EXPECT_EQ(FillManyArcHole(*torus, refusal, level - 1, true), Outcome::kMissed) << refusal;
+  EXPECT_NE(refusal.find("at least G1 (9)"), std::string::npos) << refusal;
+  Climbed climbed;
+  EXPECT_EQ(FillManyArcHole(*torus, refusal, level, false, nullptr, nullptr, &climbed),
+            Outcome::kFilled)
+      << refusal;
+  EXPECT_GT(climbed.angle, 0.0);  // measured along the sides asked tangency
+}
+
 // A sample of the family of many-arc holes drawn from seed 87, two a support and number of sides:
 // every support, 3 to 12 sides, in tangency and in position, 1e3, 1e4 and 1e5 out, rational and
 // reversed sides, either way round. Each fills within its tolerances, measured from the geometry
@@ -1718,7 +1741,7 @@ TEST(ManyArcHoles, SampleFillsWithinItsTolerancesOrIsRefusedAsMarked) {
       {825261760, Outcome::kFilled},   // torus, 3 in tangency, clockwise
       {683814003, Outcome::kFilled},   // torus, 10 in tangency
       {1064489040, Outcome::kFilled},  // torus, 7 in position, clockwise
-      {899692368, Outcome::kMissed},   // torus, 9 in tangency, clockwise: "G1" half a turn
+      {899692368, Outcome::kFilled},   // torus, 9 in tangency, clockwise, a short comb at a corner
   };
   const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
   int filled = 0;

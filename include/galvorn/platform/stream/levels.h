@@ -2962,6 +2962,20 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured
 /// in fact.
 inline constexpr short QelVyrVersionLevel_NetFill_GlobalSurfaceReadAsAnswered = 6200;
 
+/// The corner compatibility of combs keeps positive the law of a comb vector's coefficient that it
+/// builds as a cubic from the values and slopes its corners ask: where that cubic would cross zero
+/// inside its border, an end whose slope heads it down takes none of its share of the corner's
+/// twist (both coefficients' slopes there dropped), so that the law stays above its lesser end
+/// value and the deformation that follows takes the twist left. Before it the comb vector turned
+/// over where the law fell below zero: a nine-sided hole of p-curves on a torus, a half side's law
+/// from 3 to 0.57 rising at 28.6, fell to -3.1, and the fill was refused "G1", its normal 180
+/// degrees from the support's. Of the 100 generated many-arc holes, measured from the geometry
+/// with the level above: 95 filled, none off, 5 refused -> 96 filled (that torus, 0.19 degrees for
+/// 0.5 by a dense climb), none off, 4 refused ("Fold"); the 4 and 92 of the filled keep their
+/// bits, 3 others whose laws crossed zero change bits with the same distances and angles. The 346
+/// drawn holes keep their bits: 338 filled, none off, 8 refused.
+inline constexpr short QelVyrVersionLevel_Fill_CombVectorLawKeptPositive = 6180;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

@@ -104,7 +104,9 @@ class QelExtractTool {
                         int imposedB, double widening = 1.0, bool overPoles = false,
                         bool endArcAsCornerA = false, bool endArcAsCornerB = false);
   /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
-  /// coefficient sets. Mode 1 takes the chord slopes.
+  /// coefficient sets. Mode 1 takes the chord slopes. From `Fill_CombVectorLawKeptPositive` an end
+  /// whose slopes would turn beta below zero inside drops them, so that beta stays above its
+  /// lesser end value and every comb vector on the side of the border it came from.
   static void UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet, double* endSet,
                                  int mode, int useDeformation);
 };
