@@ -174,11 +174,17 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// surface), the miss before it. The share is
   /// `kCloserShare`, or from the level of the measured closer march the one that the miss asks
   /// for (`CloserShare`), and a miss of one kind that a march a thousand times closer leaves no
-  /// lower (a crease of a support, a kink) ends the marches.
+  /// lower (a crease of a support, a kink) ends the marches. From
+  /// `QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter`, where the march that stands
+  /// still misses between its marched sections and no side is curvature-continuous, the closer
+  /// marches are made once more, each holding its check samples' section poles at one parameter
+  /// of a segment
+  /// (`QelMarchingOperator::SetSectionsAtOneParameter`).
   void MarchCloser(std::unique_ptr<RunState>& state);
   /// The marches of `MarchCloser`; from `QelVyrVersionLevel_Blend_BestCloserMarch`, `best` keeps
-  /// the replaced march that missed least.
-  void MarchCloserKeeping(std::unique_ptr<RunState>& state, std::unique_ptr<RunState>& best);
+  /// the replaced march that missed least. `sectionsAtOneParameter` is given to each march.
+  void MarchCloserKeeping(std::unique_ptr<RunState>& state, std::unique_ptr<RunState>& best,
+                          bool sectionsAtOneParameter);
   /// The share of the tolerance that brings a miss to `kTargetMiss` of what is allowed, with the
   /// figure falling as the tolerance to the power of its kind: the gap as the tolerance, the
   /// normals' angle as the error of a quintic's derivative (tolerance^(5/6)), the curvature as

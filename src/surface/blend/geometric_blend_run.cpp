@@ -184,6 +184,11 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   double missShare = 1.0;
   double missRatio = 0.0;
   double missPower = 1.0;
+  /// A surface of this march missed between its marched sections (`MeasureQuinticDomain`).
+  bool sectionsMissed = false;
+  /// This march holds the section poles of its check samples at one parameter of a segment
+  /// (`QelMarchingOperator::SetSectionsAtOneParameter`).
+  bool sectionsAtOneParameter = false;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -262,6 +267,7 @@ void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
   if (!state.marching) QelVyrRaiseNull();
   state.marching->SetSoftwareConfiguration(GetSoftwareConfiguration());
   state.marching->SetBlendMode();
+  if (state.sectionsAtOneParameter) state.marching->SetSectionsAtOneParameter();
   SetTolerances(state);
 
   state.degree = InterpolationDegree();
@@ -281,15 +287,27 @@ void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) 
   // Below this level the marching keeps its own tolerance when given a smaller one.
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) return;
   std::unique_ptr<RunState> best;
-  MarchCloserKeeping(state, best);
+  MarchCloserKeeping(state, best, false);
   // A refused blend reports the march that missed least: a closer march may miss more, where it
   // samples the border elsewhere or its sections cross a sharper swing of the curvature.
+  if (best && state->continuityMissed && best->missShare > state->missShare)
+    state = std::move(best);
+  // Still missing between its sections, a blend without curvature sides marches closer again
+  // with the sections held at one parameter of a segment; the marches above, and every blend they
+  // bring within, stay as they were.
+  if (GetVyrLevel() < QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter ||
+      !state->continuityMissed || !state->sectionsMissed || HighestSideContinuity() >= 2) {
+    return;
+  }
+  best.reset();
+  MarchCloserKeeping(state, best, true);
   if (best && state->continuityMissed && best->missShare > state->missShare)
     state = std::move(best);
 }
 
 void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& state,
-                                                     std::unique_ptr<RunState>& best) {
+                                                     std::unique_ptr<RunState>& best,
+                                                     bool sectionsAtOneParameter) {
   const bool keepBest = GetVyrLevel() >= QelVyrVersionLevel_Blend_BestCloserMarch;
   const bool measured = GetVyrLevel() >= QelVyrVersionLevel_Blend_CloserMarchFromMiss;
   double share = 1.0;
@@ -302,6 +320,7 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
     share *= step;
     auto closer = std::make_unique<RunState>();
     closer->toleranceShare = share;
+    closer->sectionsAtOneParameter = sectionsAtOneParameter;
     const int quality = _QualityStatus;
     bool made = false;
     try {
@@ -672,6 +691,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     surface = nullptr;
     state.pending = std::move(missed);
     state.continuityMissed = true;
+    state.sectionsMissed = true;
     return true;
   };
   if (!foldFirst && sectionsMissed()) return false;

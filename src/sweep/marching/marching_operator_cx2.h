@@ -44,6 +44,7 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void SetProgressBar(QelVyrProgressBar* bar) override;
   void SetBlendMode() override { _BlendMode = 1; }
   void SetBlendCheckOption() override { _BlendCheckOption = 1; }
+  void SetSectionsAtOneParameter() override { _SectionsAtOneParameter = true; }
   void SetTolerances(double tol3D, double angle) override;
   void SetMaxNbSegments(int n) override;
   QelFrFMultiFormResult* GetCubicResult() override;
@@ -139,6 +140,7 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   int _MaxNbOfSegments = -1;
   int _BlendMode = 0;
   int _BlendCheckOption = 0;
+  bool _SectionsAtOneParameter = false;
   int _SamplingOption = 0;
   int _NbSamples = -1;
   bool _VariableSection = false;

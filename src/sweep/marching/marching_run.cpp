@@ -160,6 +160,7 @@ void QelMarchingOperatorCx2::ConfigureInterpolator(QuinticRun& run, DomainRun& d
   if (_BlendMode && level >= QelVyrVersionLevel_GeometricBlend_SectionPolesWeighedWholeAtG1) {
     interpolator.SetWholeInnerPoles();
   }
+  if (_BlendMode && _SectionsAtOneParameter) interpolator.SetSectionsAtOneParameter();
   if (_EvalErrorControl && shape->IsSectionOptionSet()) {
     const double tolerances[3] = {_Tol3D, _AngleTolerance, -1.0};
     shape->SetTolerances(tolerances);

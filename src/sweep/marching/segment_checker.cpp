@@ -12,6 +12,7 @@
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/function/wide_lanes.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
@@ -1140,6 +1141,39 @@ bool QelMarchingSegmentChecker::IsShortcutAllowed(int mode) const {
          !(mode == 1 && _DerivativeCheck);
 }
 
+/// The least over one parameter s of the segment of the largest weighted squared distance from a
+/// block of Q to the block's quintic at s, s between the blocks' own minimisers: what the section
+/// of the surface made of the segment, all of whose poles it reads at one parameter, misses Q by
+/// at best. Brent's search from the middle of the minimisers, whose ends are measured too.
+double QelMarchingSegmentChecker::DeviationAtOneParameter(const double* quintics, const double* p0,
+                                                          const double* q,
+                                                          const BlockMinimisers& found) const {
+  const int count = ListActiveBlocks();
+  const int* active = _ActiveBlocks.data();
+  const auto at = [&](double s) {
+    double worst = 0.0;
+    for (int k = 0; k < count; ++k) {
+      const double weight = BlockWeight(_BlockTypes[active[k]], p0);
+      if (weight == 0.0) continue;
+      const int o = active[k] * 3;
+      double squared = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const double d = Horner<5>(quintics + 6 * (o + c), s) - q[o + c];
+        squared += d * d;
+      }
+      worst = std::max(worst, weight * squared);
+    }
+    return worst;
+  };
+  const double low = found.smallest, high = found.greatest;
+  const double ends = std::min(at(low), at(high));
+  if (!(high > low)) return ends;
+  const double middle = 0.5 * (low + high);
+  const QelSearchResult best =
+      FindBracketedMinimum(at, low, high, middle, at(middle), kOneParameterShare * (high - low));
+  return std::min(ends, best.value);
+}
+
 /// The deviation that a measure of the blocks gives.
 double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::uint64_t ends,
                                             double t0, const double* p0, const double* d0,
@@ -1149,8 +1183,15 @@ double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::u
                                             double* out) const {
   if (!found.measured) return 0.0;
   // Blocks that do not agree on where the check sample lies refuse the segment.
-  const double result =
-      found.greatest - found.smallest > 0.2 * length ? 400000.0 * _SquaredTolerance : found.largest;
+  const double refused = 400000.0 * _SquaredTolerance;
+  double result = found.greatest - found.smallest > 0.2 * length ? refused : found.largest;
+  // A check sample that each block passes alone may still lie off the section that the blocks
+  // give at any one parameter, where they pass it at parameters apart.
+  if (_SectionsAtOneParameter && _BlockSize == 3 && !_HasTypeThreeBlocks && result < refused) {
+    result =
+        std::max(result, DeviationAtOneParameter(
+                             SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length), p0, q, found));
+  }
   if (mode != 1) return result;
   const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
   // Without the curve's derivative asked, only the twist reads the curve there: when a bound of

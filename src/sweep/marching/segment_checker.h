@@ -107,6 +107,15 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     _WholeInnerPoles = true;
     ForgetMeasures();
   }
+  /// Blends that keep missing between their marched sections: where the section has no curvature
+  /// poles, a check sample must also lie near the section that every block gives at one
+  /// parameter of the segment, as the surface made of the segment reads them; alone, each block
+  /// is measured at the parameter nearest to it, and blocks up to a fifth of the segment apart
+  /// pass a section that the surface does not hold.
+  void SetSectionsAtOneParameter() {
+    _SectionsAtOneParameter = true;
+    ForgetMeasures();
+  }
   void SetDeviationScale(double scale) { _DeviationScale = scale; }
 
   bool KeepsParametrization() const { return _KeepParametrization; }
@@ -199,6 +208,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                                 bool shortcutAllowed) const;
   void CurveAt(const double* quintics, const double* p0, const double* d0, const double* s0,
                const double* p1, const double* d1, const double* s1, double length, double s) const;
+  double DeviationAtOneParameter(const double* quintics, const double* p0, const double* q,
+                                 const BlockMinimisers& found) const;
+  /// The search of `DeviationAtOneParameter` stops within this share of the minimisers' spread.
+  static constexpr double kOneParameterShare = 1e-6;
   double TwistJudgement(double result, const BlockMinimisers& found) const;
   bool TwistIsExcluded(const double* quintics, double length, const BlockMinimisers& found) const;
   double SpeedBound(const double* quintics, double length) const;
@@ -273,6 +286,7 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   bool _EndValuesGiven = false;
   bool _AngularWeight = false;
   bool _WholeInnerPoles = false;
+  bool _SectionsAtOneParameter = false;
   bool _HasTypeThreeBlocks = false;
 };
 

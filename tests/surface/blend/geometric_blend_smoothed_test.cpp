@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -104,9 +105,14 @@ class SmoothedBlendTest : public GeometryTest {
 };
 
 TEST_F(SmoothedBlendTest, GroupsOfDomainsMeetAndFollowTheSupports) {
-  // One group of both domains, then one group a domain, which meet at a harmonised junction.
-  for (const int groups : {1, 2}) {
-    SCOPED_TRACE(groups);
+  const short before = QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter - 1;
+  // One group of both domains, then one group a domain, which meet at a harmonised junction; and
+  // the group of both where the marching's check read each section pole at its own parameter.
+  for (const auto& [groups, level] :
+       {std::pair<int, short>{1, GetKqfVyrLevel()}, std::pair<int, short>{2, GetKqfVyrLevel()},
+        std::pair<int, short>{1, before}}) {
+    SCOPED_TRACE(testing::Message() << groups << " groups at level " << level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
     // The coupling holds the joints together; the blend is cut there.
     QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
     QelFrFCoupling* coupling = CreateImposedPointsCoupling(factory, 1, 2, curves, nullptr, nullptr);
@@ -119,7 +125,7 @@ TEST_F(SmoothedBlendTest, GroupsOfDomainsMeetAndFollowTheSupports) {
     ASSERT_TRUE(coupling->GetCouplingParam(0, 1, joint[0].GetCrvParam(), middle));
     const QelFrFCompositeCurve* inputs[2] = {first.Get(), second.Get()};
     QelGeometricBlendSurface* blend =
-        CreateGeometricBlextSurface(factory, config, 2, inputs, coupling);
+        CreateGeometricBlextSurface(factory, configuration, 2, inputs, coupling);
     int o1 = 0, o2 = 0, s2 = 0, status = -1;
     blend->SetDefaultConfiguration(o1, o2, s2, status);
     blend->SetContinuity(1, 1);
@@ -132,20 +138,24 @@ TEST_F(SmoothedBlendTest, GroupsOfDomainsMeetAndFollowTheSupports) {
     blend->SetDomains(2, domains, startIndices, endIndices);
     const int perGroup[2] = {groups == 1 ? 2 : 1, 1};
     blend->ComputeSmoothedShapes(groups, perGroup, nullptr);
-    // Measured against its marched sections between the marched ones, the blend may miss them a
-    // little past the tolerance however closely marched, and then says so with the distance and
-    // the tolerance.
-    try {
-      blend->Run();
-    } catch (const QelError& error) {
-      ASSERT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500") << error.what();
-      ASSERT_EQ(error.GetNbParameters(), 3) << error.what();
-      EXPECT_STREQ(error.GetParameter(1), "QuinticSectionsBeyondTolerance");
-      EXPECT_GT(std::atof(error.GetParameter(2)), std::atof(error.GetParameter(3)));
+    if (level == before) {
+      // Each section pole kept within a thousandth of the tolerance on the straight, where the
+      // sections change along one long segment, and the section between them 1.2 tol off: the
+      // closer marches did not help, and the blend said so.
+      try {
+        blend->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelError& error) {
+        ASSERT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500") << error.what();
+        ASSERT_EQ(error.GetNbParameters(), 3) << error.what();
+        EXPECT_STREQ(error.GetParameter(1), "QuinticSectionsBeyondTolerance");
+        EXPECT_GT(std::atof(error.GetParameter(2)), std::atof(error.GetParameter(3)));
+      }
       Remove(blend);
       Remove(coupling);
       continue;
     }
+    blend->Run();
     EXPECT_NE(blend->GetQualityStatus(), 0);
     ASSERT_EQ(blend->GetNumberOfSurfaces(), 2);
     std::vector<const QelNurbsSurface*> surfaces;

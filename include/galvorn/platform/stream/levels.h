@@ -2976,6 +2976,27 @@ inline constexpr short QelVyrVersionLevel_NetFill_GlobalSurfaceReadAsAnswered = 
 /// drawn holes keep their bits: 338 filled, none off, 8 refused.
 inline constexpr short QelVyrVersionLevel_Fill_CombVectorLawKeptPositive = 6180;
 
+/// From this level a geometric blend held to its curves or tangent on each side (no curvature side)
+/// whose closer marches all leave a quintic surface that misses between its marched sections
+/// marches closer once more, the marching's check holding each check sample's section poles at one
+/// parameter of the segment, as the surface made of the segment reads them; it answers where one of
+/// those marches brings the sections within, and is refused with the least miss of all its marches
+/// otherwise. Before it the check measured each pole at the parameter of its own quintic nearest to
+/// the sample and passed poles up to a fifth of a segment apart: on the straight of a smoothed
+/// tangent blend of a cylinder and a plane, in one group or in a group a domain, whose sections
+/// change along one long segment, every pole kept within a thousandth of the tolerance while the
+/// section between them missed by 1.21 tol, at each of the three closer marches (1.21, 1.09, 1.21),
+/// and the blend was refused ERR_3500 "QuinticSectionsBeyondTolerance"; from it its first march so
+/// held misses by 0.25 tol and it is answered, in about 23 ms instead of 18. The closer marches
+/// before, and what they answer, stay as they were: of the 184 generated G1 and G2 blends and
+/// extrapolations (uneven knots, rational, sizes 1e-3 to 1e3, out to 1e6, turned, reversed, along u
+/// and v; 92 G1 within, 62 G2 within, 30 refused) and the 46 blends held tangent on one side and to
+/// the curve on the other (42 within, 3 off by 1.09 to 1.34 between the measured shares of their
+/// spans, 1 refused folded), every answer keeps its bits and every refusal its figure; the family
+/// takes 1.50 -> 1.44 s. A tangent blend along a chain across a crease of 0.01 rad of its support
+/// stays refused (1.57 tol): its exact sections jump at the crease as the support's normal does.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter = 6165;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

@@ -34,6 +34,10 @@ class QelMarchingOperator : public QelFrFObject {
   virtual void SetProgressBar(QelVyrProgressBar* bar) = 0;
   /// The geometric blend's marching.
   virtual void SetBlendMode() = 0;
+  /// Blend mode only, where the sections have no curvature poles: the check also holds every
+  /// block of a check sample at one parameter of the segment, as the surface made of the result
+  /// reads them, and not each block at the parameter nearest to it alone.
+  virtual void SetSectionsAtOneParameter() = 0;
   /// Weights direction poles by an angle in the checks.
   virtual void SetBlendCheckOption() = 0;
   /// The chord tolerance and the angle in radians. A tolerance not above the construction one
