@@ -215,6 +215,9 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// check does not weigh, and from its level those of a tangent side too, whose inner poles its
   /// check passes some tolerances out where the other side is only held to its curve.
   bool MeasuresQuinticSections() const;
+  /// Whether the measures between the marched sections, quintic and cubic, climb across a span's
+  /// sections to the top of its miss from the worst of its middle and quarters.
+  bool ClimbsAcrossSections() const;
   /// The quintic surface of one domain measured against the marching's sections between the
   /// marched ones, as made (no section added): null within the tolerance the borders are held to,
   /// else ERR_3500 "QuinticSectionsBeyondTolerance", the distance and that tolerance, with the

@@ -716,7 +716,7 @@ bool QelGeometricBlendSurfaceCx2::MeasureCubicDomain(RunState& state, int domain
   QelMeasuredCubicSurfaces measured;
   try {
     measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
-                                       state.heldLength, maker);
+                                       state.heldLength, maker, true, ClimbsAcrossSections());
   } catch (const QelMathInputError&) {
     // The interpolation's refusal counts as no surface, as it does unmeasured.
     state.pending = GeometricError(kIntersectingCurves);
@@ -754,13 +754,17 @@ bool QelGeometricBlendSurfaceCx2::MeasuresQuinticSections() const {
          highest >= 2;
 }
 
+bool QelGeometricBlendSurfaceCx2::ClimbsAcrossSections() const {
+  return GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed;
+}
+
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::MeasureQuinticDomain(RunState& state,
                                                                             int domain) {
   BlendQuinticMaker maker(*state.result, _CurveFactory);
   QelMeasuredCubicSurfaces measured;
   try {
     measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
-                                       state.heldLength, maker, false);
+                                       state.heldLength, maker, false, ClimbsAcrossSections());
   } catch (const QelError& error) {
     return error.Clone();
   }

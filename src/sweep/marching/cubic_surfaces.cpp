@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -50,6 +51,13 @@ constexpr double kMiddle = 0.5;
 constexpr double kQuarters[] = {0.25, 0.75};
 /// The climb from the worst station stops within this share of the stations' spacing.
 constexpr double kClimbShare = 1e-6;
+/// A climb across the sections of a span starts from the worst of its middle and quarters and
+/// stays within the quarters beside it; it stops within this share of that bracket.
+constexpr double kClimbAcrossShare = 1e-3;
+/// A span that reads less than this share of the tolerance at its middle and quarters is not
+/// climbed across: on generated blends the spans climbed rose at most 2.1 times above their worst
+/// reading, and such a span would have to rise four times to miss.
+constexpr double kClimbAcrossFrom = 0.25;
 
 /// One section of the marching, from a batch that it evaluated: the batch's place and the
 /// section's rank in it (from 0).
@@ -88,7 +96,8 @@ class CubicGroup {
              QelCubicSurfaceMaker& maker)
       : _Marching(marching), _Result(result), _Factory(factory), _Maker(maker) {}
 
-  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance, bool refine);
+  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance, bool refine,
+                               bool climbAcross);
 
  private:
   void Start(int domain, int first, int count, double tolerance);
@@ -96,6 +105,16 @@ class CubicGroup {
   /// Measures every span of the group's surfaces and answers the spans (from 0) that miss the
   /// share of the tolerance aimed at.
   std::vector<int> Measure();
+  /// Reads on the spans that keep the tolerance at the shares read: their quarters where the
+  /// middle already missed the share aimed at, then a climb across their sections from the worst
+  /// share to the top of their miss. Answers the spans that miss, those given and those whose top
+  /// is past the tolerance, in order.
+  std::vector<int> ClimbAcross(const std::vector<int>& missing);
+  /// Whether the rounds end on the spans that miss, at most `rounds` of them.
+  bool LastRound(int round, int rounds, const std::vector<int>& missing) const {
+    return missing.empty() || !_Refine || round >= rounds ||
+           _Params.size() + missing.size() > static_cast<std::size_t>(kMostSections);
+  }
   /// Has the marching evaluate the sections at the parameters it has not evaluated yet.
   void EvaluateSections(const std::vector<double>& params);
   double SpanMissAt(int span, double share, double t) const;
@@ -117,6 +136,7 @@ class CubicGroup {
   int _Domain = 0;                             // global, from 0
   int _First = 0, _Count = 0;                  // the group's entries in the marching result
   double _Tolerance = 0.0;                     // the marching's
+  bool _Refine = true;                         // sections are added where a span misses
   std::vector<double> _Params;                 // the local marching parameter of each section
   std::vector<bool> _Weighted;                 // a form's sections are (x w, y w, z w, w)
   std::vector<std::vector<double>> _Stations;  // along each form
@@ -125,17 +145,27 @@ class CubicGroup {
   std::vector<SectionBatch> _Batches;
   std::map<double, SectionPlace> _Evaluated;  // by their parameter
   std::vector<double> _SpanMiss;              // the largest distance measured on each span
+  std::vector<double> _WorstShare;            // of each span, where it was measured largest
+  std::vector<int> _QuartersRead;             // of each span, how many of its quarters
 };
 
 QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance,
-                                         bool refine) {
+                                         bool refine, bool climbAcross) {
+  _Refine = refine;
   Start(domain, first, count, tolerance);
+  int rounds = kRounds;
   for (int round = 0;; ++round) {
     Convert();
-    const std::vector<int> missing = Measure();
-    if (missing.empty() || !refine || round == kRounds ||
-        _Params.size() + missing.size() > static_cast<std::size_t>(kMostSections))
-      break;
+    std::vector<int> missing = Measure();
+    // The climb reads the surfaces that would be answered: those that keep the tolerance at its
+    // top are made as they were without it. A span it finds past the tolerance is given rounds of
+    // its own, as many as a group has, since it is often found only once the others are done.
+    if (LastRound(round, rounds, missing) && climbAcross) {
+      const std::size_t read = missing.size();
+      missing = ClimbAcross(missing);
+      if (missing.size() > read) rounds = std::min(std::max(rounds, round + kRounds), 2 * kRounds);
+    }
+    if (LastRound(round, rounds, missing)) break;
     AddMiddleSections(missing);
   }
   QelMeasuredCubicSurfaces measured;
@@ -190,14 +220,61 @@ std::vector<int> CubicGroup::Measure() {
   }
   EvaluateSections(wanted);
   std::vector<int> missing;
+  _WorstShare.assign(spans, kMiddle);
+  _QuartersRead.assign(spans, 0);
   for (int span = 0; span < spans; ++span) {
     for (const double share : kQuarters) {
       if (!(_SpanMiss[span] <= aim)) break;
-      _SpanMiss[span] = std::max(_SpanMiss[span], SpanMissAt(span, share, at(span, share)));
+      const double reading = SpanMissAt(span, share, at(span, share));
+      if (reading > _SpanMiss[span]) _WorstShare[span] = share;
+      _SpanMiss[span] = std::max(_SpanMiss[span], reading);
+      ++_QuartersRead[span];
     }
     if (!(_SpanMiss[span] <= aim)) missing.push_back(span);
   }
   return missing;
+}
+
+std::vector<int> CubicGroup::ClimbAcross(const std::vector<int>& missing) {
+  const int spans = static_cast<int>(_Params.size()) - 1;
+  const auto at = [&](int span, double share) {
+    return _Params[span] + share * (_Params[span + 1] - _Params[span]);
+  };
+  const auto within = [&](int span) { return _SpanMiss[span] <= _Tolerance; };
+  constexpr int kQuarterCount = static_cast<int>(std::size(kQuarters));
+  // The quarters not read of the spans that missed the share aimed at, in a batch of their own,
+  // so that the batches that the added sections come from stay as they were.
+  std::vector<double> wanted;
+  for (int span = 0; span < spans; ++span) {
+    for (int q = _QuartersRead[span]; within(span) && q < kQuarterCount; ++q)
+      wanted.push_back(at(span, kQuarters[q]));
+  }
+  EvaluateSections(wanted);
+  std::vector<int> answer;
+  std::size_t given = 0;
+  for (int span = 0; span < spans; ++span) {
+    bool misses = given < missing.size() && missing[given] == span;
+    if (misses) ++given;
+    for (int q = _QuartersRead[span]; within(span) && q < kQuarterCount; ++q) {
+      const double reading = SpanMissAt(span, kQuarters[q], at(span, kQuarters[q]));
+      if (reading > _SpanMiss[span]) _WorstShare[span] = kQuarters[q];
+      _SpanMiss[span] = std::max(_SpanMiss[span], reading);
+    }
+    if (within(span) && _SpanMiss[span] > kClimbAcrossFrom * _Tolerance) {
+      const double share = _WorstShare[span], reading = _SpanMiss[span];
+      const double low = std::max(share - kQuarters[0], 0.0);
+      const double high = std::min(share + kQuarters[0], 1.0);
+      const auto missAt = [&](double s) {
+        EvaluateSections({at(span, s)});
+        return -SpanMissAt(span, s, at(span, s));
+      };
+      const QelSearchResult peak = FindBracketedMinimum(missAt, low, high, share, -reading,
+                                                        kClimbAcrossShare * (high - low));
+      _SpanMiss[span] = std::max(reading, -peak.value);
+    }
+    if (misses || !within(span)) answer.push_back(span);
+  }
+  return answer;
 }
 
 void CubicGroup::EvaluateSections(const std::vector<double>& params) {
@@ -314,9 +391,11 @@ QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelFrFMultiFormResult& result,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker, bool refine) {
+                                                 QelCubicSurfaceMaker& maker, bool refine,
+                                                 bool climbAcross) {
   if (count <= 0) return {};
-  return CubicGroup(marching, result, factory, maker).Run(domain, first, count, tolerance, refine);
+  return CubicGroup(marching, result, factory, maker)
+      .Run(domain, first, count, tolerance, refine, climbAcross);
 }
 
 }  // namespace galvorn

@@ -26,21 +26,31 @@ using section_measures::SectionRow;
 class CubicBlendTest : public GeometryTest {};
 
 // A blend and an extrapolation whose cubics through the first samples missed by 1.9 and 2.1
-// tolerances between them while answered: measured and refined they keep within it. An
+// tolerances between them while answered, and a blend of jointed sheets whose measured cubic
+// missed by some 1.13 between the middle and quarters of a span, which alone were read: measured,
+// climbed across and refined they keep within it. An
 // extrapolation at G2 that the refined cubic still misses, by 1.01 tolerances, is refused with
 // ERR_3500 "CubicSectionsBeyondTolerance", the distance and the tolerance, and leaves no surface.
 TEST_F(CubicBlendTest, CubicsKeepTheirToleranceBetweenTheMarchedSections) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   const auto run = [] {
     setenv("QelSweepToNurbsInterpolation", "3", 1);
-    const short former = QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections - 1;
-    const SectionRow missed[] = {
-        {"degree 2 size 1.000000 offset 0.000000", false, false, 1},
-        {"degree 2 rational size 1.000000 offset 0.000000 reversed", false, true, 1}};
+    const short unmeasured = QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections - 1;
+    const short unclimbed = QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed - 1;
+    const struct {
+      SectionRow row;
+      short former;
+      double formerMiss;
+    } missed[] = {
+        {{"degree 2 size 1.000000 offset 0.000000", false, false, 1}, unmeasured, 1.5},
+        {{"degree 2 rational size 1.000000 offset 0.000000 reversed", false, true, 1},
+         unmeasured,
+         1.5},
+        {{"degree 3 size 0.001000 offset 10.000000 jointed", false, false, 1}, unclimbed, 1.1}};
     int code = 0;
-    for (const SectionRow& row : missed) {
+    for (const auto& [row, former, formerMiss] : missed) {
       std::unique_ptr<QelError> error;
-      if (!(MissOf(row, former, error) > 1.5)) code |= 1;
+      if (!(MissOf(row, former, error) > formerMiss)) code |= 1;
       const double miss = MissOf(row, GetKqfVyrLevel(), error);
       if (!(miss >= 0 && miss < 1.0)) code |= 2;
     }

@@ -46,21 +46,36 @@ TEST_F(SectionPolesBlendTest, BlendsKeepTheirToleranceBetweenTheMarchedSections)
   }
 }
 
-// A blend of rational quartic sheets with jointed knots and weights far from 1, held tangent on
-// one side and only to its curve on the other: along v it missed its sections between the marched
-// ones some 3.6 times the tolerance while the curvature side alone was measured, and from the
-// level that measures tangent sides it is marched closer until it keeps them.
+// Blends held tangent on one side and only to their curve on the other. Along v, rational quartic
+// sheets with jointed knots and weights far from 1 missed their sections between the marched ones
+// some 3.6 times the tolerance while the curvature side alone was measured; rational quintic
+// sheets missed them 1.34 times where the measure read a span no further than its middle, which
+// kept the tolerance while the span peaked past it. From the level that mends each, the blend is
+// marched closer until it keeps them.
 TEST_F(SectionPolesBlendTest, TangentBlendBesideAPositionSideKeepsItsTolerance) {
-  const SectionRow row{"degree 4 rational size 1000.000000 offset 0.000000 wide weights jointed",
-                       false, false, 1, 0};
-  std::unique_ptr<QelError> error;
-  const short former = QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured - 1;
-  EXPECT_GT(MissOf(row, former, error), 1.5);
-  EXPECT_FALSE(error) << (error ? error->what() : "");
-  const double miss = MissOf(row, GetKqfVyrLevel(), error);
-  EXPECT_FALSE(error) << (error ? error->what() : "");
-  EXPECT_GE(miss, 0.0);
-  EXPECT_LT(miss, 1.0);
+  const struct {
+    SectionRow row;
+    short level;
+    double formerMiss;
+  } rows[] = {
+      {{"degree 4 rational size 1000.000000 offset 0.000000 wide weights jointed", false, false, 1,
+        0},
+       QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured,
+       1.5},
+      {{"degree 5 rational size 1.000000 offset 0.000000", false, false, 1, 0},
+       QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed,
+       1.2},
+  };
+  for (const auto& [row, level, formerMiss] : rows) {
+    SCOPED_TRACE(row.family);
+    std::unique_ptr<QelError> error;
+    EXPECT_GT(MissOf(row, static_cast<short>(level - 1), error), formerMiss);
+    EXPECT_FALSE(error) << (error ? error->what() : "");
+    const double miss = MissOf(row, GetKqfVyrLevel(), error);
+    EXPECT_FALSE(error) << (error ? error->what() : "");
+    EXPECT_GE(miss, 0.0);
+    EXPECT_LT(miss, 1.0);
+  }
 }
 
 }  // namespace

@@ -2943,6 +2943,21 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_KnotsBackAtTheirDegree = 
 /// kinked chains, answered 1.09 to 1.25 tol off -> refused with the figure.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured = 6093;
 
+/// From this level the geometric blend's measures between the marched sections, in the quintic
+/// conversion and in the cubic one, read on the surfaces they would answer where a span keeps the
+/// tolerance at the shares read: every quarter of it, then, above a quarter of the tolerance, a
+/// climb across its sections to the top of its miss. A top past the tolerance asks for a closer
+/// march (quintic) or for sections added in rounds of its own (cubic), else the blend is refused
+/// with ERR_3500 and the figure. Before it the quintic measure read no further than a middle that
+/// kept the tolerance but not the share aimed at, and both passed a peak between the shares read.
+/// Against exact sections of a second marching, within / off / refused: quintic blends held
+/// tangent on one side, to the curve on the other 42 / 3 (worst 1.34 tol) / 1 -> 45 / 0 / 1, to
+/// curvature 22 / 1 (1.54) / 23 -> 23 / 0 / 23; the cubic setting on 184 generated blends and
+/// extrapolations 139 / 3 (1.16 to 1.25) / 42 -> 144 / 0 / 40; a curvature blend along a kinked
+/// chain at 1.10 -> 0.09; the 184 quintic runs, and those held tangent on both sides or tangent
+/// and curvature, with the same bits.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed = 6151;
+
 /// The net fill's global correction keeps C2 only across the profiles, and may leave the rows
 /// kinked at an arc junction of the reference guide where its first bipar meets tangent (17 to 59
 /// degrees on a mono-guide net of a guide in two pieces, where the first bipar and the local

@@ -58,12 +58,18 @@ struct QelMeasuredCubicSurfaces {
 /// (in the result, in the order of the parameters) and the group is interpolated again: at most 6
 /// rounds, and no more sections past 4,096. Without `refine` the surfaces are measured as made and
 /// no section is added (a quintic conversion, whose added sections would need their derivatives).
+/// With `climbAcross`, the surfaces that would be answered are read on where they keep the
+/// tolerance at the shares read: every quarter of a span, then, where the span reads above a
+/// quarter of the tolerance, a climb across its sections from the worst share to the top of its
+/// miss within the quarters beside it. A span whose top is past the tolerance itself misses: it
+/// is refined as above while rounds remain, and its top is the figure answered.
 /// The caller judges the answer's `worst` against the tolerance. Surfaces made by the maker live
 /// in its factory; `factory` releases the sections that the measure reads.
 QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelFrFMultiFormResult& result,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker, bool refine = true);
+                                                 QelCubicSurfaceMaker& maker, bool refine = true,
+                                                 bool climbAcross = false);
 
 }  // namespace galvorn
