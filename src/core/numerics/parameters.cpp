@@ -120,7 +120,8 @@ double ReframeSnapDistance(const QelTolerance& tolerance,
 }
 
 void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration* configuration,
-                   const QelKnotVector* knotVector, int count, double* params) {
+                   const QelKnotVector* knotVector, int count, double* params,
+                   NarrowArcs narrowArcs) {
   if (!knotVector || (count > 0 && !params)) QelVyrRaiseNull();
   const std::span<double> parameters(params, std::max(count, 0));
   const double* knots = knotVector->GetKnots();
@@ -136,14 +137,20 @@ void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration
     if (snaps) SnapToKnot(t, arcIndex, knots, snapDistance, spreads);
     spreads[arcIndex].Include(t);
   }
-  for (const Spread& spread : spreads) {
-    if (std::abs(spread.low - spread.high) >= narrow) continue;
-    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "Fit",
-                              "L'element objectif a un domaine de parametres trop etroit ");
+  const auto isNarrow = [narrow](const Spread& spread) {
+    return !(std::abs(spread.low - spread.high) >= narrow);
+  };
+  if (narrowArcs == NarrowArcs::kRefused) {
+    for (const Spread& spread : spreads) {
+      if (!isNarrow(spread)) continue;
+      throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "Fit",
+                                "L'element objectif a un domaine de parametres trop etroit ");
+    }
   }
   for (double& t : parameters) {
     const int arcIndex = knotVector->SearchArcFromParameter(t) - 1;
     const Spread& spread = spreads[arcIndex];
+    if (isNarrow(spread)) continue;
     t = std::lerp(knots[arcIndex], knots[arcIndex + 1],
                   (t - spread.low) / (spread.high - spread.low));
   }

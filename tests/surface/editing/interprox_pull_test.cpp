@@ -391,6 +391,75 @@ TEST(InterproxThinningTest, ALoweredPullPutsTheKnotsBackAtTheirContinuity) {
       });
 }
 
+// A rational bicubic of 13 x 13 poles on uneven knots, weights 0.2 to 5, 10 across, pulled along z
+// with no row held through one point a pole raised by a bump of 0.4. The merge that would thin the
+// arcs about one holding a single foot fits rows whose weights change sign, so the thinning stops
+// and leaves that arc; its one foot could not be stretched over it, and the pull was refused "Fit".
+// The arc now keeps its foot, and the pull ends far nearer its points.
+TEST(InterproxThinningTest, AnArcLeftWithOneFootKeepsIt) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const int n = 13;
+  std::vector<double> knotsU{0}, knotsV{0};
+  for (int a = 0; a < n - 3; ++a) {
+    knotsU.push_back(knotsU.back() + 1 + 0.8 * std::sin(1.3 * a + 0.4));
+    knotsV.push_back(knotsV.back() + 1 + 0.7 * std::cos(0.9 * a + 0.2));
+  }
+  for (double& knot : knotsU) knot /= knotsU.back();
+  for (double& knot : knotsV) knot /= knotsV.back();
+  const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+  const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+  QelMathGridOfPoints poles(n, n);
+  std::vector<double> weights;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = u.ParameterAssociatedToVertexRank(i + 1);
+      const double y = v.ParameterAssociatedToVertexRank(j + 1);
+      poles.SetPoint(QelMathPoint(10 * x, 10 * y, std::sin(3 * x) * std::cos(2 * y)), i, j);
+      weights.push_back(std::exp(1.6 * std::sin(1.1 * i + 0.7 * j)));
+    }
+  }
+  const QelNurbsSurface* reference = factory->CreateNurbsSurface(u, v, true, poles, weights.data());
+  QelMathSetOfPointsND points(3);
+  unsigned seed = 12920;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  for (int k = 0; k < n * n; ++k) {
+    const double a = next(), b = next();
+    const QelMathPoint on = reference->EvalPoint(QelSurParam(a, b));
+    const double bump = 0.4 * std::exp(-12 * ((a - 0.55) * (a - 0.55) + (b - 0.45) * (b - 0.45)));
+    points.AddPoint(QelMathPoint(on[0], on[1], on[2] + bump));
+  }
+  const double before = RootMeanSquare(factory.get(), *reference, points);
+  const QelMathDirection up(0, 0, 1);
+  const int hold[4] = {0, 0, 0, 0};
+  for (const double weight : {0.0, 1e-3, 0.1}) {
+    for (const short level :
+         {short(QelVyrVersionLevel_InterproxSur_NarrowArcKeepsItsFeet - 1), GetKqfVyrLevel()}) {
+      SCOPED_TRACE("weight " + std::to_string(weight) + " level " + std::to_string(level));
+      QelNurbsSurface* s = factory->CreateNurbsSurface(u, v, true, poles, weights.data());
+      QelListPtrQelSurface surfaces;
+      surfaces.Append(s);
+      const auto pull = [&] {
+        delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(level), surfaces,
+                                     &points, nullptr, weight, weight, 0.01, hold, &up);
+      };
+      if (level < GetKqfVyrLevel()) {
+        try {
+          pull();
+          ADD_FAILURE() << "answered";
+        } catch (const QelError& error) {
+          EXPECT_STREQ(error.GetParameter(1), "Fit") << error.what();
+        }
+        continue;
+      }
+      pull();
+      EXPECT_LT(RootMeanSquare(factory.get(), *s, points), 0.25 * before);
+    }
+  }
+}
+
 // Points lying on a surface of the input's own space, three a pole at random over it, pulled with
 // no energy along z: the least squares gives that surface back. A basis of degree 7, or of degree 5
 // holding one row, bears weakly on some inner poles however densely it is sampled, and the retry

@@ -40,10 +40,16 @@ void GetNumberOfSegmentsForBreakPointInterval(const QelKnotVector* knotVector, c
 void OneStepQB(const QelGeoFactory* factory, double ratio, double& mass, int intervalCount,
                double* params);
 
+/// What `ReframeParams` makes of an arc whose parameters span less than `ReframeNarrowness`: a
+/// refusal, or parameters left where they are (a single foot cannot be stretched over its arc).
+enum class NarrowArcs { kRefused, kKept };
+
 /// Stretches the parameters of each arc so that their extremes land on its knots.
-/// Raises `QelFrFOpeInputError` 0x20003 when those of one arc span less than `ReframeNarrowness`.
+/// Raises `QelFrFOpeInputError` 0x20003 when those of one arc span less than `ReframeNarrowness`,
+/// or with `NarrowArcs::kKept` leaves the parameters of such an arc as they are.
 void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration* configuration,
-                   const QelKnotVector* knotVector, int count, double* params);
+                   const QelKnotVector* knotVector, int count, double* params,
+                   NarrowArcs narrowArcs = NarrowArcs::kRefused);
 
 /// The least span of the parameters of one arc that `ReframeParams` can stretch over the arc, in
 /// units of parameter: the noise length, or 1e-4 times the scale below the knot-snapping level.

@@ -3012,6 +3012,19 @@ inline constexpr short QelVyrVersionLevel_Fill_CombVectorLawKeptPositive = 6180;
 /// stays refused (1.57 tol): its exact sections jump at the crease as the support's normal does.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter = 6165;
 
+/// The surface interprox's arc whose feet span too little to be stretched over it, such as an arc
+/// left with one foot where the thinning of a rational surface stops before a merge whose fitted
+/// weights change sign, keeps its feet where they are while the other arcs are reframed. Before
+/// it the pull was refused "Fit" (0x20003, "L'element objectif a un domaine de parametres trop
+/// etroit "). Of the 3,264 generated pulls of `InterproxSur_ThinningCountsThePolesAcross`,
+/// measured from the geometry: answered nearer 3,178 -> 3,181, farther 0 -> 0, refused 86 -> 83;
+/// the three now answered pull a rational 13 x 13 bicubic along z through a bump (root mean square
+/// of the points' distances 0.150 -> 0.0018, 0.0029 and 0.027 by weight), the other 3,261 keep
+/// their bits. Of 864 more rational pulls through one point a pole, no row held (six other
+/// draws of the points), nearer 740 -> 796, farther 0 -> 0, refused 124 -> 68 (57 "Fit" -> 0; one
+/// of them, with weights 0.1, is now refused as farther), the others the same bits.
+inline constexpr short QelVyrVersionLevel_InterproxSur_NarrowArcKeepsItsFeet = 6215;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

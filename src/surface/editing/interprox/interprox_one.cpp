@@ -157,9 +157,17 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
 
     if (_Impositions[0] == 0 && _Impositions[1] == 0 && _Impositions[2] == 0 &&
         _Impositions[3] == 0) {
+      // An arc left with one foot, or feet too close to be stretched over it, keeps them from
+      // `InterproxSur_NarrowArcKeepsItsFeet` on: they are the points' own feet on the surface, and
+      // the solve needs no more of them. Before it the pull was refused "Fit".
       const int n = int(_PointIndex.size());
-      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorU(), n, _U.data());
-      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorV(), n, _V.data());
+      const NarrowArcs narrowArcs = level >= QelVyrVersionLevel_InterproxSur_NarrowArcKeepsItsFeet
+                                        ? NarrowArcs::kKept
+                                        : NarrowArcs::kRefused;
+      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorU(), n, _U.data(),
+                    narrowArcs);
+      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorV(), n, _V.data(),
+                    narrowArcs);
     }
     AssembleNormalEquations();
     _Solver = std::make_unique<QelFrFSolveur>(Tolerance(), GetSoftwareConfiguration(), *_Bipar,
