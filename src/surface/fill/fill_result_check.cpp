@@ -211,7 +211,6 @@ class SideMeasure {
     return deviation;
   }
 
- private:
   // The normal that the fill must have at t of the side, turned so that the side's tangent
   // crossed with the way into the hole gives it, and that tangent; false where it has none.
   bool RequiredNormal(double t, QelMathVector& normal, QelMathVector& tangent) const {

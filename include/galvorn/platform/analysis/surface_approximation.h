@@ -115,7 +115,7 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// `QelVyrVersionLevel_ApproxSurface_FitsCloseInOnCrestsOfFunctions` on, for three functions, a
   /// round also gains when the patches that miss, or the one that misses most, cover less area
   /// than those of the round before: a crest narrower than the patches about it is closed in on
-  /// until the fit meets its tolerance or a cap binds.
+  /// until the fit meets its tolerance, a cap binds, or for two rounds in a row neither area falls.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
   /// Off by default. Then a round that cuts one direction alone also gains when the worst sample
   /// lies in a narrower cell of that direction than the worst of the round before, unless that

@@ -69,7 +69,8 @@ void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 /// no knots: 0 at the first form, then the chord lengths between consecutive forms summed over
 /// all their poles (the sum of the poles' distances), one a form. Two consecutive forms whose
 /// chord is not above the zero length of the multiform's tolerance raise `QelMathInputError`
-/// 0x20008 "InterpolToNurbsSurface" naming them.
+/// 0x20008 "InterpolToNurbsSurface", whose text names the two forms, their chord and the zero
+/// length it is not above.
 std::vector<double> QelChordParametersAcross(const QelMathNurbsMultiForm& multiform);
 
 /// Factors, one per form (from 0), by which each form's weights may be multiplied so that the
