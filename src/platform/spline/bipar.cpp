@@ -501,6 +501,26 @@ void QelMathNurbsBipar::ChangeKnotVector(const QelKnotVector& knots, int directi
   ChangeRows(direction, [&](Rows& rows) { rows.ChangeKnotVector(knots, startOrder, endOrder); });
 }
 
+double QelMathNurbsBipar::ChangeKnotVectorTowardsMinimax(const QelKnotVector& knots, int direction,
+                                                         int startOrder, int endOrder,
+                                                         std::span<const int> rows,
+                                                         const RowFitErrors& errors,
+                                                         const QelMinimaxFitRounds& rounds) {
+  // The bipar stays as it is until the rows are fitted: each trial is a copy.
+  double largest = 0.0;
+  ChangeRows(direction, [&](Rows& changed) {
+    const auto onTrial = [&](const Rows& fit, int row, std::span<const double> parameters,
+                             std::span<double> read) {
+      QelMathNurbsBipar trial = *this;
+      trial.SetGlobal(fit, direction);
+      errors(trial, row, parameters, read);
+    };
+    largest = QelChangeFormsKnotVectorTowardsMinimax(changed, knots, startOrder, endOrder, rows,
+                                                     onTrial, rounds);
+  });
+  return largest;
+}
+
 void QelMathNurbsBipar::ChangeParametricSpaceLimitsU(double start, double end) {
   ChangeRows(kAlongU, [&](Rows& rows) { rows.ChangeParametricSpace(start, end); });
 }

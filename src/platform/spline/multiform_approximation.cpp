@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
@@ -101,10 +106,34 @@ constexpr double kThroughKnots = 1e8;
 /// the cubic it approaches, and at `kThroughKnots` it missed a point by 0.02.
 constexpr double kThroughKnotsOfLowDegrees = 1e12;
 
+/// A weight on each of the even cells of a range.
+class CellWeights {
+ public:
+  CellWeights(double start, double end, std::span<const double> weights)
+      : _Start(start), _End(end), _Weights(weights) {}
+
+  int GetCount() const { return static_cast<int>(_Weights.size()); }
+  /// The lower bound of a cell, from 0; that of `GetCount()` is the range's end.
+  double Bound(int cell) const {
+    return cell >= GetCount() ? _End : _Start + (_End - _Start) * cell / GetCount();
+  }
+  double At(double t) const {
+    const double share = (t - _Start) / (_End - _Start) * GetCount();
+    return _Weights[std::clamp(static_cast<int>(std::floor(share)), 0, GetCount() - 1)];
+  }
+
+ private:
+  double _Start;
+  double _End;
+  std::span<const double> _Weights;
+};
+
 /// Continuous least squares on a clamped vector of the source's range; with a positive
 /// `knotWeight`, also through the source's points at the inner knots, which the vector shares.
+/// With `cells`, each node weighs as its cell does; the source must then have a knot at every
+/// bound of a cell, so that no span of the quadrature straddles two.
 QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPoles& held,
-                    double knotWeight) {
+                    double knotWeight, const CellWeights* cells = nullptr) {
   const int count = knots.GetNumberOfControlPoints();
   QelSpline result{knots, source.GetWidth(),
                    std::vector<double>(static_cast<std::size_t>(count) * source.GetWidth())};
@@ -129,7 +158,9 @@ QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPole
           arcsBegun = node.newArc;
           approach({node.oldArc, node.oldLocal - node.newLocal, node.newArc, 0.0, 0.0}, knotWeight);
         }
-        approach(node, std::sqrt(node.weight / range));
+        if (cells == nullptr) return approach(node, std::sqrt(node.weight / range));
+        const double t = source.GetKnots().GetKnotValue(node.oldArc) + node.oldLocal;
+        approach(node, std::sqrt(node.weight * cells->At(t) / range));
       });
   equations.Solve();
   return result;
@@ -138,12 +169,12 @@ QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPole
 /// Fits the forms on `knots` by `FitSpline`; a rational fit whose weights would change sign fits
 /// the Cartesian curves instead.
 void FitForms(QelMathNurbsMultiForm& form, const QelKnotVector& knots, int startOrder, int endOrder,
-              double knotWeight) {
+              double knotWeight, const CellWeights* cells = nullptr) {
   const QelSpline source = form.GetHomogeneousSpline();
   const HeldPoles held(knots, startOrder, endOrder);
-  QelSpline result = FitSpline({source, false}, knots, held, knotWeight);
+  QelSpline result = FitSpline({source, false}, knots, held, knotWeight, cells);
   if (form.IsRational() && !QelWeightsKeepSign(result.poles, result.width, source.Pole(0))) {
-    result = FitSpline({source, true}, knots, held, knotWeight);
+    result = FitSpline({source, true}, knots, held, knotWeight, cells);
   }
   form.SetHomogeneousSpline(result);
 }
@@ -202,6 +233,140 @@ void QelMathNurbsMultiForm::ChangeKnotVector(const QelKnotVector& knots, int sta
   result.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
   if (!result.RefineIfHeldBy(target)) result.Fit(target, startOrder, endOrder, false);
   *this = result;
+}
+
+void QelMathNurbsMultiForm::ChangeKnotVectorWeighted(const QelKnotVector& knots,
+                                                     std::span<const double> cellWeights,
+                                                     int startOrder, int endOrder) {
+  RequireForms();
+  QelMathRequire(!cellWeights.empty(), "cell weights", "none, where a fit needs a cell");
+  for (std::size_t cell = 0; cell < cellWeights.size(); ++cell) {
+    QelMathRequire(
+        cellWeights[cell] > 0.0 && std::isfinite(cellWeights[cell]), "cell weights", [&] {
+          return "cell " + std::to_string(cell + 1) + " weighs " +
+                 std::to_string(cellWeights[cell]) + ", where a weight is above 0 " + "and finite";
+        });
+  }
+  QelKnotVector target = knots;
+  target.RemovePeriodicity();
+  target.SetIndexOffset(GetIndexOffset());
+
+  QelMathNurbsMultiForm result = *this;
+  result.RemovePeriodicity();
+  result.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
+  // The source cut at the bounds of the cells, exactly, so that each cell is a sum of spans.
+  const CellWeights cells(target.GetFirstKnot(), target.GetLastKnot(), cellWeights);
+  std::vector<double> bounds;
+  for (int cell = 1; cell < cells.GetCount(); ++cell) bounds.push_back(cells.Bound(cell));
+  const std::vector<int> once(bounds.size(), 1);
+  result.MultipleKnotInsertion(bounds.data(), once.data(), static_cast<int>(bounds.size()));
+  FitForms(result, target, startOrder, endOrder, 0.0, &cells);
+  *this = result;
+}
+
+double QelChangeKnotVectorTowardsMinimax(QelMathNurbsMultiForm& form, const QelKnotVector& knots,
+                                         int startOrder, int endOrder, const QelFitErrors& errors,
+                                         const QelMinimaxFitRounds& rounds) {
+  QelMathRequire(rounds.cells >= 1 && rounds.samplesPerCell >= 2 && rounds.rounds >= 1,
+                 "minimax rounds",
+                 "a fit toward the least largest error needs a cell, two "
+                 "samples a cell and a round");
+  // A cell never weighs less than this share of the heaviest, so that every pole stays bound.
+  constexpr double kLightestShare = 1e-12;
+  // Rounds in a row that bring the largest error no lower before the iteration stops.
+  constexpr int kRoundsWithoutGain = 2;
+
+  const double start = knots.GetFirstKnot();
+  const double end = knots.GetLastKnot();
+  const int steps = rounds.samplesPerCell - 1;
+  std::vector<double> parameters(static_cast<std::size_t>(rounds.cells) * steps + 1);
+  for (std::size_t j = 0; j < parameters.size(); ++j) {
+    parameters[j] = j + 1 == parameters.size()
+                        ? end
+                        : start + (end - start) * static_cast<double>(j) /
+                                      static_cast<double>(parameters.size() - 1);
+  }
+  std::vector<double> read(parameters.size());
+  std::vector<double> weights(rounds.cells, 1.0);
+  std::optional<QelMathNurbsMultiForm> best;
+  double bestLargest = QelMathInfinite;
+  for (int round = 0, withoutGain = 0; round < rounds.rounds; ++round) {
+    QelMathNurbsMultiForm fit = form;
+    fit.ChangeKnotVectorWeighted(knots, weights, startOrder, endOrder);
+    std::fill(read.begin(), read.end(), 0.0);
+    errors(fit, parameters, read);
+    double largest = 0.0;
+    for (const double e : read) largest = std::isnan(e) ? QelMathInfinite : std::max(largest, e);
+    if (!best || largest < bestLargest) {
+      best = std::move(fit);
+      bestLargest = largest;
+      withoutGain = 0;
+    } else if (++withoutGain >= kRoundsWithoutGain) {
+      break;
+    }
+    if (!(largest > 0.0) || largest >= QelMathInfinite) break;
+    double heaviest = 0.0;
+    for (int cell = 0; cell < rounds.cells; ++cell) {
+      double worst = 0.0;
+      for (int k = 0; k <= steps; ++k) worst = std::max(worst, read[cell * steps + k]);
+      weights[cell] *= worst / largest;
+      heaviest = std::max(heaviest, weights[cell]);
+    }
+    for (double& w : weights) w = std::max(w / heaviest, kLightestShare);
+  }
+  form = std::move(*best);
+  return bestLargest;
+}
+
+double QelChangeFormsKnotVectorTowardsMinimax(QelMathNurbsMultiForm& form,
+                                              const QelKnotVector& knots, int startOrder,
+                                              int endOrder, std::span<const int> forms,
+                                              const QelFormFitErrors& errors,
+                                              const QelMinimaxFitRounds& rounds) {
+  QelMathNurbsMultiForm whole = form;
+  whole.ChangeKnotVector(knots, startOrder, endOrder);
+  const QelKnotVector& source = *form.GetKnotVector();
+  const int sourceCount = form.GetNumberOfCPsByForm();
+  double largest = 0.0;
+  for (const int index : forms) {
+    QelMathRequire(index >= 1 && index <= form.GetNumberOfForms(), "form", [&] {
+      return std::to_string(index) + " is not within 1 and " +
+             std::to_string(form.GetNumberOfForms()) + ", the number of forms";
+    });
+    std::vector<QelMathPoint> poles(sourceCount);
+    std::vector<double> weights(sourceCount, 1.0);
+    for (int pole = 1; pole <= sourceCount; ++pole) {
+      poles[pole - 1] = form.GetOneControlPoint(pole, index);
+      weights[pole - 1] = form.GetOneWeight(pole, index);
+    }
+    QelMathNurbsMultiForm alone(form.GetSoftwareConfiguration(), poles.data(),
+                                form.IsRational() ? 1 : 0, source, form.GetDimension(), 1,
+                                weights.data(), form.GetTolerance());
+    const auto onTrial = [&](const QelMathNurbsMultiForm& fit, std::span<const double> parameters,
+                             std::span<double> read) {
+      QelMathNurbsMultiForm trial = whole;
+      for (int pole = 1; pole <= trial.GetNumberOfCPsByForm(); ++pole) {
+        trial.SetOneControlPoint(pole, index, fit.GetOneControlPoint(pole));
+        if (trial.IsRational()) trial.SetOneWeight(pole, index, fit.GetOneWeight(pole));
+      }
+      errors(trial, index, parameters, read);
+    };
+    const auto rationalAlike = [&](const QelMathNurbsMultiForm& fit) {
+      return fit.IsRational() == whole.IsRational() &&
+             fit.GetNumberOfCPsByForm() == whole.GetNumberOfCPsByForm();
+    };
+    QelMathNurbsMultiForm fitted = alone;
+    const double fittedLargest =
+        QelChangeKnotVectorTowardsMinimax(fitted, knots, startOrder, endOrder, onTrial, rounds);
+    if (!rationalAlike(fitted)) continue;
+    for (int pole = 1; pole <= whole.GetNumberOfCPsByForm(); ++pole) {
+      whole.SetOneControlPoint(pole, index, fitted.GetOneControlPoint(pole));
+      if (whole.IsRational()) whole.SetOneWeight(pole, index, fitted.GetOneWeight(pole));
+    }
+    largest = std::max(largest, fittedLargest);
+  }
+  form = std::move(whole);
+  return largest;
 }
 
 void QelMathNurbsMultiForm::GetChangeKnotVectorMatrices(const QelKnotVector& knots,

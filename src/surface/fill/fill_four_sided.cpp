@@ -1,9 +1,12 @@
 // The four-sided fills: from curves, with multi-combs made compatible at the corners and fitted in
 // opposite pairs; and from four given tangent multiforms.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fill_surface_cx2.h"
@@ -386,21 +389,65 @@ int DegreeOnOneArc(int degreeU, int degreeV) {
   return 0;
 }
 
+// The rows of a patch fitted again along a direction, and their errors.
+struct RowsFitted {
+  std::vector<int> rows;
+  QelMathNurbsBipar::RowFitErrors errors;
+};
+// Those of a patch along a direction (`kAlongU` or `kAlongV`).
+using ErrorsAlong = std::function<RowsFitted(const QelMathNurbsBipar& patch, int direction)>;
+
 // As `LowerDegrees`, but a degree asked below `kLowestDegreeC2AtKnots` is taken on one arc over
 // the patch's range in that direction, fitted keeping the corners: on its knots such a degree
-// leaves the patch only C1, which no C2 surface can be.
-void LowerDegreesOnOneArc(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
-  const auto lower = [&patch](int direction, int degree, const QelKnotVector& knots) {
+// leaves the patch only C1, which no C2 surface can be. The fit is least squares, or toward the
+// least largest of the `errors` given.
+void LowerDegreesOnOneArc(QelFrFNurbsBipar& patch, int degreeU, int degreeV,
+                          const ErrorsAlong* errors = nullptr) {
+  const auto lower = [&patch, errors](int direction, int degree, const QelKnotVector& knots) {
     if (degree <= 0 || degree >= knots.GetDegree()) return;
     if (degree >= kLowestDegreeC2AtKnots) {
       return direction == kAlongU ? patch.SetDegreeU(degree, 0, 0) : patch.SetDegreeV(degree, 0, 0);
     }
     QelKnotVector oneArc(patch.GetTolerance(), degree);
     oneArc.ChangeParametricSpace(knots.GetFirstKnot(), knots.GetLastKnot());
-    patch.ChangeKnotVector(oneArc, direction, 0, 0);
+    if (errors == nullptr) return patch.ChangeKnotVector(oneArc, direction, 0, 0);
+    const RowsFitted fitted = (*errors)(patch, direction);
+    patch.ChangeKnotVectorTowardsMinimax(oneArc, direction, 0, 0, fitted.rows, fitted.errors);
   };
   lower(kAlongU, degreeU, *patch.GetKnotVectorU());
   lower(kAlongV, degreeV, *patch.GetKnotVectorV());
+}
+
+// The angle in degrees between the normals of two patches at their (u, v); 0 where one is null.
+double NormalsAngle(const QelMathNurbsBipar& a, double ua, double va, const QelMathNurbsBipar& b,
+                    double ub, double vb) {
+  QelBiparDerivatives da, db;
+  a.Eval(ua, va, 1, da);
+  b.Eval(ub, vb, 1, db);
+  const QelMathVector na = da.du.Cross(da.dv);
+  const QelMathVector nb = db.du.Cross(db.dv);
+  return std::atan2(na.Cross(nb).Norm(), na.Dot(nb)) * 180.0 / QelPI;
+}
+
+// The parameter along a border of `patch` (along U at v, or along V at u) of its nearest point to
+// `point`, by Newton's steps from `start`, kept within [low, high].
+double NearestAlongBorder(const QelMathNurbsBipar& patch, bool alongU, double across, double start,
+                          double low, double high, const QelMathPoint& point) {
+  constexpr int kSteps = 8;
+  double t = start;
+  for (int step = 0; step < kSteps; ++step) {
+    QelBiparDerivatives d;
+    alongU ? patch.Eval(t, across, 2, d) : patch.Eval(across, t, 2, d);
+    const QelMathVector tangent = alongU ? d.du : d.dv;
+    const QelMathVector bend = alongU ? d.duu : d.dvv;
+    const QelMathVector off = d.point - point;
+    const double slope = tangent.Dot(tangent) + off.Dot(bend);
+    if (!(slope > 0.0)) break;
+    const double next = std::clamp(t - off.Dot(tangent) / slope, low, high);
+    if (next == t) break;
+    t = next;
+  }
+  return t;
 }
 
 // Side k is border k of the one patch.
@@ -473,6 +520,105 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOrNull(
 std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceG1S4Cx2::MeasurePatch(
     const QelFrFNurbsBipar& patch) const {
   return MeasureSides(BordersOf(patch), _SideContinuities.data());
+}
+
+namespace {
+
+// The worst of the sides' distances and angles over their tolerances; infinity for a NaN.
+double WorstShare(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides, double g0,
+                  double g1) {
+  double worst = 0.0;
+  for (const QelFillSurfaceCx2::SideDeviation& side : sides) {
+    for (const double share : {side.distance / g0, side.angle / g1}) {
+      if (!(share <= worst)) worst = std::isnan(share) ? QelMathInfinite : share;
+    }
+  }
+  return worst;
+}
+
+// How many points across the patch read the normal along a side that runs across the fit.
+constexpr int kCrossSideSamples = 16;
+
+}  // namespace
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnOneArcTowardsMinimax(
+    const QelFrFNurbsBipar& patch) const {
+  const double former = WorstShare(MeasurePatch(patch), _G0Tolerance, _G1Tolerance);
+  if (former <= 1.0) return nullptr;
+  const std::unique_ptr<QelFrFNurbsBipar> coons(ComputeCoonsPatch(
+      &_SideMultiForms[0], &_SideMultiForms[1], &_SideMultiForms[2], &_SideMultiForms[3]));
+  if (coons == nullptr || coons->GetKnotVectorU() == nullptr ||
+      coons->GetKnotVectorV() == nullptr) {
+    return nullptr;
+  }
+  // The departure from the Coons patch, which holds the sides, of a fit along `direction`: along
+  // the two sides that run along it, and at its ends along the two that run across it, which the
+  // poles beside the ends turn.
+  const QelMathNurbsBipar& reference = *coons;
+  const double g0 = _G0Tolerance;
+  const double g1 = _G1Tolerance;
+  const std::array<int, kSides> continuities = {_SideContinuities[0], _SideContinuities[1],
+                                                _SideContinuities[2], _SideContinuities[3]};
+  const ErrorsAlong errors = [&](const QelMathNurbsBipar& fitting, int direction) -> RowsFitted {
+    const bool alongU = direction == kAlongU;
+    const int count = alongU ? fitting.GetNumberOfCPsV() : fitting.GetNumberOfCPsU();
+    RowsFitted fitted;
+    // The rows of the two sides first, then those beside them, which turn the sides' normals.
+    for (const int row : {1, count, 2, count - 1}) {
+      if (row >= 1 && row <= count &&
+          std::find(fitted.rows.begin(), fitted.rows.end(), row) == fitted.rows.end()) {
+        fitted.rows.push_back(row);
+      }
+    }
+    fitted.errors = [&, alongU, count](const QelMathNurbsBipar& fit, int row,
+                                       std::span<const double> ts, std::span<double> read) {
+      const QelKnotVector& knots = alongU ? *fit.GetKnotVectorV() : *fit.GetKnotVectorU();
+      const double across[] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+      // Sides 0 and 2 run along U at the low and high V, sides 3 and 1 along V at the low and
+      // high U.
+      const int along[] = {alongU ? 0 : 3, alongU ? 2 : 1};
+      const int crossing[] = {alongU ? 3 : 0, alongU ? 1 : 2};
+      // The end row holds its side; the row beside it turns that side's normal.
+      const bool holds[] = {row == 1, row == count};
+      const bool turns[] = {row <= 2, row >= count - 1};
+      for (std::size_t i = 0; i < ts.size(); ++i) {
+        double worst = 0.0;
+        for (int end = 0; end < 2; ++end) {
+          const bool tangent = continuities[along[end]] >= 1;
+          if (!holds[end] && !(turns[end] && tangent)) continue;
+          const double u = alongU ? ts[i] : across[end];
+          const double v = alongU ? across[end] : ts[i];
+          // Read at the reference's nearest point, as the sides are measured.
+          const QelMathPoint point = fit.EvalPoint(u, v);
+          const double t = NearestAlongBorder(reference, alongU, across[end], ts[i], ts.front(),
+                                              ts.back(), point);
+          const double ru = alongU ? t : u;
+          const double rv = alongU ? v : t;
+          if (holds[end]) {
+            worst = std::max(worst, (point - reference.EvalPoint(ru, rv)).Norm() / g0);
+          }
+          if (tangent && turns[end]) {
+            worst = std::max(worst, NormalsAngle(fit, u, v, reference, ru, rv) / g1);
+          }
+        }
+        const int atEnd = i == 0 ? 0 : i + 1 == ts.size() ? 1 : -1;
+        if (atEnd >= 0 && continuities[crossing[atEnd]] >= 1) {
+          for (int k = 0; k <= kCrossSideSamples; ++k) {
+            const double s = across[0] + (across[1] - across[0]) * k / kCrossSideSamples;
+            const double u = alongU ? ts[i] : s;
+            const double v = alongU ? s : ts[i];
+            worst = std::max(worst, NormalsAngle(fit, u, v, reference, u, v) / g1);
+          }
+        }
+        read[i] = worst;
+      }
+    };
+    return fitted;
+  };
+  auto refit = std::make_unique<QelFrFNurbsBipar>(*coons);
+  LowerDegreesOnOneArc(*refit, _SurfaceDegreeU, _SurfaceDegreeV, &errors);
+  if (!(WorstShare(MeasurePatch(*refit), g0, g1) < former)) return nullptr;
+  return refit;
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangency(
@@ -562,10 +708,19 @@ void QelFillSurfaceG1S4Cx2::Run() {
   }
   // A patch that misses its sides changes no result; one made on one arc of a degree below 3
   // says that it is the only arc on which that degree is C2.
-  const std::vector<std::vector<PatchBorder>> borders = BordersOf(*patch);
   const int oneArcDegree = Level() >= QelVyrVersionLevel_Fill_LowDegreeOnOneArc
                                ? DegreeOnOneArc(_SurfaceDegreeU, _SurfaceDegreeV)
                                : 0;
+  if (oneArcDegree > 0 && Level() >= QelVyrVersionLevel_Fill_OneArcRefitTowardsMinimax) {
+    try {
+      if (std::unique_ptr<QelFrFNurbsBipar> nearer = PatchOnOneArcTowardsMinimax(*patch)) {
+        patch = std::move(nearer);
+      }
+    } catch (const QelError&) {
+      // A refit that raises leaves the least-squares patch's answer.
+    }
+  }
+  const std::vector<std::vector<PatchBorder>> borders = BordersOf(*patch);
   const auto checkSides = [&] {
     if (oneArcDegree > 0)
       return CheckSidesOnOneArc(borders, _SideContinuities.data(), oneArcDegree);

@@ -571,6 +571,15 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   std::unique_ptr<QelFrFNurbsBipar> PatchOrNull(const QelFrFNurbsMultiForm* strips) const;
   /// The patch measured along its four sides, as `CheckSides` measures it.
   std::vector<SideDeviation> MeasurePatch(const QelFrFNurbsBipar& patch) const;
+  /// From `Fill_OneArcRefitTowardsMinimax` on, where a patch taken on one arc of a degree below 3
+  /// misses a side: the Coons patch of the strips brought onto that arc toward the least largest
+  /// departure from it along the sides (distance over the distance tolerance, and on sides asked
+  /// tangency the normal's angle over the angle tolerance), by Lawson's iteration, where it lies
+  /// nearer its sides than `patch` by the worst of those ratios; else null. The least squares of
+  /// `ChangeKnotVector` spreads the error evenly and can miss where a fit of the same degree and
+  /// arc holds every side.
+  std::unique_ptr<QelFrFNurbsBipar> PatchOnOneArcTowardsMinimax(
+      const QelFrFNurbsBipar& patch) const;
   /// From `Fill_FourSidedEndArcsNarrowed` on, where `first` meets every side in position but turns
   /// from the support of a side asked tangency: the patch made again, the first of these that
   /// meets every side and does not fold, else null and the first patch stands. First on the

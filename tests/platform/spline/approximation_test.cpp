@@ -1,8 +1,13 @@
+#include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/homogenize.h"
 #include "galvorn/platform/spline/knot_reduction.h"
 #include "support/matchers.h"
@@ -104,6 +109,113 @@ TEST(Approximation, DropsWeightsThatWouldChangeSignAndLowersImpossibleOrders) {
   EXPECT_FALSE(form.IsRational());
   for (const double t : {2.0, 7.0}) {
     EXPECT_THAT(DerivativeAt(form, t, 1), IsNear(DerivativeAt(original, t, 1), 1e-11));
+  }
+}
+
+// The distance of each form's fit from `original`, the largest over the forms.
+QelFitErrors DistancesFrom(const Form& original) {
+  return [&original](const Form& fit, std::span<const double> ts, std::span<double> read) {
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+      for (int form = 1; form <= fit.GetNumberOfForms(); ++form) {
+        read[i] = std::max(read[i],
+                           fit.EvalPoint(ts[i], form).DistanceTo(original.EvalPoint(ts[i], form)));
+      }
+    }
+  };
+}
+
+// The largest distance from `original` over [start, end], read densely.
+double LargestGapOn(const Form& fit, const Form& original, double start, double end) {
+  constexpr int kSteps = 2000;
+  double gap = 0.0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = std::lerp(start, end, double(i) / kSteps);
+    gap = std::max(gap, fit.EvalPoint(t).DistanceTo(original.EvalPoint(t)));
+  }
+  return gap;
+}
+
+TEST(Approximation, WeightedFitIsTheLeastSquaresUnderEvenWeightsAndHoldsHeavierCellsCloser) {
+  const QelKnotVector target = Knots(2, {2, 4, 7}, {3, 1, 3});
+  for (const bool rational : {false, true}) {
+    const Form original = WavyForms(UnevenCubicKnots(), 2, rational);
+    Form even = original;
+    even.ChangeKnotVector(target, 0, 0);
+    Form weighted = original;
+    weighted.ChangeKnotVectorWeighted(target, std::vector<double>(10, 3.0), 0, 0);
+    EXPECT_LT(LargestPoleGap(weighted, even), 1e-10) << rational;
+
+    // The cell [5.5, 6] a thousand times heavier.
+    std::vector<double> weights(10, 1.0);
+    weights[7] = 1e3;
+    weighted = original;
+    weighted.ChangeKnotVectorWeighted(target, weights, 0, 0);
+    EXPECT_LT(LargestGapOn(weighted, original, 5.5, 6.0),
+              0.5 * LargestGapOn(even, original, 5.5, 6.0))
+        << rational;
+    EXPECT_THAT(weighted.EvalPoint(7.0, 2), IsNear(original.EvalPoint(7.0, 2), 1e-11));
+  }
+  Form form = WavyForms(UnevenCubicKnots(), 1, false);
+  for (const std::vector<double>& weights :
+       {std::vector<double>{}, {1.0, 0.0}, {1.0, -1.0}, {1.0, HUGE_VAL}}) {
+    EXPECT_THROW(form.ChangeKnotVectorWeighted(target, weights), QelMathInputError);
+  }
+}
+
+// Onto one quadratic arc a wavy cubic is far off: the even least squares misses most at one place
+// and the iteration brings its worst down (2.83 -> 2.53 and 3.11 -> 2.60 rational, with one free
+// pole), read densely between its samples too, with the ends still held.
+TEST(Approximation, FitTowardMinimaxLowersTheLargestErrorOfTheLeastSquares) {
+  const QelKnotVector oneArc = QelKnotVector::CreateOneArc(2, 2, 7);
+  for (const bool rational : {false, true}) {
+    const Form original = WavyForms(UnevenCubicKnots(), 1, rational);
+    Form even = original;
+    even.ChangeKnotVector(oneArc, 0, 0);
+    Form minimax = original;
+    const double read =
+        QelChangeKnotVectorTowardsMinimax(minimax, oneArc, 0, 0, DistancesFrom(original));
+    const double evenGap = LargestGapOn(even, original, 2, 7);
+    const double minimaxGap = LargestGapOn(minimax, original, 2, 7);
+    EXPECT_LT(minimaxGap, 0.95 * evenGap) << rational;
+    EXPECT_NEAR(read, minimaxGap, 0.02 * minimaxGap) << rational;
+    for (const double t : {2.0, 7.0}) {
+      EXPECT_THAT(minimax.EvalPoint(t), IsNear(original.EvalPoint(t), 1e-11));
+    }
+  }
+}
+
+// Only the row of the border is fitted again; the others keep the least squares.
+TEST(Approximation, BiparFitTowardMinimaxReadsTheWholePatch) {
+  const QelMathNurbsBipar original = WavyBipar(false);
+  const QelKnotVector oneArc = QelKnotVector::CreateOneArc(2, 2, 7);
+  // Along the border at the low V alone.
+  const auto border = [&](const QelMathNurbsBipar& fit, int row, std::span<const double> ts,
+                          std::span<double> read) {
+    EXPECT_EQ(row, 1);
+    for (std::size_t i = 0; i < ts.size(); ++i)
+      read[i] = fit.EvalPoint(ts[i], -1).DistanceTo(original.EvalPoint(ts[i], -1));
+  };
+  const auto borderGap = [&](const QelMathNurbsBipar& fit) {
+    double gap = 0.0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double u = std::lerp(2.0, 7.0, i / 2000.0);
+      gap = std::max(gap, fit.EvalPoint(u, -1).DistanceTo(original.EvalPoint(u, -1)));
+    }
+    return gap;
+  };
+  QelMathNurbsBipar even = original;
+  even.ChangeKnotVector(oneArc, kAlongU, 0, 0);
+  QelMathNurbsBipar minimax = original;
+  const int rows[] = {1};
+  const double read = minimax.ChangeKnotVectorTowardsMinimax(oneArc, kAlongU, 0, 0, rows, border);
+  EXPECT_EQ(minimax.GetNumberOfCPsU(), 3);
+  EXPECT_EQ(minimax.GetNumberOfCPsV(), 4);
+  EXPECT_LT(borderGap(minimax), 0.95 * borderGap(even));
+  EXPECT_NEAR(read, borderGap(minimax), 0.02 * borderGap(minimax));
+  for (int iU = 1; iU <= 3; ++iU) {
+    for (int iV = 2; iV <= 4; ++iV) {
+      EXPECT_EQ(minimax.GetOneControlPoint(iU, iV), even.GetOneControlPoint(iU, iV));
+    }
   }
 }
 

@@ -62,6 +62,39 @@ class FourSidedLowDegreeTest : public GeometryTest {
     fill->SetSurfaceParameters(2, 2, 0, 0);
     return fill;
   }
+
+  // The fill's one patch: a C2 biquadratic of one arc each way, in the plane, that holds every
+  // side within the fill's tolerances, read at 41 points a side.
+  void ExpectOneBiquadraticOnItsSides(QelFillSurface& fill, const PlanarHole& hole) {
+    ASSERT_EQ(fill.GetNumberOfSurfaces(), 1);
+    fill.Beginning();
+    ASSERT_TRUE(fill.Next());
+    const auto* surface = dynamic_cast<const QelNurbsSurface*>(fill.GetSurface()[0]);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_LE(surface->GetKnotVectorU()->GetDegree(), 2);
+    EXPECT_LE(surface->GetKnotVectorV()->GetDegree(), 2);
+    EXPECT_EQ(surface->GetKnotVectorU()->GetNumberOfArcs(), 1);
+    EXPECT_EQ(surface->GetKnotVectorV()->GetNumberOfArcs(), 1);
+
+    const QelMathPlane& plane = hole.support->GetPlane();
+    for (int i = 1; i <= surface->GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
+        EXPECT_LT(plane.DistanceTo(surface->GetOneControlPoint(i, j)), 1e-9) << i << " " << j;
+      }
+    }
+    double tolerance = 0, angle = 0;
+    fill.GetTolerance(0, tolerance);
+    fill.GetTolerance(1, angle);
+    fill_test::NearestPatches nearest(factory, {fill.GetSurface()[0]});
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; i <= 40; ++i) {
+        const QelMathPoint point = hole.curves[k]->EvalPoint(QelCrvParam(i / 40.0, hole.limits[k]));
+        QelMathVector normal;
+        EXPECT_LE(nearest.Nearest(point, nullptr, normal), tolerance) << "side " << k + 1;
+        EXPECT_LE(fill_test::Degrees(normal, plane.GetNormal()), angle) << "side " << k + 1;
+      }
+    }
+  }
 };
 
 // Asked degree 2, the one patch of a hole whose sides are lines and a parabola is one C2
@@ -72,34 +105,27 @@ TEST_F(FourSidedLowDegreeTest, LinesAndAParabolaFillOneBiquadratic) {
   const PlanarHole hole = MakeHole(*factory, {9, 1, 9.8, 4, 8, 7});
   std::unique_ptr<QelFillSurface> fill = Fill(hole, kQelCurrentLevel);
   ASSERT_NO_THROW(fill->Run());
-  ASSERT_EQ(fill->GetNumberOfSurfaces(), 1);
-  fill->Beginning();
-  ASSERT_TRUE(fill->Next());
-  const auto* surface = dynamic_cast<const QelNurbsSurface*>(fill->GetSurface()[0]);
-  ASSERT_NE(surface, nullptr);
-  EXPECT_LE(surface->GetKnotVectorU()->GetDegree(), 2);
-  EXPECT_LE(surface->GetKnotVectorV()->GetDegree(), 2);
-  EXPECT_EQ(surface->GetKnotVectorU()->GetNumberOfArcs(), 1);
-  EXPECT_EQ(surface->GetKnotVectorV()->GetNumberOfArcs(), 1);
+  ExpectOneBiquadraticOnItsSides(*fill, hole);
+}
 
-  const QelMathPlane& plane = hole.support->GetPlane();
-  for (int i = 1; i <= surface->GetNumberOfControlPointsU(); ++i) {
-    for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
-      EXPECT_LT(plane.DistanceTo(surface->GetOneControlPoint(i, j)), 1e-9) << i << " " << j;
-    }
+// A cubic side a little off a parabola, its first inner pole pushed: the even least squares of the
+// one arc leaves the side 1.003 tolerances off and was refused "C2"; the refit toward the least
+// largest departure holds it.
+TEST_F(FourSidedLowDegreeTest, ACubicSideThatTheLeastSquaresMissesFillsOnItsRefit) {
+  const PlanarHole hole = MakeHole(*factory, {9, 1, 9.5403, 3, 9.2, 5, 8, 7});
+  std::unique_ptr<QelFillSurface> former =
+      Fill(hole, QelVyrVersionLevel_Fill_OneArcRefitTowardsMinimax - 1);
+  try {
+    former->Run();
+    FAIL() << "filled";
+  } catch (const QelFrFOpeInputError& error) {
+    ASSERT_EQ(error.GetNbParameters(), 3);
+    EXPECT_EQ(error.GetParameter(2), std::string("C2"));
+    EXPECT_EQ(error.GetParameter(3), std::string("2"));
   }
-  double tolerance = 0, angle = 0;
-  fill->GetTolerance(0, tolerance);
-  fill->GetTolerance(1, angle);
-  fill_test::NearestPatches nearest(factory, {fill->GetSurface()[0]});
-  for (int k = 0; k < 4; ++k) {
-    for (int i = 0; i <= 40; ++i) {
-      const QelMathPoint point = hole.curves[k]->EvalPoint(QelCrvParam(i / 40.0, hole.limits[k]));
-      QelMathVector normal;
-      EXPECT_LE(nearest.Nearest(point, nullptr, normal), tolerance) << "side " << k + 1;
-      EXPECT_LE(fill_test::Degrees(normal, plane.GetNormal()), angle) << "side " << k + 1;
-    }
-  }
+  std::unique_ptr<QelFillSurface> fill = Fill(hole, kQelCurrentLevel);
+  ASSERT_NO_THROW(fill->Run());
+  ExpectOneBiquadraticOnItsSides(*fill, hole);
 }
 
 // What the fill says of the holes that degree 2 cannot hold, or could not before: the text of a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -167,6 +168,18 @@ class QelMathNurbsBipar {
   /// Takes that knot vector along a direction, as `QelMathNurbsMultiForm::ChangeKnotVector`.
   void ChangeKnotVector(const QelKnotVector& knots, int direction, int startOrder = 0,
                         int endOrder = 0);
+  /// The errors of a bipar whose row `row` (from 1, a rank across) is fitted along a direction, at
+  /// parameters of that direction.
+  using RowFitErrors =
+      std::function<void(const QelMathNurbsBipar& fit, int row, std::span<const double> parameters,
+                         std::span<double> errors)>;
+  /// Takes that knot vector along a direction by `QelChangeFormsKnotVectorTowardsMinimax` on the
+  /// rows, those of `rows` fitted again in that order, the errors read on the whole bipar so
+  /// fitted; answers the largest of the rows' largest errors.
+  double ChangeKnotVectorTowardsMinimax(const QelKnotVector& knots, int direction, int startOrder,
+                                        int endOrder, std::span<const int> rows,
+                                        const RowFitErrors& errors,
+                                        const QelMinimaxFitRounds& rounds = {});
   /// Maps the parameter affinely onto [start, end].
   void ChangeParametricSpaceLimitsU(double start, double end);
   void ChangeParametricSpaceLimitsV(double start, double end);

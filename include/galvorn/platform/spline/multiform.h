@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -313,6 +314,12 @@ class QelMathNurbsMultiForm {
   /// A^-1 B maps the present poles to those on `knots`.
   void GetChangeKnotVectorMatrices(const QelKnotVector& knots, QelMathNxNBandSymMatrix*& gram,
                                    QelMathMxNFullMatrix*& mixedGram) const;
+  /// `ChangeKnotVector`'s least squares with a weight on each of the even cells into which
+  /// `cellWeights` cuts the new range: it minimises the sum over the cells of the weight times the
+  /// integral of the squared difference there. The weights must be positive and finite. Unlike
+  /// `ChangeKnotVector` it fits even where the knots could hold the forms.
+  void ChangeKnotVectorWeighted(const QelKnotVector& knots, std::span<const double> cellWeights,
+                                int startOrder = 0, int endOrder = 0);
   /// Upwards exact; downwards a fit on `QelKnotVector::SetDegree` of the present vector. A quintic
   /// with triple inner knots lowered to 4 or 3 with orders (0, 0) keeps its points at the knots.
   void SetDegree(int degree, int startOrder = 0, int endOrder = 0);
@@ -418,6 +425,47 @@ class QelMathNurbsMultiForm {
   std::vector<double> _Weights;  // empty unless rational
   std::optional<Range> _Limits;
 };
+
+/// The local errors of a fit toward the least largest error: `errors[i]`, not negative, at
+/// `parameters[i]` of the new range.
+using QelFitErrors =
+    std::function<void(const QelMathNurbsMultiForm& fit, std::span<const double> parameters,
+                       std::span<double> errors)>;
+
+/// How `QelChangeKnotVectorTowardsMinimax` weighs and reads a fit.
+struct QelMinimaxFitRounds {
+  int cells = 64;          // even cells of the new range, one weight each
+  int samplesPerCell = 5;  // errors read on a cell, its two ends included
+  int rounds = 16;         // fits at most
+};
+
+/// Fits `form` on `knots` toward the least largest error by Lawson's iteration: from even weights,
+/// each round fits by `ChangeKnotVectorWeighted` and multiplies each cell's weight by the largest
+/// error read on it, so that the weight gathers where the fit misses most. It stops once two
+/// rounds in a row bring the largest error no lower, or after the last round. `form` takes the fit
+/// of the least largest error read, which is answered (`QelMathInfinite` where every fit read
+/// NaN; the first fit is then kept). The first round is the even least squares of
+/// `ChangeKnotVector`, read on cells.
+double QelChangeKnotVectorTowardsMinimax(QelMathNurbsMultiForm& form, const QelKnotVector& knots,
+                                         int startOrder, int endOrder, const QelFitErrors& errors,
+                                         const QelMinimaxFitRounds& rounds = {});
+
+/// The local errors of a fit of one form (from 1) toward the least largest error, read on the
+/// whole multiform in which that form stands fitted: as `QelFitErrors`.
+using QelFormFitErrors =
+    std::function<void(const QelMathNurbsMultiForm& fit, int form,
+                       std::span<const double> parameters, std::span<double> errors)>;
+
+/// `ChangeKnotVector`, then each form of `forms` in that order fitted again on its own by
+/// `QelChangeKnotVectorTowardsMinimax` toward the least largest of its errors, the others standing
+/// as fitted so far: each form has its own weights, so that the weights of one do not follow the
+/// errors of another. A form whose fit alone would not keep the multiform's rationality keeps the
+/// least squares. Answers the largest of the forms' largest errors read.
+double QelChangeFormsKnotVectorTowardsMinimax(QelMathNurbsMultiForm& form,
+                                              const QelKnotVector& knots, int startOrder,
+                                              int endOrder, std::span<const int> forms,
+                                              const QelFormFitErrors& errors,
+                                              const QelMinimaxFitRounds& rounds = {});
 
 /// Prints the knots, poles and weights as free text.
 void QelMathNurbsMultiFormDump(const QelMathNurbsMultiForm& multiform, QelVyrOutput& output);

@@ -2958,6 +2958,20 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured
 /// and curvature, with the same bits.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed = 6151;
 
+/// A four-sided fill from curves asked a degree below 3 whose patch on one arc misses a side
+/// brings the Coons patch of its strips onto that arc again, row by row toward the least largest
+/// departure from it along the sides (Lawson's iteration of weighted least squares, each row with
+/// its own weights), and answers that patch where it meets every side and does not fold, or
+/// refuses "C2" with its figure where it lies nearer than the first. Before it the one arc was the
+/// even least squares alone. On 400 generated holes asked degree 2 (200 of p-curves in tangency
+/// on a plane, bump, cylinder, sphere or torus, 200 of one-arc curves in position; uneven knots,
+/// rational, reversed, 2e5 sizes out, sizes 1e-3 to 1e3) the 257 answered give the same bits (6
+/// of them, holes in position across a torus, turn over inside as before); of the 143 refused
+/// none fills, as the one free pole of a parabola between held corners leaves little to gain (1
+/// to 2 % along a cubic side), and 102 are refused with a figure 0.54 to 0.999 times the former
+/// (median 0.93), in 5.1 s instead of 1.5 s for the 200 in tangency.
+inline constexpr short QelVyrVersionLevel_Fill_OneArcRefitTowardsMinimax = 6190;
+
 /// The net fill's global correction keeps C2 only across the profiles, and may leave the rows
 /// kinked at an arc junction of the reference guide where its first bipar meets tangent (17 to 59
 /// degrees on a mono-guide net of a guide in two pieces, where the first bipar and the local
