@@ -22,7 +22,9 @@ QelRunLevel::QelRunLevel(const QelSoftwareConfiguration* configuration) {
 }
 
 QelRunLevel::QelRunLevel(int level) {
-  if (!levelHeld) _Held.emplace(level);
+  // Level 0 is the level of an operator never given one, as of a null configuration: it holds
+  // nothing, so that such a run evaluates as it did before runs held their level.
+  if (level > 0 && !levelHeld) _Held.emplace(level);
 }
 
 QelRunLevel::~QelRunLevel() = default;

@@ -178,9 +178,11 @@ TEST_F(ExtractProfileDirectionTest, EvaluatesItsProfileAtItsLevel) {
   // A spine along z through the profile's plane, curved about the line x = 20.
   SpineFrame curved(owner, {10, 0, 0}, {0, 0, 10}, {10, 0, 0});
   QelMathVector along(0, 0, 1);
-  test::ExpectEveryEvaluationAtTheRunsLevel(every, [&](short level) {
+  // Level 0 is that of an extraction never given one: it holds nothing, and the profile
+  // evaluates as with no run around it.
+  const auto run = [&](short level) {
     QelFrFExtractProfileDirection extraction(factory);
-    extraction.SetVyrLevel(level);
+    if (level > 0) extraction.SetVyrLevel(level);
     extraction.SetData(0, &along, set, nullptr, &curved, nullptr, nullptr, nullptr);
     every.clear();
     try {
@@ -192,7 +194,13 @@ TEST_F(ExtractProfileDirectionTest, EvaluatesItsProfileAtItsLevel) {
     int* known = nullptr;
     extraction.GetData(directions, norms, known);
     extraction.Clean(directions, norms, known);
-  });
+  };
+  test::ExpectEveryEvaluationAtTheRunsLevel(every, run);
+  run(0);
+  EXPECT_FALSE(every.empty());
+  for (const test::HeldEvaluations& held : every) {
+    EXPECT_EQ(held, test::HeldEvaluations::At(kQelCurrentLevel)) << "a run never given a level";
+  }
 }
 
 /// The chain of two p-curves, each within its own limits and along its own sense.

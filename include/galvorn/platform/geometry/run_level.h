@@ -38,7 +38,8 @@ class QelEvaluationsAtLevel {
 /// holds. Restored on every exit, exceptions included.
 ///
 /// A run whose operator is configured by a level alone (`SetVyrLevel`) holds that level, under
-/// the same rule: the outermost run on the thread holds.
+/// the same rule: the outermost run on the thread holds. Level 0, that of an operator never given
+/// a level (and of a null configuration, which an enclosing run passes on), holds nothing.
 class QelRunLevel {
  public:
   explicit QelRunLevel(const QelSoftwareConfiguration* configuration);
