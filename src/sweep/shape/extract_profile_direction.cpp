@@ -1,5 +1,4 @@
 #include "galvorn/sweep/shape/extract_profile_direction.h"
-#include "galvorn/platform/geometry/run_level.h"
 
 #include <cmath>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
