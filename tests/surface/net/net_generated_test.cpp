@@ -957,6 +957,32 @@ TEST_P(NetGlobalFoldTest, AGlobalSurfaceThatFoldsOnceBrokenGivesWayToTheLocalCor
 INSTANTIATE_TEST_SUITE_P(KinkedAtTheJunction, NetGlobalFoldTest,
                          testing::ValuesIn(kKinkedAtTheJunction), RowName);
 
+/// General nets of rational curves whose third inner profile crosses the dominant guide 7.7e-6 in
+/// parameter from a knot it already has, close enough that the row is put on that knot.
+const std::vector<GeneratedNet> kRowsOnAKnot = {
+    GeneratedNet{.name = "RowOnAKnotLevel2", .level = 2, .rational = 0.5},
+    GeneratedNet{.name = "RowOnAKnotLevel3KnotsInserted", .rational = 0.5, .knotInsertion = true}};
+
+INSTANTIATE_TEST_SUITE_P(RowsOnAKnot, NetGeneratedTest, testing::ValuesIn(kRowsOnAKnot), RowName);
+
+class NetRowOnAKnotTest : public NetGeneratedTest {};
+
+// The row kept the parameter it fell from, and the fit on the dominant found no knot there: the
+// net was refused. From the level the row is at its knot and the net is meshed and filled, which
+// the family's test above measures.
+TEST_P(NetRowOnAKnotTest, BeforeTheLevelTheNetWasRefused) {
+  MakeNet();
+  try {
+    Mesh(GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetHomogenization_RowsAtTheirKnots - 1));
+    ADD_FAILURE() << "meshed below the level";
+  } catch (const QelFrFInputError& error) {
+    EXPECT_NE(std::string(error.what()).find("Homogeneisation Error"), std::string::npos)
+        << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RowsOnAKnot, NetRowOnAKnotTest, testing::ValuesIn(kRowsOnAKnot), RowName);
+
 /// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
 /// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,
 /// reversed or not, at scales 1e-3, 1 and 1e3 (a model of 100 or of 1e5 there), up to 1e6 model

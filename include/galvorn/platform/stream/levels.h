@@ -3039,6 +3039,19 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParame
 /// of them, with weights 0.1, is now refused as farther), the others the same bits.
 inline constexpr short QelVyrVersionLevel_InterproxSur_NarrowArcKeepsItsFeet = 6215;
 
+/// The net homogenisation inserts a knot on the dominant at each row it imposes, and where a row
+/// falls within a tenth of the resolution of a knot already there (in parameter and in distance)
+/// it inserts that knot instead. The row kept the parameter it fell from, and the fit on the
+/// dominant, which reads each row at a knot within the fine length, found none and refused the
+/// net "Homogeneisation Error" (a general mesh at level 2 of rational curves, weights 1.5^i, whose
+/// third inner row fell 7.7e-6 from the knot at 11/3). From this level the row takes the knot it
+/// is at. Of 1152 generated meshes (the four meshes at levels 2 and 3, bent either way, weights
+/// 1.5^i, 1.3^i and 0.6^i, reversed, near knots, equation curves, scale 1e-3, pieces of one curve
+/// object 1e5 out or of two, with and without knot insertion), measured from the curves answered
+/// to the caller's: within 1150, off 0, refused 2 -> 1152, 0, 0, the two meshed within 0.50 and
+/// 0.73 of the resolution and the other 1150 with their bits.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsAtTheirKnots = 6201;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 #include "surface/net/homogenization/dominant_curves.h"
 #include "surface/net/homogenization/net_homogenization.h"
 #include "surface/net/tools/c2_pieces.h"
@@ -81,6 +82,14 @@ void QelFrFNetHomogenizationCx2::ConvertDominantCCV(int nInner, QelFrFCCvParam**
           ElementaryMultiForm(_Factory, _Configuration, *curves.input[c], curves.limits[c], false);
       const std::unique_ptr<QelFrFNurbsMultiForm> owned(form);
       std::vector<double> used = InsertRowKnots(*form, params, snap);
+      // A row that fell on a knot of its curve was put on that knot, and from the level it takes
+      // the knot's parameter: the fit on the dominant reads each row at a knot within the fine
+      // length, and found none for a row that kept its own parameter.
+      if (GetVyrLevel(_Configuration, "") >=
+          QelVyrVersionLevel_NetHomogenization_RowsAtTheirKnots) {
+        for (int n = 0; n < m; ++n)
+          _ImposedRowParameters[k0 + n] = curves.GlobalParameter(c, used[n]);
+      }
       CheckArcLength(curves.input[c], form, c, m, used.data());
       if (curves.IsRebuilt(c)) _Factory->Remove(curves.current[c]);
       curves.current[c] = form->ConvertToNurbsCurve(_Factory);
