@@ -704,9 +704,42 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
   }
 }
 
+namespace {
+
+// The rate at which a comb's vectors change along its boundary near an end (the start, or the
+// end with `atEnd`), read from the vector at the corner to that of the first pole whose Greville
+// abscissa lies as far from the corner as the share k / (n - 1) of the range over which the first
+// order pull fades: d/dt of the comb, as its derivative at the corner is. That derivative is p / h
+// times the difference of the two vectors nearest the corner, h the end arc: beside an end arc of
+// 0.0036 of a half side, as the knots of a side of many uneven arcs read by its quintic C2 give,
+// vectors a hair apart read as a derivative of hundreds where the comb turns by tens over the
+// reach.
+QelMathVector RateOverReach(const QelFrFNurbsMultiForm& comb, bool atEnd, int k) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const int poles = comb.GetNumberOfCPsByForm();
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  const double reach = range * k / (poles - 1);
+  const int corner = atEnd ? poles : 1;
+  const double at = knots.ParameterAssociatedToVertexRank(corner);
+  int far = atEnd ? 1 : poles;
+  for (int m = 1; m < poles; ++m) {
+    const int pole = atEnd ? poles - m : 1 + m;
+    if (std::fabs(knots.ParameterAssociatedToVertexRank(pole) - at) >= reach) {
+      far = pole;
+      break;
+    }
+  }
+  const QelMathVector vectorFar = comb.GetOneControlPoint(far, 2) - comb.GetOneControlPoint(far, 1);
+  const QelMathVector vectorAt =
+      comb.GetOneControlPoint(corner, 2) - comb.GetOneControlPoint(corner, 1);
+  return (vectorFar - vectorAt) / (knots.ParameterAssociatedToVertexRank(far) - at);
+}
+
+}  // namespace
+
 int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
                                int imposedB, double widening, bool overPoles, bool endArcAsCornerA,
-                               bool endArcAsCornerB) {
+                               bool endArcAsCornerB, bool twistOverReach) {
   if (a == nullptr || b == nullptr) {
     QelVyrnull();
     return 0;
@@ -794,7 +827,11 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
       return 1;
     }
     const double lambda = wA / (wA + wB);
-    const QelMathVector mean = d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
+    // Either way both combs leave with the twist `mean` at the corner, as the Coons patch asks.
+    const QelMathVector mean =
+        twistOverReach
+            ? RateOverReach(*a, true, kA) * lambda - RateOverReach(*b, false, kB) * (1.0 - lambda)
+            : d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
     const QelKnotVector& knotsA = *a->GetKnotVector();
     const QelKnotVector& knotsB = *b->GetKnotVector();
     const double hA = knotsA.GetLastKnot() - knotsA.GetKnotValue(knotsA.GetNumberOfKnots() - 1);
@@ -853,7 +890,8 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
 
 void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                                   int useCoefficients, int useDeformation, const int* imposed,
-                                  double widening, bool overPoles, const bool* endArcsAsCorner) {
+                                  double widening, bool overPoles, const bool* endArcsAsCorner,
+                                  int twistOverReach) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   // A caller's comb without a knot vector has no ends to read: refused before any comb changes.
@@ -905,7 +943,7 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
       const bool endArcA = endArcsAsCorner != nullptr && endArcsAsCorner[k];
       const bool endArcB = endArcsAsCorner != nullptr && endArcsAsCorner[next(k)];
       const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening,
-                               overPoles, endArcA, endArcB);
+                               overPoles, endArcA, endArcB, k == twistOverReach);
       if (modified[k] == 0) modified[k] = d;
       if (modified[next(k)] == 0) modified[next(k)] = d;
     }

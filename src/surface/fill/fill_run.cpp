@@ -71,6 +71,9 @@ void QelFillSurfaceCx2::Run() {
   } else if (Level() >= QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles) {
     RemakeOverCrowdedPoles(run);
   }
+  if (Level() >= QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach) {
+    RemakeWithCornerTwistsOverTheirReach(run);
+  }
   if (Level() >= QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn) {
     RemakeWhereSidesTurn(run);
   }
@@ -163,6 +166,46 @@ void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
   if (remade.fold && *remade.fold < 0) {
     run = std::move(remade);
     taken = true;
+  }
+}
+
+// The corner compatibility brings the combs of the two half sides at a corner of the hole to one
+// twist, the mean of their derivatives there, and the Coons patch takes it. A comb's derivative
+// at its corner is p / h times the difference of its two vectors nearest the corner, h its end
+// arc, and the half sides of a side of many uneven arcs, read by its quintic C2 at its knots,
+// have end arcs of some 0.004 of their range: vectors a hair apart read as a twist of hundreds
+// where the comb turns by tens over the reach of the corner's pull. The other comb, whose end arc
+// is wider, is pulled to that twist, turns by it over its first rows, and the patch folds along
+// the whole of the first comb's border (a nine-sided hole on a cylinder: twist 709 before the
+// share, 86.6 after, Suu 1941 across the border where |Su| is 19, the u iso lines running back
+// within a hundredth of the patch). Read over the reach, the two combs share a twist they both
+// keep, and the patch does not fold. Only a run that would be refused "Fold" is made again, and
+// the run made again is measured as any.
+void QelFillSurfaceCx2::RemakeWithCornerTwistsOverTheirReach(NSidedRun& run) {
+  if (!run.fold || *run.fold < 0) return;
+  // The strips and the central point of the first run come back unless the second is taken.
+  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
+  const std::optional<QelMathPoint> centre = _CentralPoint;
+  bool taken = false;
+  const QelScopeExit restore([&] {
+    _CornerTwistsOverTheirReach = false;
+    if (taken) return;
+    _SideMultiForms = strips;
+    _CentralPoint = centre;
+  });
+  _CornerTwistsOverTheirReach = true;
+  try {
+    NSidedRun remade = MakeRun();
+    RemakeBesideSidesReadC2(remade);
+    if (!remade.fold || *remade.fold >= 0) return;
+    CheckRun(remade);
+    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
+      if (!QelConvertsIntoOneC2Surface(*patch)) return;
+    }
+    run = std::move(remade);
+    taken = true;
+  } catch (const QelError&) {
+    // The first run stands, and is refused.
   }
 }
 
@@ -355,8 +398,9 @@ void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening, b
     endArcs[1] = endArcs[2] = false;
     endArcs[3] = _OverCrowdedPoles && SideReadC2AtItsKnots(before);
   }
+  // Corner 3 joins the second half of side i - 1 to the first half of side i: the hole's corner.
   QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening, overPoles,
-                               endArcs);
+                               endArcs, _CornerTwistsOverTheirReach ? 3 : -1);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,

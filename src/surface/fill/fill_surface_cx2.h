@@ -372,6 +372,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   // While the N-sided fill is made again over the crowded poles of the sides read C2 at their
   // knots (`RemakeOverCrowdedPoles`).
   bool _OverCrowdedPoles = false;
+  // While the N-sided fill is made again with the twists at the hole's corners read over the
+  // reach of their pulls (`RemakeWithCornerTwistsOverTheirReach`).
+  bool _CornerTwistsOverTheirReach = false;
   // The share of the distance tolerance within which the support combs are fitted.
   double _SupportCombFitShare = 1.0;
   /// The share of the distance tolerance within which combs are fitted again where a fill turns
@@ -414,6 +417,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// when it does not fold; else the run and the side strips stay as they were, also when it
   /// raises.
   void MakeRunAgainOverCrowdedPoles(NSidedRun& run);
+  /// From `Fill_CornerTwistsReadOverTheirReach`, a run that still folds is made again with the
+  /// twist at each corner of the hole read over the reach of the corner's pull, and the run made
+  /// again is taken when it passes every check of the result; else the run and the side strips
+  /// stay as they were, also when it raises.
+  void RemakeWithCornerTwistsOverTheirReach(NSidedRun& run);
   /// From `Fill_SupportCombsFittedCloserWhereSidesTurn`, a run that meets every side in position
   /// but turns from the support of a side asked tangency is made again on support combs fitted
   /// within `kCloserFitShare` of the distance tolerance, and the run made again is taken when it

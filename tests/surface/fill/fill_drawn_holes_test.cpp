@@ -42,16 +42,17 @@
 // and 28/34. Refused: 5 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
 // cylinder and 690 and 704 on the torus, hole 174 on the bump and hole 552 on the sphere); 9 "G1"
 // along a side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
-// all on curved supports. Before the fill pulled with the corners only the narrow end arcs of
-// the sides read C2 at their knots, and made its run again only after a fold beside such a side,
-// hole 552, which filled with a dent before the fold measure found dents, was made again after
-// its fold beside other sides and refused "Inner G1" at 1.17 degrees. Before a fill that folds
-// beside sides read C2 at their knots was made again over their crowded poles, 326 filled: holes
-// 352 and 392 on the cylinder folded. Before a side's fit that ran back along the side was made
-// again, 323 filled: holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven
-// knots, rational and warped, whose fit ran back near a corner), 202 on the bump and 532 on the
-// sphere folded. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes with
-// such a side were refused "C2".
+// all on curved supports. Hole 690 fills from the level that makes a run that folds again with
+// the twists at the hole's corners read over the reach of their pulls. Before the fill pulled with
+// the corners only the narrow end arcs of the sides read C2 at their knots, and made its run again
+// only after a fold beside such a side, hole 552, which filled with a dent before the fold measure
+// found dents, was made again after its fold beside other sides and refused "Inner G1" at 1.17
+// degrees. Before a fill that folds beside sides read C2 at their knots was made again over their
+// crowded poles, 326 filled: holes 352 and 392 on the cylinder folded. Before a side's fit that ran
+// back along the side was made again, 323 filled: holes 138 on the plane (beside a p-NURBS side of
+// degree 5, 47 arcs on uneven knots, rational and warped, whose fit ran back near a corner), 202 on
+// the bump and 532 on the sphere folded. Before quadratic sides were read C2 at their knots 292
+// filled, and 35 holes with such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1456,7 +1457,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kBump, false, 34}, Cell{SupportKind::kBump, true, 35},
                       Cell{SupportKind::kCylinder, false, 34},
                       Cell{SupportKind::kCylinder, true, 32}, Cell{SupportKind::kSphere, false, 32},
-                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
+                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 33},
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
 
@@ -1524,11 +1525,12 @@ struct TurnedHole {
 
 // Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
 // again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
-// again and fold still; the others fill at once. Holes 552 and 726, twelve sides on the sphere and
-// three on the torus, are not among them: they fill one way round and are refused the other, from
-// whichever side they start, since the way round changes the patches themselves, not whether the
-// run is made again.
-constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, "Fold"}, {704, "Fold"},
+// again and fold still, and hole 690 fills once made again with the twists at its corners read
+// over the reach of their pulls; the others fill at once. Holes 552 and 726, twelve sides on the
+// sphere and three on the torus, are not among them: they fill one way round and are refused the
+// other, from whichever side they start, since the way round changes the patches themselves, not
+// whether the run is made again.
+constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, ""}, {704, "Fold"},
                                        {102, ""}, {188, ""}, {354, ""}};
 
 // A few fills of a turned hole: one way round, from each side of a range given first in turn.
@@ -1625,7 +1627,9 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   EXPECT_EQ(former.status, "refused");
   EXPECT_NE(former.what.find("QelVyrNullError"), std::string::npos) << former.what;
   const Outcome newest = RunHole(hole, seed, -1, once);
-  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 2);
+  // Once for the first run, once for the run made again over the crowded poles, and once for that
+  // run within the run made again with the corner twists read over their reach, which folds.
+  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 3);
   EXPECT_EQ(newest.status, "refused");
   EXPECT_EQ(newest.what, first.what);
 }

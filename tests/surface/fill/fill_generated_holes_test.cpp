@@ -1707,6 +1707,29 @@ TEST(ManyArcHolesByLevel, AShortCombAtACornerFillsFromTheLevelThatKeepsItsVector
   EXPECT_GT(climbed.angle, 0.0);  // measured along the sides asked tangency
 }
 
+// A nine-sided hole on a cylinder whose fourth patch stands at the corner of a side of 93 quintic
+// arcs joined C1, read by its quintic C2 at its knots, and a cubic of 8 uneven arcs: that half
+// side's end arc is 0.0036 of its range, the twist read there was 709 where the comb turns by
+// tens over the reach of the pull, the other comb was pulled to it over its first rows and the
+// patch turned over along the whole of the first comb's border. Below the level that reads the
+// twist at a corner of the hole over that reach the fill is refused "Fold"; from it the hole
+// fills, measured as every hole with its farthest points climbed.
+TEST(ManyArcHolesByLevel,
+     AFoldBesideANarrowEndArcFillsFromTheLevelThatReadsTheCornerTwistOverItsReach) {
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto cylinder = std::find_if(
+      family.begin(), family.end(), [](const ManyArcHole& hole) { return hole.seed == 118363564; });
+  ASSERT_NE(cylinder, family.end());
+  SCOPED_TRACE(cylinder->Name());
+  const short level = QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach;
+  std::string refusal;
+  EXPECT_EQ(FillManyArcHole(*cylinder, refusal, level - 1, true), Outcome::kFolded) << refusal;
+  Climbed climbed;
+  EXPECT_EQ(FillManyArcHole(*cylinder, refusal, level, false, nullptr, nullptr, &climbed),
+            Outcome::kFilled)
+      << refusal;
+}
+
 // A sample of the family of many-arc holes drawn from seed 87, two a support and number of sides:
 // every support, 3 to 12 sides, in tangency and in position, 1e3, 1e4 and 1e5 out, rational and
 // reversed sides, either way round. Each fills within its tolerances, measured from the geometry

@@ -3052,6 +3052,25 @@ inline constexpr short QelVyrVersionLevel_InterproxSur_NarrowArcKeepsItsFeet = 6
 /// 0.73 of the resolution and the other 1150 with their bits.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsAtTheirKnots = 6201;
 
+/// The N-sided fill makes a run that still folds again with the twist at each corner of the hole
+/// read over the reach of the corner's pull: the mean of the two half sides' comb rates from the
+/// corner to the first pole as far as the pull fades, where before it was the mean of their
+/// derivatives at the corner, p / h times the difference of the two vectors nearest it. Beside
+/// the end arcs of some 0.004 of a range that the half sides of a side of many uneven arcs read C2
+/// at its knots have, that derivative read hundreds where the comb turns by tens, the other comb
+/// was pulled to it and the patch folded along the first one's border (a nine-sided hole on a
+/// cylinder: a twist of 709 read where the comb turns by tens, the u iso lines running back within
+/// a hundredth of the patch). The run made again is taken only when it passes every check of the
+/// result; runs that do not fold, and those that fold again, answer as before, bit for bit. Of
+/// 100 generated many-arc holes (3 to 12 sides of 8 to 100 arcs, plane, bump, cylinder, sphere,
+/// torus, rational, 1e3 to 1e5 out, reversed), measured from the geometry with the farthest
+/// points climbed: filled / off / refused 95 / 0 / 5 -> 96 / 0 / 4 (three "Fold" of twelve sides
+/// on the bump, the sphere and the torus, and a torus "G1"); of 694 drawn holes of 3 to 12 sides
+/// (the checked family of 346 among them) 680 / 0 / 14 -> 681 / 0 / 13, hole 690 on the torus
+/// filled; every other hole the same bits. A fill that folds again costs a second run: 36.8 ->
+/// 43.4 s and 167 -> 174 s for the two families in release.
+inline constexpr short QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach = 6170;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;

@@ -29,11 +29,13 @@ class QelExtractTool {
   /// before the level that pulls over shares, and `widening` is not read. `endArcsAsCorner` (n
   /// flags, may be null: none) marks the combs whose bounded pull moves the poles within their end
   /// arcs as it moves the corner's own, from `Fill_NarrowEndArcPullKeptInside` only where the arc
-  /// is narrow and never across the border (see `DeformComb`).
+  /// is narrow and never across the border (see `DeformComb`). At corner `twistOverReach` (from
+  /// 0; -1 none) the twist that the two combs share is read over the reach of the pull rather than
+  /// at the corner itself.
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed,
                            double widening, bool overPoles = false,
-                           const bool* endArcsAsCorner = nullptr);
+                           const bool* endArcsAsCorner = nullptr, int twistOverReach = -1);
   /// The same with `endArcAsCorner` for every comb or none.
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed,
@@ -100,9 +102,12 @@ class QelExtractTool {
   /// the corner's is. From `Fill_NarrowEndArcPullKeptInside` such a pole keeps across the border
   /// the lesser of that share of its height and its leg of the boundary from the corner's side, so
   /// that only a narrow end arc changes the pull and no vector crosses (see `MoveCombRow`).
+  /// With `twistOverReach` the twist the combs are brought to is the mean of their rates over the
+  /// reach of the first-order pull, not of their derivatives at the corner (see `RateOverReach`).
   static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
                         int imposedB, double widening = 1.0, bool overPoles = false,
-                        bool endArcAsCornerA = false, bool endArcAsCornerB = false);
+                        bool endArcAsCornerA = false, bool endArcAsCornerB = false,
+                        bool twistOverReach = false);
   /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
   /// coefficient sets. Mode 1 takes the chord slopes. From `Fill_CombVectorLawKeptPositive` an end
   /// whose slopes would turn beta below zero inside drops them, so that beta stays above its
