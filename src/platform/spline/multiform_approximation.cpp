@@ -187,6 +187,22 @@ QelKnotVector LoweredKnots(const QelKnotVector& knots, int degree) {
   return lowered;
 }
 
+/// A fit's target and source: `knots` clamped at the form's index offset, and the form clamped
+/// and mapped onto their range.
+struct ChangeOfKnots {
+  QelKnotVector target;
+  QelMathNurbsMultiForm result;
+};
+
+ChangeOfKnots PrepareChangeOfKnots(const QelMathNurbsMultiForm& form, const QelKnotVector& knots) {
+  ChangeOfKnots change{knots, form};
+  change.target.RemovePeriodicity();
+  change.target.SetIndexOffset(form.GetIndexOffset());
+  change.result.RemovePeriodicity();
+  change.result.ChangeParametricSpace(change.target.GetFirstKnot(), change.target.GetLastKnot());
+  return change;
+}
+
 bool IsQuinticWithTripleKnots(const QelKnotVector& knots) {
   const int* multiplicities = knots.GetMultiplicities();
   return knots.GetDegree() == 5 &&
@@ -224,13 +240,7 @@ void QelMathNurbsMultiForm::ChangeKnotVector(const QelKnotVector& knots, int sta
                                              int endOrder) {
   RequireForms();
   if (knots == _Knots) return;
-  QelKnotVector target = knots;
-  target.RemovePeriodicity();
-  target.SetIndexOffset(GetIndexOffset());
-
-  QelMathNurbsMultiForm result = *this;
-  result.RemovePeriodicity();
-  result.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
+  auto [target, result] = PrepareChangeOfKnots(*this, knots);
   if (!result.RefineIfHeldBy(target)) result.Fit(target, startOrder, endOrder, false);
   *this = result;
 }
@@ -244,16 +254,10 @@ void QelMathNurbsMultiForm::ChangeKnotVectorWeighted(const QelKnotVector& knots,
     QelMathRequire(
         cellWeights[cell] > 0.0 && std::isfinite(cellWeights[cell]), "cell weights", [&] {
           return "cell " + std::to_string(cell + 1) + " weighs " +
-                 std::to_string(cellWeights[cell]) + ", where a weight is above 0 " + "and finite";
+                 QelNumberText(cellWeights[cell]) + ", where a weight is above 0 and finite";
         });
   }
-  QelKnotVector target = knots;
-  target.RemovePeriodicity();
-  target.SetIndexOffset(GetIndexOffset());
-
-  QelMathNurbsMultiForm result = *this;
-  result.RemovePeriodicity();
-  result.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
+  auto [target, result] = PrepareChangeOfKnots(*this, knots);
   // The source cut at the bounds of the cells, exactly, so that each cell is a sum of spans.
   const CellWeights cells(target.GetFirstKnot(), target.GetLastKnot(), cellWeights);
   std::vector<double> bounds;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -155,10 +156,24 @@ TEST(Approximation, WeightedFitIsTheLeastSquaresUnderEvenWeightsAndHoldsHeavierC
         << rational;
     EXPECT_THAT(weighted.EvalPoint(7.0, 2), IsNear(original.EvalPoint(7.0, 2), 1e-11));
   }
+  // Each refusal names the cell weights and, but for none, the cell and its weight as it stands.
   Form form = WavyForms(UnevenCubicKnots(), 1, false);
-  for (const std::vector<double>& weights :
-       {std::vector<double>{}, {1.0, 0.0}, {1.0, -1.0}, {1.0, HUGE_VAL}}) {
-    EXPECT_THROW(form.ChangeKnotVectorWeighted(target, weights), QelMathInputError);
+  const struct {
+    std::vector<double> weights;
+    const char* detail;
+  } refused[] = {{{}, "none, where a fit needs a cell"},
+                 {{1.0, 0.0}, "cell 2 weighs 0, where a weight is above 0 and finite"},
+                 {{-1e-20, 1.0}, "cell 1 weighs -1e-20, where a weight is above 0 and finite"},
+                 {{1.0, HUGE_VAL}, "cell 2 weighs inf, where a weight is above 0 and finite"}};
+  for (const auto& [weights, detail] : refused) {
+    try {
+      form.ChangeKnotVectorWeighted(target, weights);
+      ADD_FAILURE() << detail;
+    } catch (const QelMathInputError& error) {
+      ASSERT_EQ(error.GetNbParameters(), 2);
+      EXPECT_EQ(std::string(error.GetParameter(1)), "cell weights");
+      EXPECT_EQ(std::string(error.GetParameter(2)), detail);
+    }
   }
 }
 
