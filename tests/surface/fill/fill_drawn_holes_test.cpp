@@ -1403,7 +1403,7 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   constexpr int kRefusedAtTheNewestLevel[] = {174, 342, 438, 440, 484, 552, 564, 574, 584,
-                                              590, 690, 704, 726, 730, 736, 754, 780, 792};
+                                              590, 704, 726, 730, 736, 754, 780, 792};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
