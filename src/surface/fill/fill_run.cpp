@@ -151,21 +151,17 @@ bool QelFillSurfaceCx2::FoldsBesideASideReadC2(const NSidedRun& run) const {
 void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
   // The strips and the central point of the first run come back unless the second is taken,
   // also when it raises.
-  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
-  const std::optional<QelMathPoint> centre = _CentralPoint;
-  bool taken = false;
+  FirstRunKept first(*this);
   const QelScopeExit restore([&] {
     _OverCrowdedPoles = false;
-    if (taken) return;
-    _SideMultiForms = strips;
-    _CentralPoint = centre;
+    first.RestoreUnlessTaken();
   });
   _OverCrowdedPoles = true;
   ComputeSideMultiFormsOnSidesAsRead();
   NSidedRun remade = MakeRun();
   if (remade.fold && *remade.fold < 0) {
     run = std::move(remade);
-    taken = true;
+    first.Take();
   }
 }
 
@@ -184,26 +180,19 @@ void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
 void QelFillSurfaceCx2::RemakeWithCornerTwistsOverTheirReach(NSidedRun& run) {
   if (!run.fold || *run.fold < 0) return;
   // The strips and the central point of the first run come back unless the second is taken.
-  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
-  const std::optional<QelMathPoint> centre = _CentralPoint;
-  bool taken = false;
+  FirstRunKept first(*this);
   const QelScopeExit restore([&] {
     _CornerTwistsOverTheirReach = false;
-    if (taken) return;
-    _SideMultiForms = strips;
-    _CentralPoint = centre;
+    first.RestoreUnlessTaken();
   });
   _CornerTwistsOverTheirReach = true;
   try {
     NSidedRun remade = MakeRun();
     RemakeBesideSidesReadC2(remade);
     if (!remade.fold || *remade.fold >= 0) return;
-    CheckRun(remade);
-    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
-      if (!QelConvertsIntoOneC2Surface(*patch)) return;
-    }
+    if (!PassesTheResultsChecks(remade)) return;
     run = std::move(remade);
-    taken = true;
+    first.Take();
   } catch (const QelError&) {
     // The first run stands, and is refused.
   }
@@ -238,26 +227,19 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
     }
   }
   // The strips and the central point of the first run come back unless the second is taken.
-  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
-  const std::optional<QelMathPoint> centre = _CentralPoint;
-  bool taken = false;
+  FirstRunKept first(*this);
   const QelScopeExit restore([&] {
     _SupportCombFitShare = 1.0;
-    if (taken) return;
-    _SideMultiForms = strips;
-    _CentralPoint = centre;
+    first.RestoreUnlessTaken();
   });
   _SupportCombFitShare = kCloserFitShare;
   try {
     ComputeSideMultiFormsOnSidesAsRead();
     NSidedRun remade = MakeRun();
     RemakeBesideSidesReadC2(remade);
-    CheckRun(remade);
-    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
-      if (!QelConvertsIntoOneC2Surface(*patch)) return;
-    }
+    if (!PassesTheResultsChecks(remade)) return;
     run = std::move(remade);
-    taken = true;
+    first.Take();
   } catch (const QelError&) {
     // The first run stands, and is refused.
   }
@@ -282,6 +264,14 @@ void QelFillSurfaceCx2::CheckRun(NSidedRun& run) const {
   if (!run.sides) run.sides = MeasureSides(SideBorders(run), run.continuities);
   RefuseSideMissed(*run.sides, 0);
   CheckRunFolds(run);
+}
+
+bool QelFillSurfaceCx2::PassesTheResultsChecks(NSidedRun& run) const {
+  CheckRun(run);
+  for (const QelFrFNurbsBipar* patch : Patches(run)) {
+    if (!QelConvertsIntoOneC2Surface(*patch)) return false;
+  }
+  return true;
 }
 
 void QelFillSurfaceCx2::ReadMidSidePairs(NSidedRun& run) {

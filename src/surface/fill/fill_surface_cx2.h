@@ -402,6 +402,32 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// The run of the N-sided fill on the side strips as they are: the mid-side pairs, then the
   /// patches (`BuildPatches`).
   NSidedRun MakeRun();
+  /// The side strips and the central point of a run that is made again, kept so that they come
+  /// back unless the run made again is taken: `RestoreUnlessTaken` runs from the guard that undoes
+  /// the remake's setting, so that they come back also when the remake raises. The strips are
+  /// copied back into `_SideMultiForms` itself, whose count a remake keeps, so that its buffer
+  /// stays where the first run's `strips` points.
+  class FirstRunKept {
+   public:
+    explicit FirstRunKept(QelFillSurfaceCx2& fill)
+        : _Fill(&fill), _Strips(fill._SideMultiForms), _Centre(fill._CentralPoint) {}
+    FirstRunKept(const FirstRunKept&) = delete;
+    FirstRunKept& operator=(const FirstRunKept&) = delete;
+
+    /// The run made again is the fill's: what it computed stays.
+    void Take() { _Taken = true; }
+    void RestoreUnlessTaken() {
+      if (_Taken) return;
+      _Fill->_SideMultiForms = _Strips;
+      _Fill->_CentralPoint = _Centre;
+    }
+
+   private:
+    QelFillSurfaceCx2* _Fill = nullptr;
+    const std::vector<QelFrFNurbsMultiForm> _Strips;
+    const std::optional<QelMathPoint> _Centre;
+    bool _Taken = false;
+  };
   /// From `Fill_FoldRemadeOverCrowdedPoles` to `Fill_NarrowEndArcPullKeptInside`, a run that
   /// folds once a side was read C2 at its knots is made again over crowded poles
   /// (`MakeRunAgainOverCrowdedPoles`); an error of the run made again goes out.
@@ -438,6 +464,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// Raises what the result's checks of `CreateOrUpdateSurfaces` raise for the run, conversion
   /// aside: its sides (measured once), then its folds and inner curves.
   void CheckRun(NSidedRun& run) const;
+  /// Whether a run made again passes every check of the result: what `CheckRun` raises goes out,
+  /// and a patch that converts into no single C2 surface answers false.
+  bool PassesTheResultsChecks(NSidedRun& run) const;
   /// Whether the last reading of the sides read side i (from 0) C2 at its knots.
   bool SideReadC2AtItsKnots(int side) const;
   /// Whether the position comb of side i runs linearly in the parameter rather than by pole
