@@ -748,6 +748,7 @@ int QelGeometricBlendSurfaceCx2::HighestSideContinuity() const {
 
 bool QelGeometricBlendSurfaceCx2::MeasuresQuinticSections() const {
   const int highest = HighestSideContinuity();
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasured) return true;
   if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_TangentSectionsMeasured)
     return highest >= 1;
   return GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CurvatureSectionsMeasured &&

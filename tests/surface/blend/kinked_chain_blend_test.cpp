@@ -30,18 +30,23 @@
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/marching/marching_operator.h"
 #include "joint_measures.h"
+#include "section_measures.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "surface/blend/geometric_blend_cx2.h"
 
 namespace galvorn {
 namespace {
 
-/// Whether a refusal says that a tangent or curvature-continuous blend misses the tolerance
-/// between its marched sections: ERR_3500 "QuinticSectionsBeyondTolerance", the distance and a
-/// smaller tolerance.
+/// Whether a refusal says that a blend misses the tolerance between its marched sections: ERR_3500
+/// "QuinticSectionsBeyondTolerance", the distance and a smaller tolerance. A blend held only to its
+/// curves is measured there from its level.
 bool MissesBetweenSections(const QelError& error, int continuity) {
-  return continuity >= 1 && std::string(error.GetMsgId()) == "GeoOpIntSweepInvalidError_ERR_3500" &&
+  return (continuity >= 1 ||
+          GetKqfVyrLevel() >= QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasured) &&
+         std::string(error.GetMsgId()) == "GeoOpIntSweepInvalidError_ERR_3500" &&
          error.GetNbParameters() == 3 &&
          std::string(error.GetParameter(1)) == "QuinticSectionsBeyondTolerance" &&
          std::atof(error.GetParameter(2)) > std::atof(error.GetParameter(3));
@@ -317,7 +322,67 @@ Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
   return outcome;
 }
 
+/// The largest distance of a blend along a kinked chain at `level` from the exact sections of a
+/// second march, in resolutions, or -1 where it was refused (the error in `error`).
+double MissAlong(QelGeoFactory* model, const KinkRow& row, short level,
+                 std::unique_ptr<QelError>& error) {
+  QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+  const KinkedSides sides = row.make(*model);
+  QelChainRef first = ChainOf(sides.chain, configuration);
+  QelChainRef second = ChainOf({sides.onQ}, configuration);
+  const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+      model, configuration, first.Get(), second.Get(), QelSkillAdvanced));
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, row.continuity);
+  blend->SetContinuity(2, row.continuity);
+  try {
+    blend->Run();
+  } catch (const QelError& refusal) {
+    error = refusal.Clone();
+    return -1;
+  }
+  QelFrFGeneratingShape* shapes[1] = {
+      dynamic_cast<QelGeometricBlendSurfaceCx2&>(*blend).GetShape()};
+  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(model, 1, shapes));
+  marching->SetSoftwareConfiguration(configuration);
+  marching->SetBlendMode();
+  marching->SetTolerances(model->GetResolution(0), 0.2 * model->GetResolution(1));
+  std::unique_ptr<QelFrFMultiFormResult> result(marching->GetCubicResult());
+  double worst = 0;
+  int domain = 0;
+  for (blend->BeginningSurface(); blend->NextSurface(); ++domain) {
+    worst = std::max(
+        worst, section_measures::MissOfDomain(model, *marching, domain, *blend->GetSurface()));
+  }
+  if (result) result->DeletePointedObject(model);
+  return worst / model->GetResolution(0);
+}
+
 class KinkedChainBlendTest : public GeometryTest {};
+
+// A blend held only to its curves, rational and reversed along a kinked chain, was answered 1.34
+// resolutions off between its marched sections, never measured there: it now keeps the
+// resolution there, or is refused with the figure.
+TEST_F(KinkedChainBlendTest, PositionBlendIsMeasuredBetweenItsSections) {
+  const std::string name =
+      "size 100.000000, scale 1.000000, G0, rational, reversed, last u, kink 0.004000 at 0.450000";
+  const std::vector<KinkRow> rows = KinkRows();
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [&](const KinkRow& r) { return r.name == name; });
+  ASSERT_NE(row, rows.end());
+  std::unique_ptr<QelError> error;
+  EXPECT_GT(MissAlong(factory, *row, QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasured - 1,
+                      error),
+            1.2);
+  const double miss = MissAlong(factory, *row, GetKqfVyrLevel(), error);
+  if (miss < 0) {
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(MissesBetweenSections(*error, 0)) << error->what();
+  } else {
+    EXPECT_LE(miss, 1.0);
+  }
+}
 
 // The rows of the kinked chains in slices, row k in slice k % kFollowSlices: each slice is a test
 // of its own, so that they run side by side, and must follow most of its own corners.
