@@ -3071,20 +3071,20 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_RowsAtTheirKnots = 6
 /// 43.4 s and 167 -> 174 s for the two families in release.
 inline constexpr short QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach = 6170;
 
-/// The level of this build. The thresholds after it are not yet in force; those between the last
-/// one named above and it are kept for this build's mends.
 /// From this level a geometric blend in its quintic conversion held only to its curves on both
 /// sides takes the measure between the marched sections that a tangent or curvature side takes:
 /// a surface past the tolerance asks for a closer march, and where none keeps it the blend is
 /// refused with ERR_3500 "QuinticSectionsBeyondTolerance", the distance and the tolerance. Before
 /// it such a blend was answered as made, unmeasured. Of 270 blends along kinked chains (90 each
 /// held to the curves, tangent or to curvature; sizes 1e-3 to 1e3, far out, rational, reversed,
-/// corners of 0.001 to 0.1 rad, creases), by the distance from
-/// the exact sections of a second marching, within / off / refused 240 / 7 (1.30 to 1.45 tol,
-/// all held to their curves) / 23 -> 247 / 0 / 23: the seven march closer and answer 0.25 to
-/// 0.29 tol, every other row with the same figure.
+/// corners of 0.001 to 0.1 rad, creases), by the distance from the exact sections of a second
+/// marching, within / off / refused 240 / 7 (1.30 to 1.45 tol, all held to their curves) / 23 ->
+/// 247 / 0 / 23: the seven march closer and answer 0.25 to 0.29 tol, every other row with the
+/// same figure.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasured = 6152;
 
+/// The level of this build. The thresholds after it are not yet in force; those between the last
+/// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6250;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
