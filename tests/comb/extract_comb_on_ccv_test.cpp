@@ -3,14 +3,20 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/run_level.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
@@ -237,6 +243,73 @@ TEST_F(ExtractCombOnCcvTest, ChainOnOnePlaneKeepsItsNormal) {
     comb.reset();
     Remove(loop);
   }
+}
+
+// A rational quadratic p-curve on a rational cylinder patch far from the origin, whose (u, v)
+// domain lies far from the origin too, then a line on a plane turned off the patch. The direction
+// that the joint shares comes from the patch's normal and tangent there, which the older levels
+// evaluate with other roundings. Run at a level, the extraction evaluates as its replay does,
+// inside a hold of that level; left unheld it would evaluate at the newest, and its multi-comb
+// would not give back the bits of its record.
+TEST_F(ExtractCombOnCcvTest, EvaluatesAtTheLevelItIsGiven) {
+  const QelMathPoint centre(2.1e4, -1.3e4, 7e3);
+  const double radius = 50, height = 40, w = std::sqrt(0.5);
+  QelMathGridOfPoints grid(3, 2);
+  const QelMathPoint arc[3] = {centre + QelMathVector(radius, 0, 0),
+                               centre + QelMathVector(radius, radius, 0),
+                               centre + QelMathVector(0, radius, 0)};
+  for (int i = 0; i < 3; ++i) {
+    grid.SetPoint(arc[i], i, 0);
+    grid.SetPoint(arc[i] + QelMathVector(0, 0, height), i, 1);
+  }
+  const double surfaceWeights[6] = {1, 1, w, w, 1, 1};
+  QelSurface* patch = factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 1000.0, 1003.0),
+                                                  QelKnotVector::CreateOneArc(1, -2000.0, -1995.0),
+                                                  true, grid, surfaceWeights);
+  const double weights[3] = {1, 3.7, 0.45};
+  const double uv[6] = {1000.2, -1999.1, 1000.9, -1998.6, 1001.4, -1997.3};
+  QelPNurbs* onPatch =
+      factory->CreatePNurbs(QelKnotVector::CreateOneArc(2, 0.0, 1.0), true, uv, weights, patch);
+  // It goes on across a plane through the joint that is turned off the patch's tangent plane.
+  QelCrvEvalLocal end;
+  onPatch->Eval(onPatch->CreateParam(1.0), QelCrvEvalCommand::EvalUpToFirstDerivative, end);
+  const QelMathVector tangent = end.GetFirstDeriv().Normalized();
+  const QelMathVector across = QelMathVector(0, 0, 1).Cross(tangent) + QelMathVector(0, 0, 0.6);
+  QelPlane* turned = factory->CreatePlane(QelMathPlane(end.GetPoint(), tangent, across));
+  QelCurve* curves[2] = {onPatch,
+                         factory->CreatePLine(QelSurParam(0, 0), QelSurParam(30, 4), turned)};
+  QelFrFCompositeCurve* cylindrical = QelInternalCreateCompositeCurve(2, curves);
+  const int level = QelVyrVersionLevel_Spline_SmallShareFromItsDistance - 1;
+  cylindrical->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+
+  // The normals of the multi-comb at its ends and inside, read at the newest level.
+  const auto extract = [&](std::optional<int> held) {
+    std::optional<QelEvaluationsAtLevel> scope;
+    if (held) scope.emplace(*held);
+    QelFrFExtractCombOnCcv extraction(factory, cylindrical);
+    extraction.SetVyrLevel(level);
+    extraction.Run();
+    scope.reset();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    std::vector<double> read;
+    for (int i = 1; i <= 2; ++i) {
+      QelCrvParam start, finish;
+      comb->GetOneCombExtremity(i, 0, start);
+      comb->GetOneCombExtremity(i, 1, finish);
+      for (const double ratio : {0.0, 0.37, 1.0}) {
+        const double t = start.GetParam() + ratio * (finish.GetParam() - start.GetParam());
+        QelMathDirection normal;
+        comb->EvalNormal(i, QelCrvParam(t), normal);
+        read.insert(read.end(), {normal.GetX(), normal.GetY(), normal.GetZ()});
+      }
+    }
+    return read;
+  };
+  const std::vector<double> replayed = extract(level);
+  // Else the fixture could not tell a held run from one left at the newest.
+  ASSERT_NE(extract(GetKqfVyrLevel()), replayed);
+  EXPECT_EQ(extract(std::nullopt), replayed);
+  Remove(cylindrical);
 }
 
 }  // namespace
