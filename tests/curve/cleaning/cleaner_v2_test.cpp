@@ -983,6 +983,79 @@ TEST_F(CleanerV2Test, ARecordedRunReplaysToTheSameCurvesAndOptions) {
   EXPECT_EQ(options(replayedDump), options(recordedDump));
 }
 
+/// 21 points on each curve of a cleaned chain, over its limits.
+std::vector<QelMathPoint> SampleChain(const QelFrFCompositeCurve* chain) {
+  std::vector<QelMathPoint> points;
+  for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
+    const QelCurve* curve = chain->GetCurve(k);
+    const QelCrvLimits limits = chain->GetCurveLimits(k);
+    for (int s = 0; s <= 20; ++s) {
+      points.push_back(
+          curve->EvalPoint(curve->CreateParam(limits.GetLowValue() + s * limits.GetLength() / 20)));
+    }
+  }
+  return points;
+}
+
+double LargestGap(const std::vector<QelMathPoint>& a, const std::vector<QelMathPoint>& b) {
+  if (a.size() != b.size()) return QeldoubleMax;
+  double largest = 0;
+  for (std::size_t p = 0; p < a.size(); ++p) largest = std::max(largest, (a[p] - b[p]).Norm());
+  return largest;
+}
+
+TEST_F(CleanerV2Test, ARunGivenAnotherConfigurationReplaysAtIt) {
+  // A kink of 0.3 degree across a gap: the earlier local optimisation and the earlier norms
+  // place the joint elsewhere than the newest run does.
+  MakePair(5e-4, 0.3 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  const auto cleanAt = [&](QelSoftwareConfiguration* madeWith, QelSoftwareConfiguration* given) {
+    auto cleaner = Cleaner(chain.Get(), madeWith);
+    cleaner->SetSoftwareConfiguration(given);
+    cleaner->SetLocalOptimization(1);
+    cleaner->SetTolDeform(4e-4);
+    EXPECT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    return SampleChain(cleaned.Get());
+  };
+  const std::vector<QelMathPoint> newest = cleanAt(config, config);
+
+  for (const int level : {QelVyrVersionLevel_CleanCurve_LocalOpti2 - 1,
+                          QelVyrVersionLevel_CleanCurve_DataReductionStability1 - 1}) {
+    QelSoftwareConfiguration* given = GetVyrSoftwareConfiguration(level);
+    const std::vector<QelMathPoint> live = cleanAt(given, given);
+    // Else the row could not tell which level the replay answered.
+    ASSERT_GT(LargestGap(live, newest), 1e-9) << level;
+
+    QelVyrReplayRecord::Start();
+    EXPECT_LT(LargestGap(cleanAt(config, given), live), 1e-12) << level;
+    std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    ASSERT_EQ(records.size(), 1u) << level;
+    QelVyrReplayer replayer(records[0]);
+    auto* loaded = dynamic_cast<QelCCVCleanerV2*>(replayer.Load());
+    ASSERT_NE(loaded, nullptr) << level;
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    EXPECT_EQ(replayer.GetValue(), 0) << level;
+    ASSERT_NE(loaded->GetCleanedCCV(), nullptr) << level;
+    EXPECT_LT(LargestGap(SampleChain(loaded->GetCleanedCCV()), live), 1e-12) << level;
+  }
+
+  // Across the level that picks the implementation no record could rebuild the run: none is
+  // written, and the run still answers.
+  for (QelSoftwareConfiguration* given :
+       {FirstImplementation(), static_cast<QelSoftwareConfiguration*>(nullptr)}) {
+    QelVyrReplayRecord::Start();
+    {
+      QelTraceCapture quiet;
+      EXPECT_FALSE(cleanAt(config, given).empty());
+    }
+    const QelVyrRecording recording = QelVyrReplayRecord::Stop();
+    EXPECT_TRUE(recording.records.empty());
+    EXPECT_EQ(recording.failedCount, 1);
+  }
+}
+
 // ---- Loading ----
 
 /// The offset, in a recorded input, of the type code of the cleaner's "iVersion": it is found by

@@ -21,7 +21,6 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
-#include "galvorn/platform/geometry/run_level.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
@@ -85,7 +84,7 @@ QelCCVCleanerV2Cxx::~QelCCVCleanerV2Cxx() {
     if (_CleanedCCV != _CCVToClean) Remove(_CleanedCCV);
     Remove(_CCVToClean);
   }
-  SetSoftwareConfiguration(nullptr);
+  _Configuration.SetSoftwareConfiguration(nullptr);
   _CleanedCCV = nullptr;
   _CCVToClean = nullptr;
   _Localizer = nullptr;
@@ -93,18 +92,18 @@ QelCCVCleanerV2Cxx::~QelCCVCleanerV2Cxx() {
 
 // ---- Options ----
 
+// The data takes the configuration too, so that the whole run, its record and the replay of that
+// record answer one level: the base's run holds the data's, and the record writes it. None is
+// level 0, as for a cleaner made without configuration.
 void QelCCVCleanerV2Cxx::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
   if (configuration == _Configuration.GetSoftwareConfiguration()) return;
   _Configuration.SetSoftwareConfiguration(nullptr);
   _Level = 0;
+  QelTopOperator::SetSoftwareConfiguration(configuration ? configuration
+                                                         : GetVyrSoftwareConfiguration(0));
   if (!configuration) return;
   _Configuration.SetSoftwareConfiguration(configuration);
   _Level = GetVyrLevel(configuration, kLevelTag);
-}
-
-int QelCCVCleanerV2Cxx::Run() {
-  const QelRunLevel runLevel(_Configuration.GetSoftwareConfiguration());
-  return QelCCVCleanerV2::Run();
 }
 
 double QelCCVCleanerV2Cxx::Finite(double value, const char* what) {

@@ -60,9 +60,6 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   static double Finite(double value, const char* what);
 
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
-  /// The operator's run, at the level of the configuration the cleaner answers to: the last one
-  /// given, which may differ from the one its data holds and its record writes.
-  int Run() override;
   void SetForceLocalOpti3Level(int force) override { _ForceLocalOpti3Level = force; }
   void SetLevelContToImprove(int level) override { _LevelContToImprove = level; }
   void SetDistanceTol(double tolerance) override { _DistanceTol = Finite(tolerance, "tolerance"); }

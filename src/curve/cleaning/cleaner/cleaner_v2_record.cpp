@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "curve/cleaning/cleaner/cleaner_v2_base.h"
+#include "curve/cleaning/cleaner/newer_cleaner.h"
 #include "curve/cleaning/cleaner/record_head.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/topology_call_backs.h"
@@ -183,7 +184,16 @@ void QelCCVCleanerV2Cxx::RequireDefinitionOfInputAndOutputObjects() {
 
 // ---- The stream ----
 
+// The loader makes its cleaner by `CreateCCVCleanerV2` at the recorded level, which picks the
+// implementation: a cleaner given a configuration on the other side of that choice has no record
+// that gives back its run, so none is written.
 void QelCCVCleanerV2Cxx::WriteInput(QelVyrStream& stream) {
+  const bool newerAtLevel =
+      GetVyrLevel(GetSoftwareConfiguration(), "") >= QelVyrVersionLevel_CleanCurve_OptimLocGlob;
+  if (newerAtLevel != (dynamic_cast<const QelCCVCleanerV2Cx6*>(this) != nullptr)) {
+    throw QelStreamError(
+        "a cleaner configured across the level that picks its implementation cannot be recorded");
+  }
   if (_RecordMode == kNotRecorded) _RecordMode = kRecording;
   QelTopOperator::WriteInput(stream);
   const QelStreamHeader header = stream.OpenWriteStreamHeader(1);

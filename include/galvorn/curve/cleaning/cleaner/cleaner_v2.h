@@ -24,9 +24,11 @@ class QelCCVCleanerV2 : public QelTopOperator {
   QelCCVCleanerV2(QelGeoFactory* factory, const QelTopData* data);
   ~QelCCVCleanerV2() override;
 
-  /// Replaces the configuration and reads its level again; null clears both. The run answers the
-  /// configuration given last, its evaluations included; a record of the run writes the one the
-  /// cleaner was made with.
+  /// Replaces the configuration and reads its level again; null clears both, and the run then
+  /// answers level 0. The run answers the configuration given last, its evaluations included, and
+  /// a record of the run writes that one. A run given a configuration on the other side of
+  /// `QelVyrVersionLevel_CleanCurve_OptimLocGlob` than the one the cleaner was made with keeps
+  /// the implementation it was made as, which its replay could not rebuild: it is not recorded.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override = 0;
   /// Forces the newest formulation of the local optimisation (non-zero) or the integrated one.
   virtual void SetForceLocalOpti3Level(int force) = 0;
