@@ -155,6 +155,48 @@ void QelFillSurfaceCx2::InterpolateFreeCombs(int n, QelFrFNurbsMultiForm** forms
   }
 }
 
+void QelFillSurfaceCx2::ScaleFreeCrossRowsToTheirCorners(QelFrFNurbsMultiForm* strips,
+                                                         const int* continuities) {
+  constexpr int kLoopSides = 4;
+  // The length a strip's vector asks at its start (the previous strip's end) or at its end (the
+  // next strip's start): the neighbour's boundary derivative there over a third of its range.
+  const auto asked = [&](int side, bool atEnd) {
+    const QelFrFNurbsMultiForm& neighbour =
+        strips[atEnd ? (side + 1) % kLoopSides : (side + kLoopSides - 1) % kLoopSides];
+    const QelKnotVector& knots = *neighbour.GetKnotVector();
+    const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+    return SpeedAt(neighbour, atEnd ? first : last, 1) * (last - first) / 3.0;
+  };
+  double start[kLoopSides] = {}, end[kLoopSides] = {};
+  for (int k = 0; k < kLoopSides; ++k) {
+    start[k] = asked(k, false);
+    end[k] = asked(k, true);
+  }
+  for (int k = 0; k < kLoopSides; ++k) {
+    if (continuities[k] != 0) continue;
+    QelFrFNurbsMultiForm& strip = strips[k];
+    const int n = strip.GetNumberOfCPsByForm();
+    if (n < 2) continue;
+    const double e = strip.GetTolerance() != nullptr ? strip.GetTolerance()->GetZeroLength()
+                                                     : QelGetDefaultTolerance().GetZeroLength();
+    const double first = (strip.GetOneControlPoint(1, 2) - strip.GetOneControlPoint(1, 1)).Norm();
+    const double last = (strip.GetOneControlPoint(n, 2) - strip.GetOneControlPoint(n, 1)).Norm();
+    if (!(first > e) || !(last > e)) continue;
+    const double atStart = start[k] / first, atEnd = end[k] / last;
+    const QelKnotVector& knots = *strip.GetKnotVector();
+    const double tf = knots.GetFirstKnot(), tl = knots.GetLastKnot();
+    for (int j = 1; j <= n; ++j) {
+      const double s = j == 1   ? 0.0
+                       : j == n ? 1.0
+                                : (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
+      const QelMathPoint& boundary = strip.GetOneControlPoint(j, 1);
+      strip.SetOneControlPoint(j, 2,
+                               boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
+                                              ((1.0 - s) * atStart + s * atEnd));
+    }
+  }
+}
+
 int QelFillSurfaceCx2::CheckSideTransition(const QelFrFNurbsMultiForm* sideForm,
                                            const QelFrFNurbsBipar* patch, int side,
                                            QelGeoFactory* factory) const {

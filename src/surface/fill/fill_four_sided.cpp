@@ -673,6 +673,20 @@ QelFillSurfaceG1S4Cx2::RemadePatch QelFillSurfaceG1S4Cx2::JudgeRemadePatch(
   return {RemadePatch::Verdict::kTurns, WorstAngle(measured)};
 }
 
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchWithFreeCrossRowsMeetingTheirCorners()
+    const {
+  if (std::all_of(_SideContinuities.begin(), _SideContinuities.begin() + kSides,
+                  [](int continuity) { return continuity != 0; })) {
+    return nullptr;
+  }
+  std::vector<QelFrFNurbsMultiForm> strips(_SideMultiForms.begin(),
+                                           _SideMultiForms.begin() + kSides);
+  ScaleFreeCrossRowsToTheirCorners(strips.data(), _SideContinuities.data());
+  std::unique_ptr<QelFrFNurbsBipar> patch = PatchOrNull(strips.data());
+  if (JudgeRemadePatch(patch.get()).verdict != RemadePatch::Verdict::kAnswers) return nullptr;
+  return patch;
+}
+
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
     const QelFrFNurbsMultiForm* given, double worstAngle, bool& cameOutNull) const {
   std::vector<QelFrFNurbsMultiForm> strips(given, given + kSides);
@@ -718,6 +732,16 @@ void QelFillSurfaceG1S4Cx2::Run() {
       }
     } catch (const QelError&) {
       // A refit that raises leaves the least-squares patch's answer.
+    }
+  }
+  if (Level() >= QelVyrVersionLevel_Fill_FreeCrossRowsMeetTheirCorners &&
+      FindFold({patch.get()}, false, Level()) >= 0) {
+    try {
+      if (std::unique_ptr<QelFrFNurbsBipar> remade = PatchWithFreeCrossRowsMeetingTheirCorners()) {
+        patch = std::move(remade);
+      }
+    } catch (const QelError&) {
+      // A patch made again that raises leaves the first patch's fold.
     }
   }
   const std::vector<std::vector<PatchBorder>> borders = BordersOf(*patch);

@@ -172,6 +172,13 @@ class QelFillSurfaceCx2 : public QelFillSurface {
                           QelFrFNurbsMultiForm* c2, QelFrFNurbsMultiForm* c3, int mode) const;
   /// Rebuilds the cross rows of the free multiforms from their neighbours' boundary legs.
   static void InterpolateFreeCombs(int n, QelFrFNurbsMultiForm** forms, const int* continuities);
+  /// Scales the cross vectors of the free strips among the four of a four-sided loop (in loop
+  /// order, each running along the loop) by a factor linear in the Greville share, from the one
+  /// that brings the vector at the start to the length its neighbour's boundary derivative asks
+  /// there, scaled to a cubic on the neighbour's range, to the one that does so at the end. A
+  /// strip with a null vector at an end is left as it is.
+  static void ScaleFreeCrossRowsToTheirCorners(QelFrFNurbsMultiForm* strips,
+                                               const int* continuities);
   /// 1 when the patch meets the side with tangency, 0 in position only, -1 otherwise.
   int CheckSideTransition(const QelFrFNurbsMultiForm* sideForm, const QelFrFNurbsBipar* patch,
                           int side, QelGeoFactory* factory) const;
@@ -648,6 +655,11 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   /// otherwise it ends the search too (its knots stay in every narrower round). Else the search
   /// goes on from its worst angle.
   RemadePatch JudgeRemadePatch(const QelFrFNurbsBipar* patch) const;
+  /// From `Fill_FreeCrossRowsMeetTheirCorners` on, where the patch folds and a side is free: the
+  /// patch made again on copies of the strips whose free cross rows meet the length each corner
+  /// asks (`ScaleFreeCrossRowsToTheirCorners`), where it answers (`JudgeRemadePatch`); else null
+  /// and the first patch stands.
+  std::unique_ptr<QelFrFNurbsBipar> PatchWithFreeCrossRowsMeetingTheirCorners() const;
   // The share of the distance tolerance within which the pairs of strips are fitted.
   double _PairFitShare = 1.0;
 };

@@ -42,8 +42,10 @@
 // and 28/34. Refused: 5 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
 // cylinder and 690 and 704 on the torus, hole 174 on the bump and hole 552 on the sphere); 9 "G1"
 // along a side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
-// all on curved supports. Hole 690 fills from the level that makes a run that folds again with
-// the twists at the hole's corners read over the reach of their pulls. Before the fill pulled with
+// all on curved supports. Hole 174 fills from the level at which a four-sided patch that folds is
+// made again with its free cross rows brought to the lengths its corners ask. Hole 690 fills from
+// the level that makes a run that folds again with the twists at the hole's corners read over the
+// reach of their pulls. Before the fill pulled with
 // the corners only the narrow end arcs of the sides read C2 at their knots, and made its run again
 // only after a fold beside such a side, hole 552, which filled with a dent before the fold measure
 // found dents, was made again after its fold beside other sides and refused "Inner G1" at 1.17
@@ -1402,7 +1404,7 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // torus in position, fills at both levels. A refused hole must be one of those that the newest
 // level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
-  constexpr int kRefusedAtTheNewestLevel[] = {174, 342, 438, 440, 484, 552, 564, 574, 584,
+  constexpr int kRefusedAtTheNewestLevel[] = {342, 438, 440, 484, 552, 564, 574, 584,
                                               590, 704, 726, 730, 736, 754, 780, 792};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
@@ -1454,7 +1456,7 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
 INSTANTIATE_TEST_SUITE_P(
     Family, FillDrawnHolesTest,
     ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 37},
-                      Cell{SupportKind::kBump, false, 34}, Cell{SupportKind::kBump, true, 35},
+                      Cell{SupportKind::kBump, false, 35}, Cell{SupportKind::kBump, true, 35},
                       Cell{SupportKind::kCylinder, false, 34},
                       Cell{SupportKind::kCylinder, true, 32}, Cell{SupportKind::kSphere, false, 32},
                       Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 33},
@@ -1517,6 +1519,23 @@ TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
   }
 }
 
+// Hole 174, four sides in position on the bump, 1e-3 across and 10 out: the pair fit of its free
+// sides leaves each cross row one factor, fitted to the lengths that the neighbouring sides'
+// derivatives ask at both ends, and the comb along v = 1 asks 0.38 of its length at one corner
+// and 1.5 times it at the other. The Coons patch keeps its corner blocks from the sides and the
+// rows beside them from the combs, so the row beside that border jumps inside its first u arc,
+// and the u iso lines there run back within 0.002 of the patch: refused "Fold" below the level
+// that brings the free cross rows to the lengths their corners ask, filled within the fill's
+// tolerances by this test's measures from it.
+TEST(FillDrawnHolesByLevel, AFourSidedHoleOfFreeSidesFillsFromTheLevelThatMeetsItsCornersLengths) {
+  const short level = QelVyrVersionLevel_Fill_FreeCrossRowsMeetTheirCorners;
+  std::uint64_t seed = 0;
+  const Hole hole = DrawnHoleAt(174, seed);
+  ASSERT_EQ(hole.n, 4);
+  ExpectAnswer(hole, RunHole(hole, seed, level - 1), "Fold");
+  ExpectAnswer(hole, RunHole(hole, seed, level), "");
+}
+
 // A hole of the drawn family, and the cause of its refusal, empty where it fills.
 struct TurnedHole {
   int index;
@@ -1526,12 +1545,13 @@ struct TurnedHole {
 // Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
 // again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
 // again and fold still, and hole 690 fills once made again with the twists at its corners read
-// over the reach of their pulls; the others fill at once. Holes 552 and 726, twelve sides on the
-// sphere and three on the torus, are not among them: they fill one way round and are refused the
-// other, from whichever side they start, since the way round changes the patches themselves, not
-// whether the run is made again.
+// over the reach of their pulls; hole 174, four free sides on the bump, fills once made again with
+// its free cross rows at the lengths its corners ask; the others fill at once. Holes 552 and 726,
+// twelve sides on the sphere and three on the torus, are not among them: they fill one way round
+// and are refused the other, from whichever side they start, since the way round changes the
+// patches themselves, not whether the run is made again.
 constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, ""}, {704, "Fold"},
-                                       {102, ""}, {188, ""}, {354, ""}};
+                                       {102, ""}, {188, ""}, {354, ""}, {174, ""}};
 
 // A few fills of a turned hole: one way round, from each side of a range given first in turn.
 struct TurnedRun {

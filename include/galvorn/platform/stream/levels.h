@@ -3083,6 +3083,23 @@ inline constexpr short QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach = 
 /// same figure.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasured = 6152;
 
+/// From this level a four-sided fill from curves whose patch folds, with a side free (in
+/// position), is made again with the cross vectors of its free strips scaled by a factor linear
+/// along the side, from the one that gives the vector at each end the length that the
+/// neighbouring side's derivative asks there (scaled to a cubic on that side's range). Before it
+/// each strip kept the one factor that the comb matching fits to both ends; where the ends ask
+/// lengths far apart (0.38 and 1.5 times the comb's on a hole 1e-3 across on the bump) the strip
+/// meets neither, the Coons patch keeps its corner blocks from the sides and the rows beside them
+/// from the strips, and the row beside a border jumps inside its first arc: the iso lines there
+/// ran back within 0.002 of the patch and the fill was refused "Fold". The patch made again is
+/// taken only when it meets every side and does not fold; patches that do not fold, and those
+/// that fold again, answer as before, bit for bit. Of 694 drawn holes of 3 to 12 sides (the
+/// checked family of 346 among them), measured from the geometry, filled / off / refused
+/// 681 / 0 / 13 -> 683 / 0 / 11: holes 174 on the bump and 495 on the sphere, four sides 1e-3
+/// across, filled within 6.9e-7 and 4.6e-7 of 1e-6; every other hole the same bits, 177 -> 176 s
+/// in release. The 100 generated many-arc holes keep their bits (97 / 0 / 3).
+inline constexpr short QelVyrVersionLevel_Fill_FreeCrossRowsMeetTheirCorners = 6265;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;
