@@ -36,25 +36,24 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 328 of the 346 holes run fill (some 65 processor-seconds in release), and no
+// At the newest level 340 of the 346 holes fill (some 65 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 37 of 37, bump 34/35 and 35/35, cylinder 34/35 and 32/34, sphere 32/34 and 30/34, torus 32/34
-// and 28/34. Refused: 5 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
-// cylinder and 690 and 704 on the torus, hole 174 on the bump and hole 552 on the sphere); 9 "G1"
-// along a side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
-// all on curved supports. Hole 174 fills from the level at which a four-sided patch that folds is
-// made again with its free cross rows brought to the lengths its corners ask. Hole 690 fills from
-// the level that makes a run that folds again with the twists at the hole's corners read over the
-// reach of their pulls. Before the fill pulled with
-// the corners only the narrow end arcs of the sides read C2 at their knots, and made its run again
-// only after a fold beside such a side, hole 552, which filled with a dent before the fold measure
-// found dents, was made again after its fold beside other sides and refused "Inner G1" at 1.17
-// degrees. Before a fill that folds beside sides read C2 at their knots was made again over their
-// crowded poles, 326 filled: holes 352 and 392 on the cylinder folded. Before a side's fit that ran
-// back along the side was made again, 323 filled: holes 138 on the plane (beside a p-NURBS side of
-// degree 5, 47 arcs on uneven knots, rational and warped, whose fit ran back near a corner), 202 on
-// the bump and 532 on the sphere folded. Before quadratic sides were read C2 at their knots 292
-// filled, and 35 holes with such a side were refused "C2".
+// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 33/34 and 34/34, torus 33/34
+// and 31/34. Refused, all on curved supports: 3 "Fold" (hole 438 on the cylinder beside quadratic
+// sides of many arcs, 552 on the sphere and 704 on the torus), hole 792's "G1" along a side beyond
+// 0.5 degrees, and 2 "Inner G1", hole 780's 0.954 degrees and hole 726's 11.1. Hole 174 fills from
+// the level at which a four-sided patch that folds is made again with its free cross rows brought
+// to the lengths its corners ask. Hole 690 fills from the level that makes a run that folds again
+// with the twists at the hole's corners read over the reach of their pulls. Before the fill pulled
+// with the corners only the narrow end arcs of the sides read C2 at their knots, and made its run
+// again only after a fold beside such a side, hole 552, which filled with a dent before the fold
+// measure found dents, was made again after its fold beside other sides and refused "Inner G1"
+// at 1.17 degrees. Before a fill that folds beside sides read C2 at their knots was made again over
+// their crowded poles, 326 filled: holes 352 and 392 on the cylinder folded. Before a side's fit
+// that ran back along the side was made again, 323 filled: holes 138 on the plane (beside a p-NURBS
+// side of degree 5, 47 arcs on uneven knots, rational and warped, whose fit ran back near a
+// corner), 202 on the bump and 532 on the sphere folded. Before quadratic sides were read C2 at
+// their knots 292 filled, and 35 holes with such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1404,8 +1403,7 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // torus in position, fills at both levels. A refused hole must be one of those that the newest
 // level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
-  constexpr int kRefusedAtTheNewestLevel[] = {342, 438, 440, 484, 552, 564, 574, 584,
-                                              590, 704, 726, 730, 736, 754, 780, 792};
+  constexpr int kRefusedAtTheNewestLevel[] = {438, 552, 704, 726, 780, 792};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
@@ -1457,10 +1455,10 @@ INSTANTIATE_TEST_SUITE_P(
     Family, FillDrawnHolesTest,
     ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 37},
                       Cell{SupportKind::kBump, false, 35}, Cell{SupportKind::kBump, true, 35},
-                      Cell{SupportKind::kCylinder, false, 34},
-                      Cell{SupportKind::kCylinder, true, 32}, Cell{SupportKind::kSphere, false, 32},
-                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 33},
-                      Cell{SupportKind::kTorus, true, 28}),
+                      Cell{SupportKind::kCylinder, false, 35},
+                      Cell{SupportKind::kCylinder, true, 33}, Cell{SupportKind::kSphere, false, 33},
+                      Cell{SupportKind::kSphere, true, 34}, Cell{SupportKind::kTorus, false, 33},
+                      Cell{SupportKind::kTorus, true, 31}),
     CellName);
 
 // Expects a hole filled within the fill's tolerances by this test's measures, or refused for
