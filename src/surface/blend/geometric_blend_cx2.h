@@ -179,8 +179,17 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// still misses between its marched sections and no side is curvature-continuous, the closer
   /// marches are made once more, each holding its check samples' section poles at one parameter
   /// of a segment
-  /// (`QelMarchingOperator::SetSectionsAtOneParameter`).
+  /// (`QelMarchingOperator::SetSectionsAtOneParameter`). From
+  /// `QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps`, where the march that stands
+  /// still misses between its sections, the blend is marched once more at its own tolerance with
+  /// the spans beside a jump of the shape's sections read against both sides of the jump
+  /// (`MarchReadingJumps`).
   void MarchCloser(std::unique_ptr<RunState>& state);
+  /// Marches at the blend's tolerance with the measure between the marched sections reading a
+  /// span beside a jump of the shape's sections (a crease of a support, a corner of a curve)
+  /// against the sections moved by a share of that jump (`QelMeasureCubicSurfaces`). The march
+  /// replaces the state only when it is made with no error pending.
+  void MarchReadingJumps(std::unique_ptr<RunState>& state);
   /// The marches of `MarchCloser`; from `QelVyrVersionLevel_Blend_BestCloserMarch`, `best` keeps
   /// the replaced march that missed least. `sectionsAtOneParameter` is given to each march.
   void MarchCloserKeeping(std::unique_ptr<RunState>& state, std::unique_ptr<RunState>& best,

@@ -189,6 +189,9 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   /// This march holds the section poles of its check samples at one parameter of a segment
   /// (`QelMarchingOperator::SetSectionsAtOneParameter`).
   bool sectionsAtOneParameter = false;
+  /// This march's measure reads a span beside a jump of the shape's sections against both sides
+  /// of it (`QelMeasureCubicSurfaces`).
+  bool readsBesideJumps = false;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -295,14 +298,38 @@ void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) 
   // Still missing between its sections, a blend without curvature sides marches closer again
   // with the sections held at one parameter of a segment; the marches above, and every blend they
   // bring within, stay as they were.
-  if (GetVyrLevel() < QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter ||
-      !state->continuityMissed || !state->sectionsMissed || HighestSideContinuity() >= 2) {
-    return;
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SectionsHeldAtOneParameter &&
+      state->continuityMissed && state->sectionsMissed && HighestSideContinuity() < 2) {
+    best.reset();
+    MarchCloserKeeping(state, best, true);
+    if (best && state->continuityMissed && best->missShare > state->missShare)
+      state = std::move(best);
   }
-  best.reset();
-  MarchCloserKeeping(state, best, true);
-  if (best && state->continuityMissed && best->missShare > state->missShare)
-    state = std::move(best);
+  // Where the shape's own sections jump, at a crease of a support or a corner of its curve, no
+  // continuous surface follows them on both sides, however close the march: the spans beside
+  // the jump are read against both sides of it, every march above standing as it was.
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps &&
+      state->continuityMissed && state->sectionsMissed) {
+    MarchReadingJumps(state);
+  }
+}
+
+void QelGeometricBlendSurfaceCx2::MarchReadingJumps(std::unique_ptr<RunState>& state) {
+  state->ReleaseMarching();
+  if (!_Computed) DropResultChain();
+  auto beside = std::make_unique<RunState>();
+  beside->readsBesideJumps = true;
+  const int quality = _QualityStatus;
+  try {
+    MarchAndMakeSurfaces(*beside);
+    if (_QualityStatus != 0 && !beside->pending) {
+      state = std::move(beside);
+      return;
+    }
+  } catch (const QelError&) {
+    // Refused, the march leaves the miss before it as the answer, as a closer march does.
+  }
+  _QualityStatus = quality;
 }
 
 void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& state,
@@ -765,7 +792,8 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::MeasureQuinticDomain(RunS
   QelMeasuredCubicSurfaces measured;
   try {
     measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
-                                       state.heldLength, maker, false, ClimbsAcrossSections());
+                                       state.heldLength, maker, false, ClimbsAcrossSections(),
+                                       state.readsBesideJumps);
   } catch (const QelError& error) {
     return error.Clone();
   }

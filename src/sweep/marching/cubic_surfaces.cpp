@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,12 +59,36 @@ constexpr double kClimbAcrossShare = 1e-3;
 /// climbed across: on generated blends the spans climbed rose at most 2.1 times above their worst
 /// reading, and such a span would have to rise four times to miss.
 constexpr double kClimbAcrossFrom = 0.25;
+/// Where the marching's sections jump in a span (a crease of a support, a corner of a curve), the
+/// jump is found to within this share of the span, and at least this share of the group's range,
+/// so that the sections beside it never round to one another.
+constexpr double kJumpReach = 1e-6;
+constexpr double kJumpReachOfRange = 1e-8;
+/// A jump is a change of the sections of more than this share of the tolerance across the two
+/// sections beside it, of which the change across as far again on either side is less than this
+/// share of it: a step, not a steep slope.
+constexpr double kJumpFrom = 0.1;
+constexpr double kJumpDrift = 1e-2;
+/// A span beside a jump is read at the places between these many even parts, and at each against
+/// the marching's section moved by a share of the jump, the best of these many even parts of it
+/// first.
+constexpr int kJumpPlaces = 8;
+constexpr int kJumpShares = 10;
 
 /// One section of the marching, from a batch that it evaluated: the batch's place and the
 /// section's rank in it (from 0).
 struct SectionPlace {
   int batch = 0;
   int rank = 0;
+};
+
+/// The share of a jump of the marching's sections that a section read beside it is moved by: its
+/// points move by the share of the difference of the two sections beside the jump, from the one
+/// on the side read to the other.
+struct SectionShift {
+  SectionPlace from;
+  SectionPlace to;
+  double share = 0.0;
 };
 
 /// The forms of one batch of the marching's sections: as the marching lays them out, and as
@@ -97,7 +122,7 @@ class CubicGroup {
       : _Marching(marching), _Result(result), _Factory(factory), _Maker(maker) {}
 
   QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance, bool refine,
-                               bool climbAcross);
+                               bool climbAcross, bool besideJumps);
 
  private:
   void Start(int domain, int first, int count, double tolerance);
@@ -117,7 +142,28 @@ class CubicGroup {
   }
   /// Has the marching evaluate the sections at the parameters it has not evaluated yet.
   void EvaluateSections(const std::vector<double>& params);
-  double SpanMissAt(int span, double share, double t) const;
+  double SpanMissAt(int span, double share, double t, const SectionShift* shift = nullptr) const;
+  /// Where the marching's sections jump, and the sections just before and after it.
+  struct Jump {
+    double at = 0.0;
+    double reach = 0.0;  // the jump lies within this of `at`
+    SectionPlace before;
+    SectionPlace after;
+  };
+  /// The jump of the marching's sections in a span or at one of its ends, found by halving the
+  /// span towards the half across which the sections change more; none where the change found
+  /// there is no step, or lies at the group's ends.
+  std::optional<Jump> JumpIn(int span);
+  /// The largest distance between the points of two evaluated sections at the stations.
+  double Apart(const SectionPlace& a, const SectionPlace& b) const;
+  /// Reads again each span that misses and holds a jump, against the marching's sections moved by
+  /// the share of the jump that brings each nearest (`MissBesideJump`).
+  void ReadBesideJumps();
+  /// The top over a span of the least distance, over the shares of [0, 1] of the jump, from the
+  /// marching's section moved by that share of the jump towards the other side's to the surfaces:
+  /// read at even places, then climbed to from the worst. Infinite where a place reads no finite
+  /// distance at any share.
+  double MissBesideJump(int span, const Jump& jump);
   void AddMiddleSections(const std::vector<int>& missing);
 
   /// The section evaluated at t, or at a parameter that differs from it by rounding alone (a
@@ -150,7 +196,7 @@ class CubicGroup {
 };
 
 QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance,
-                                         bool refine, bool climbAcross) {
+                                         bool refine, bool climbAcross, bool besideJumps) {
   _Refine = refine;
   Start(domain, first, count, tolerance);
   int rounds = kRounds;
@@ -168,6 +214,7 @@ QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, doubl
     if (LastRound(round, rounds, missing)) break;
     AddMiddleSections(missing);
   }
+  if (besideJumps) ReadBesideJumps();
   QelMeasuredCubicSurfaces measured;
   measured.worst = *std::max_element(_SpanMiss.begin(), _SpanMiss.end());
   measured.surfaces = std::move(_Surfaces);
@@ -303,7 +350,7 @@ void CubicGroup::EvaluateSections(const std::vector<double>& params) {
 /// from its start, to the group's surfaces: at the stations of each form, then climbed between the
 /// stations beside the worst by the platform's bracketed search. Infinite where a distance is not
 /// finite.
-double CubicGroup::SpanMissAt(int span, double share, double t) const {
+double CubicGroup::SpanMissAt(int span, double share, double t, const SectionShift* shift) const {
   const SectionPlace place = Evaluated(t)->second;
   const double* across = _Knots->GetKnots();
   const double u = across[span] + share * (across[span + 1] - across[span]);
@@ -311,10 +358,15 @@ double CubicGroup::SpanMissAt(int span, double share, double t) const {
   for (int j = 0; j < _Count; ++j) {
     const QelMathNurbsMultiForm& section = _Batches[place.batch].cartesian[j];
     const QelSurface& surface = *_Surfaces[j];
+    const auto pointAt = [&](const SectionPlace& of, double v) {
+      return _Batches[of.batch].cartesian[j].EvalPoint(v, of.rank + 1);
+    };
     const auto distanceAt = [&](double v) {
+      QelMathPoint point = section.EvalPoint(v, place.rank + 1);
+      if (shift != nullptr)
+        point = point + shift->share * (pointAt(shift->to, v) - pointAt(shift->from, v));
       QelSurParam foot;
-      const double d = QelDescendToSurface(surface, section.EvalPoint(v, place.rank + 1),
-                                           QelSurParam(u, v), foot);
+      const double d = QelDescendToSurface(surface, point, QelSurParam(u, v), foot);
       return std::isfinite(d) ? d : INFINITY;
     };
     const std::vector<double>& stations = _Stations[j];
@@ -333,6 +385,108 @@ double CubicGroup::SpanMissAt(int span, double share, double t) const {
     worst = std::max({worst, formWorst, -peak.value});
   }
   return worst;
+}
+
+std::optional<CubicGroup::Jump> CubicGroup::JumpIn(int span) {
+  const double range = _Params.back() - _Params.front();
+  double low = _Params[span], high = _Params[span + 1];
+  const double reach = std::max(kJumpReach * (high - low), kJumpReachOfRange * range);
+  // Halved towards the half across which the sections change more: a jump stays in it.
+  const auto sectionAt = [&](double t) {
+    EvaluateSections({t});
+    return Evaluated(t)->second;
+  };
+  SectionPlace lowPlace = sectionAt(low), highPlace = sectionAt(high);
+  while (high - low > 2 * reach) {
+    const double middle = 0.5 * (low + high);
+    const SectionPlace middlePlace = sectionAt(middle);
+    if (Apart(lowPlace, middlePlace) >= Apart(middlePlace, highPlace)) {
+      high = middle, highPlace = middlePlace;
+    } else {
+      low = middle, lowPlace = middlePlace;
+    }
+  }
+  const double at = 0.5 * (low + high);
+  if (!(at - 3 * reach > _Params.front() && at + 3 * reach < _Params.back())) return std::nullopt;
+  const double beside[] = {at - 3 * reach, at - reach, at + reach, at + 3 * reach};
+  EvaluateSections(std::vector<double>(std::begin(beside), std::end(beside)));
+  SectionPlace places[4];
+  for (int k = 0; k < 4; ++k) places[k] = Evaluated(beside[k])->second;
+  const double jump = Apart(places[1], places[2]);
+  const double drift = std::max(Apart(places[0], places[1]), Apart(places[2], places[3]));
+  if (!(jump > kJumpFrom * _Tolerance) || !(drift < kJumpDrift * jump)) return std::nullopt;
+  return Jump{at, reach, places[1], places[2]};
+}
+
+double CubicGroup::Apart(const SectionPlace& a, const SectionPlace& b) const {
+  double apart = 0.0;
+  for (int j = 0; j < _Count; ++j) {
+    const QelMathNurbsMultiForm& first = _Batches[a.batch].cartesian[j];
+    const QelMathNurbsMultiForm& second = _Batches[b.batch].cartesian[j];
+    for (const double v : _Stations[j]) {
+      apart = std::max(apart,
+                       first.EvalPoint(v, a.rank + 1).DistanceTo(second.EvalPoint(v, b.rank + 1)));
+    }
+  }
+  return apart;
+}
+
+void CubicGroup::ReadBesideJumps() {
+  const int spans = static_cast<int>(_Params.size()) - 1;
+  for (int span = 0; span < spans; ++span) {
+    if (_SpanMiss[span] <= _Tolerance) continue;
+    const std::optional<Jump> jump = JumpIn(span);
+    if (jump) _SpanMiss[span] = MissBesideJump(span, *jump);
+  }
+}
+
+double CubicGroup::MissBesideJump(int span, const Jump& jump) {
+  const auto at = [&](double share) {
+    return _Params[span] + share * (_Params[span + 1] - _Params[span]);
+  };
+  constexpr double kShareStep = 1.0 / kJumpShares;
+  constexpr double kPlaceStep = 1.0 / kJumpPlaces;
+  const auto nearest = [&](double place) -> double {
+    const double t = at(place);
+    EvaluateSections({t});
+    // A section before the jump moves towards the one just after it, and one after it back; one
+    // within the jump's reach may be of either side.
+    const bool before = t<jump.at - 2 * jump.reach, after = t> jump.at + 2 * jump.reach;
+    const auto missAt = [&](double share) {
+      const SectionShift forth{jump.before, jump.after, share},
+          back{jump.after, jump.before, share};
+      return std::min(after ? INFINITY : SpanMissAt(span, place, t, &forth),
+                      before ? INFINITY : SpanMissAt(span, place, t, &back));
+    };
+    double best = INFINITY, bestShare = 0.0;
+    for (int k = 0; k <= kJumpShares; ++k) {
+      const double reading = missAt(k * kShareStep);
+      if (reading < best) best = reading, bestShare = k * kShareStep;
+    }
+    if (!std::isfinite(best)) return INFINITY;
+    const double low = std::max(bestShare - kShareStep, 0.0);
+    const double high = std::min(bestShare + kShareStep, 1.0);
+    const QelSearchResult found =
+        FindBracketedMinimum(missAt, low, high, bestShare, best, kClimbAcrossShare * (high - low));
+    return std::min(best, found.value);
+  };
+  double worst = 0.0, worstPlace = 0.5;
+  for (int k = 1; k < kJumpPlaces; ++k) {
+    const double reading = nearest(k * kPlaceStep);
+    if (!std::isfinite(reading)) return INFINITY;
+    if (reading > worst) worst = reading, worstPlace = k * kPlaceStep;
+  }
+  bool finite = true;
+  const double low = std::max(worstPlace - kPlaceStep, 0.0);
+  const double high = std::min(worstPlace + kPlaceStep, 1.0);
+  const QelSearchResult peak = FindBracketedMinimum(
+      [&](double place) {
+        const double reading = nearest(place);
+        if (!std::isfinite(reading)) finite = false;
+        return -reading;
+      },
+      low, high, worstPlace, -worst, kClimbAcrossShare * (high - low));
+  return finite ? std::max(worst, -peak.value) : INFINITY;
 }
 
 /// Adds the marching's section at the middle of each span that misses to every form of the
@@ -392,10 +546,10 @@ QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
                                                  QelCubicSurfaceMaker& maker, bool refine,
-                                                 bool climbAcross) {
+                                                 bool climbAcross, bool besideJumps) {
   if (count <= 0) return {};
   return CubicGroup(marching, result, factory, maker)
-      .Run(domain, first, count, tolerance, refine, climbAcross);
+      .Run(domain, first, count, tolerance, refine, climbAcross, besideJumps);
 }
 
 }  // namespace galvorn

@@ -18,6 +18,7 @@
 
 #include "blend_cases.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/surface_descent.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -26,6 +27,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -322,10 +324,13 @@ Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
   return outcome;
 }
 
-/// The largest distance of a blend along a kinked chain at `level` from the exact sections of a
-/// second march, in resolutions, or -1 where it was refused (the error in `error`).
-double MissAlong(QelGeoFactory* model, const KinkRow& row, short level,
-                 std::unique_ptr<QelError>& error) {
+/// A blend along a kinked chain run at `level`, and a second march of its shape at the
+/// resolution, handed to `measure` with the sides; false where the blend was refused (the error in
+/// `error`).
+bool MarchAlong(QelGeoFactory* model, const KinkRow& row, short level,
+                std::unique_ptr<QelError>& error,
+                const std::function<void(QelGeometricBlendSurface&, QelMarchingOperator&,
+                                         const KinkedSides&)>& measure) {
   QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
   const KinkedSides sides = row.make(*model);
   QelChainRef first = ChainOf(sides.chain, configuration);
@@ -340,7 +345,7 @@ double MissAlong(QelGeoFactory* model, const KinkRow& row, short level,
     blend->Run();
   } catch (const QelError& refusal) {
     error = refusal.Clone();
-    return -1;
+    return false;
   }
   QelFrFGeneratingShape* shapes[1] = {
       dynamic_cast<QelGeometricBlendSurfaceCx2&>(*blend).GetShape()};
@@ -349,14 +354,154 @@ double MissAlong(QelGeoFactory* model, const KinkRow& row, short level,
   marching->SetBlendMode();
   marching->SetTolerances(model->GetResolution(0), 0.2 * model->GetResolution(1));
   std::unique_ptr<QelFrFMultiFormResult> result(marching->GetCubicResult());
-  double worst = 0;
-  int domain = 0;
-  for (blend->BeginningSurface(); blend->NextSurface(); ++domain) {
-    worst = std::max(
-        worst, section_measures::MissOfDomain(model, *marching, domain, *blend->GetSurface()));
-  }
+  measure(*blend, *marching, sides);
   if (result) result->DeletePointedObject(model);
-  return worst / model->GetResolution(0);
+  return true;
+}
+
+/// The largest distance of a blend along a kinked chain at `level` from the exact sections of a
+/// second march, in resolutions, or -1 where it was refused (the error in `error`).
+double MissAlong(QelGeoFactory* model, const KinkRow& row, short level,
+                 std::unique_ptr<QelError>& error) {
+  double worst = 0;
+  const bool made = MarchAlong(
+      model, row, level, error,
+      [&](QelGeometricBlendSurface& blend, QelMarchingOperator& marching, const KinkedSides&) {
+        int domain = 0;
+        for (blend.BeginningSurface(); blend.NextSurface(); ++domain) {
+          worst = std::max(
+              worst, section_measures::MissOfDomain(model, marching, domain, *blend.GetSurface()));
+        }
+      });
+  return made ? worst / model->GetResolution(0) : -1;
+}
+
+/// What a blend across a crease misses the exact sections of a second march by, in resolutions:
+/// away from the crease, and beside it, where the sections jump as the support's normal does and
+/// no continuous surface follows both sides.
+struct CreaseMiss {
+  double away = 0;
+  double beside = 0;
+};
+
+/// The exact sections of the first domain are read at 4001 even parameters farther than `near`
+/// from the crease, and at 201 within it, each at 25 stations by descents from the feet of the
+/// section before (the first from a scan of the surface). Beside the crease a section is read
+/// moved by a share of [0, 1] of the jump there towards the other side's, the share of 21 that
+/// brings it nearest: the surface must lie near some section between both sides. The crease is
+/// where the section's end on the chain passes the corner.
+CreaseMiss MissAcrossCrease(QelGeoFactory* model, QelMarchingOperator& marching,
+                            const QelNurbsSurface& surface, const QelMathPoint& corner,
+                            double near) {
+  const QelMathSetOfPointsND* samples = marching.GetDomainSampleParameters(0);
+  const double low = samples->GetPoint(0)[0];
+  const double high = samples->GetPoint(samples->GetNumberOfPoints() - 1)[0];
+  const auto sectionsAt = [&](const std::vector<double>& ts) {
+    QelRawColldouble asked;
+    for (const double t : ts) asked.Append(t);
+    return std::unique_ptr<QelFrFMultiFormResult>(marching.GetCubicSectionsAt(0, asked));
+  };
+  const auto release = [&](std::unique_ptr<QelFrFMultiFormResult>& sections) {
+    sections->DeletePointedObject(model);
+    sections.reset();
+  };
+  std::unique_ptr<QelFrFMultiFormResult> probe = sectionsAt({low});
+  const QelKnotVector knots = *probe->GetNurbsMultiForm(0)->GetKnotVector();
+  release(probe);
+  const double v0 = knots.GetKnots()[0], v1 = knots.GetKnots()[knots.GetNumberOfKnots() - 1];
+  const auto toCorner = [&](double t) {
+    std::unique_ptr<QelFrFMultiFormResult> one = sectionsAt({t});
+    const double d = one->GetNurbsMultiForm(0)->EvalPoint(v0, 1).DistanceTo(corner);
+    release(one);
+    return d;
+  };
+  std::vector<double> scan;
+  for (int k = 0; k <= 2000; ++k) scan.push_back(low + (high - low) * k / 2000);
+  std::unique_ptr<QelFrFMultiFormResult> scanned = sectionsAt(scan);
+  int nearest = 0;
+  for (int k = 0; k <= 2000; ++k) {
+    const QelMathPoint end = scanned->GetNurbsMultiForm(0)->EvalPoint(v0, k + 1);
+    if (end.DistanceTo(corner) <
+        scanned->GetNurbsMultiForm(0)->EvalPoint(v0, nearest + 1).DistanceTo(corner))
+      nearest = k;
+  }
+  release(scanned);
+  double a = scan[std::max(nearest - 1, 0)], b = scan[std::min(nearest + 1, 2000)];
+  for (int it = 0; it < 80; ++it) {
+    const double m1 = a + (b - a) * 0.382, m2 = a + (b - a) * 0.618;
+    if (toCorner(m1) < toCorner(m2)) {
+      b = m2;
+    } else {
+      a = m1;
+    }
+  }
+  const double crease = 0.5 * (a + b);
+  constexpr double kSide = 1e-5;
+  std::unique_ptr<QelFrFMultiFormResult> sides = sectionsAt({crease - kSide, crease + kSide});
+  const QelFrFNurbsMultiForm& jump = *sides->GetNurbsMultiForm(0);
+  constexpr int kStations = 24;
+  const QelSurLimits& l = surface.GetLimits();
+  std::vector<QelSurParam> feet;
+  const auto read = [&](const std::vector<double>& ts, bool besideIt) {
+    std::unique_ptr<QelFrFMultiFormResult> sections = sectionsAt(ts);
+    const QelFrFNurbsMultiForm& forms = *sections->GetNurbsMultiForm(0);
+    double worst = 0;
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      const bool before = ts[k]<crease - 2 * kSide, after = ts[k]> crease + 2 * kSide;
+      std::vector<QelMathPoint> points;
+      std::vector<QelMathVector> towards;
+      for (int q = 0; q <= kStations; ++q) {
+        const double v = v0 + (v1 - v0) * q / kStations;
+        points.push_back(forms.EvalPoint(v, static_cast<int>(k) + 1));
+        towards.push_back(jump.EvalPoint(v, 2) - jump.EvalPoint(v, 1));
+      }
+      if (feet.empty()) {
+        for (const QelMathPoint& point : points) {
+          double best = HUGE_VAL;
+          QelSurParam start;
+          for (int i = 0; i <= 100; ++i) {
+            for (int j = 0; j <= 100; ++j) {
+              const QelSurParam at =
+                  surface.CreateParam(l.GetULow() + (l.GetUHigh() - l.GetULow()) * i / 100,
+                                      l.GetVLow() + (l.GetVHigh() - l.GetVLow()) * j / 100);
+              const double d = surface.EvalPoint(at).DistanceTo(point);
+              if (d < best) best = d, start = at;
+            }
+          }
+          feet.push_back(start);
+        }
+      }
+      double least = HUGE_VAL;
+      for (int m = 0; m <= (besideIt ? 20 : 0); ++m) {
+        for (const double direction : {1.0, -1.0}) {
+          if ((direction > 0 && after) || (direction < 0 && before)) continue;
+          double top = 0;
+          for (int q = 0; q <= kStations; ++q) {
+            QelSurParam foot;
+            const QelMathPoint moved = points[q] + (direction * m / 20.0) * towards[q];
+            top = std::max(top, QelDescendToSurface(surface, moved, feet[q], foot));
+            if (m == 0) feet[q] = foot;
+          }
+          least = std::min(least, top);
+        }
+      }
+      worst = std::max(worst, least);
+    }
+    release(sections);
+    return worst / model->GetResolution(0);
+  };
+  std::vector<double> away, beside;
+  for (int k = 0; k <= 4000; ++k) {
+    const double t = low + (high - low) * k / 4000;
+    if (std::fabs(t - crease) > near) away.push_back(t);
+  }
+  for (int k = 0; k <= 200; ++k) beside.push_back(crease - near + 2 * near * k / 200);
+  CreaseMiss miss;
+  miss.away = read(away, false);
+  feet.clear();
+  miss.beside = read(beside, true);
+  release(sides);
+  return miss;
 }
 
 class KinkedChainBlendTest : public GeometryTest {};
@@ -381,6 +526,52 @@ TEST_F(KinkedChainBlendTest, PositionBlendIsMeasuredBetweenItsSections) {
     EXPECT_TRUE(MissesBetweenSections(*error, 0)) << error->what();
   } else {
     EXPECT_LE(miss, 1.0);
+  }
+}
+
+// Across a crease of 0.01 rad of its support, within what the angle resolution allows on both
+// sides, the exact sections jump with the support's normal, so that no surface follows them on
+// both sides within the resolution: the blend was refused 1.25 and 1.09 resolutions off, however
+// closely marched. It now follows the sections away from the crease, lies beside it between the
+// sections of both sides, and keeps its border on the chain within the angle resolution of both
+// planes.
+TEST_F(KinkedChainBlendTest, BlendAcrossACreaseWithinTheAngleResolution) {
+  const std::vector<KinkRow> rows = KinkRows();
+  for (const std::string continuity : {"G1", "G2"}) {
+    const std::string name =
+        "size 100.000000, scale 1.000000, " + continuity + ", crease 0.010000, chain reversed";
+    SCOPED_TRACE(name);
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const KinkRow& r) { return r.name == name; });
+    ASSERT_NE(row, rows.end());
+    std::unique_ptr<QelError> error;
+    const auto none = [](QelGeometricBlendSurface&, QelMarchingOperator&, const KinkedSides&) {};
+    EXPECT_FALSE(MarchAlong(
+        factory, *row, QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps - 1, error, none));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(MissesBetweenSections(*error, row->continuity)) << error->what();
+    error.reset();
+    const bool made = MarchAlong(
+        factory, *row, GetKqfVyrLevel(), error,
+        [&](QelGeometricBlendSurface& blend, QelMarchingOperator& marching,
+            const KinkedSides& sides) {
+          int count = 0;
+          for (blend.BeginningSurface(); blend.NextSurface(); ++count) {
+            const QelNurbsSurface& surface = *blend.GetSurface();
+            const CreaseMiss miss = MissAcrossCrease(factory, marching, surface, sides.corner, 1);
+            EXPECT_LE(miss.away, 1.0);
+            EXPECT_LE(miss.beside, 1.0);
+            const Joint onChain =
+                MeasureOnChain(factory, surface, sides.chain, sides.corner, row->continuity);
+            EXPECT_LT(onChain.gap, factory->GetResolution());
+            EXPECT_LE(onChain.angle, factory->GetResolution(1));
+            if (row->continuity == 2) {
+              EXPECT_LE(onChain.curvature, 0.1);
+            }
+          }
+          EXPECT_EQ(count, 1);
+        });
+    EXPECT_TRUE(made) << (error ? error->what() : "");
   }
 }
 

@@ -3100,6 +3100,27 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_PositionSectionsMeasure
 /// in release. The 100 generated many-arc holes keep their bits (97 / 0 / 3).
 inline constexpr short QelVyrVersionLevel_Fill_FreeCrossRowsMeetTheirCorners = 6265;
 
+/// From this level a geometric blend in its quintic conversion whose marches all still miss the
+/// tolerance between their marched sections is marched once more at its own tolerance, with each
+/// span that misses and holds a jump of the shape's own sections (a crease of a support or a
+/// corner of its curve turns them there) read against both sides of the jump: from the sections
+/// there moved by the share of the jump towards the other side's that brings each nearest. Its
+/// borders are held to their curves and supports as before, so a crease beyond what the angle
+/// resolution allows on both sides is still refused "GeoBlendContinuity" (tangency) with the
+/// figure. Before it a blend across a crease of 0.01 rad of its support (planes 500 across, the
+/// chain reversed) was refused ERR_3500 "QuinticSectionsBeyondTolerance" at 1.25 (tangent) and
+/// 1.09 (curvature-continuous) tolerances however closely marched: the sections jump there by
+/// some 2.6 tolerances off the surface, so no surface follows both sides. Of 270 blends along
+/// kinked chains (sizes 1e-3 to 1e3, far out, rational, reversed, corners of 0.001 to 0.1 rad,
+/// creases of 0.002 to 0.1 rad) within / off / refused 247 / 0 / 23 -> 249 / 0 / 21: the two are
+/// answered, measured from the geometry against the exact sections of a second march at 1.5e-4
+/// tolerances or less farther than a unit from the crease, at 0.32 and 0.79 within it against the
+/// sections between both sides (2.8 and 2.6 against one side's), their borders within 0.79 of the
+/// tolerance of the chain and 0.57 and 0.59 of the angle resolution of both planes; every other
+/// row keeps its bits, as do the 184 generated G1 and G2 blends and extrapolations and their
+/// mixed rows (G1 and G2 beside G0, G1 and G2 sides), which never read a jump.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps = 6305;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

@@ -63,13 +63,19 @@ struct QelMeasuredCubicSurfaces {
 /// quarter of the tolerance, a climb across its sections from the worst share to the top of its
 /// miss within the quarters beside it. A span whose top is past the tolerance itself misses: it
 /// is refined as above while rounds remain, and its top is the figure answered.
+/// With `besideJumps`, a span that misses and holds, inside or at an end, a parameter where the
+/// marching's sections jump (a crease of a support or a corner of a curve turns them there, so
+/// that no continuous surface follows both sides) is read again against the sections moved
+/// towards the other side by the share of the jump, of [0, 1], that brings each nearest: at seven
+/// even places and climbed to from the worst. The span's figure is that top. A jump is found by
+/// halving the span towards the half across which the sections change more; it is a step of more
+/// than a tenth of the tolerance where the sections change a hundred times less across as far
+/// again on either side.
 /// The caller judges the answer's `worst` against the tolerance. Surfaces made by the maker live
 /// in its factory; `factory` releases the sections that the measure reads.
-QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
-                                                 QelFrFMultiFormResult& result,
-                                                 QelGeoFactory* factory, int domain, int first,
-                                                 int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker, bool refine = true,
-                                                 bool climbAcross = false);
+QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(
+    QelMarchingOperator& marching, QelFrFMultiFormResult& result, QelGeoFactory* factory,
+    int domain, int first, int count, double tolerance, QelCubicSurfaceMaker& maker,
+    bool refine = true, bool climbAcross = false, bool besideJumps = false);
 
 }  // namespace galvorn
