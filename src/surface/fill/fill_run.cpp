@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,9 @@ void QelFillSurfaceCx2::Run() {
   }
   if (Level() >= QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn) {
     RemakeWhereSidesTurn(run);
+  }
+  if (Level() >= QelVyrVersionLevel_Fill_CombsFittedCloserWhereTheFillCreases) {
+    RemakeOnCloserCombsWhereRefusedG1(run);
   }
   CreateOrUpdateSurfaces(run);
 }
@@ -214,17 +218,9 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
       MeetsSides(*run.sides, _G0Tolerance, _G1Tolerance, true)) {
     return;
   }
-  // A side that turns farther does not turn by its comb's fit alone: the run made again would be
-  // refused as the first, at twice the cost. The turn that a fit gives follows the distance, not
-  // the angle asked, so an angle tolerance finer than the resolution does not narrow the bound.
-  if (Level() >= QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle) {
-    const double resolution = Tolerance().GetAngleResolution() * 180.0 / QelPI;
-    const double bound = kCloserFitTurnShare * std::max(_G1Tolerance, resolution);
-    if (!MeetsSides(*run.sides, _G0Tolerance, bound, true) &&
-        !(Level() >= QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle &&
-          TurnsFartherOnlyBesideWiggles(run, bound))) {
-      return;
-    }
+  if (Level() >= QelVyrVersionLevel_Fill_CloserCombsOnlyWhereSidesTurnLittle &&
+      !TurnsWithinTheReachOfCloserCombs(run)) {
+    return;
   }
   // The strips and the central point of the first run come back unless the second is taken.
   FirstRunKept first(*this);
@@ -245,6 +241,66 @@ void QelFillSurfaceCx2::RemakeWhereSidesTurn(NSidedRun& run) {
   }
 }
 
+// A side that turns farther does not turn by its comb's fit alone: the run made again would be
+// refused as the first, at twice the cost. The turn that a fit gives follows the distance, not the
+// angle asked, so an angle tolerance finer than the resolution does not narrow the bound.
+bool QelFillSurfaceCx2::TurnsWithinTheReachOfCloserCombs(const NSidedRun& run) const {
+  const double resolution = Tolerance().GetAngleResolution() * 180.0 / QelPI;
+  const double bound = kCloserFitTurnShare * std::max(_G1Tolerance, resolution);
+  return MeetsSides(*run.sides, _G0Tolerance, bound, true) ||
+         (Level() >= QelVyrVersionLevel_Fill_CloserCombsWhereTheirBoundariesWiggle &&
+          TurnsFartherOnlyBesideWiggles(run, bound));
+}
+
+// The support combs' fit within the distance tolerance reaches the patches beyond the sides' own
+// normals: the middle of each side gives the central network its pair, and the inner curves their
+// cross vectors there, from the comb's last poles and end arc, so that a comb whose vectors turn
+// by a fraction of a degree near the middle of its side creases the inner curves, by the middle or
+// by the centre. On holes a thousandth across on a torus, their combs fitted within a millionth,
+// three sides creased 11.1 degrees by the centre, ten sides 0.95 by a middle, and twelve sides
+// 1.83 by the centre and turned 0.58 degrees from the support beside a corner; on combs fitted
+// within a tenth of the distance (the twelve sides a hundredth) each meets every tolerance by a
+// measure of its own geometry. A run that would be refused "G1" or "Inner G1" is therefore made
+// again on support combs fitted within a tenth, then a hundredth, of the distance tolerance, and
+// the first run made again that passes every check of the result is taken; else the first run's
+// refusal stands, word for word. A run refused "G1" along a side that turns beyond the reach of
+// closer combs is not made again (see `TurnsWithinTheReachOfCloserCombs`), nor a fill with no
+// side asked tangency, which has no support comb; a run that fills pays one check of its result
+// before it is made, which the result's own check then takes as it stands.
+void QelFillSurfaceCx2::RemakeOnCloserCombsWhereRefusedG1(NSidedRun& run) {
+  if (std::none_of(run.continuities, run.continuities + run.n, [](int c) { return c >= 1; })) {
+    return;
+  }
+  std::string cause;
+  try {
+    CheckRun(run);
+    return;
+  } catch (const QelError& error) {
+    if (error.GetNbParameters() >= 2) cause = error.GetParameter(2);
+  }
+  if (cause != "Inner G1" && !(cause == "G1" && TurnsWithinTheReachOfCloserCombs(run))) return;
+  // The strips and the central point of the first run come back unless a run made again is taken.
+  FirstRunKept first(*this);
+  const QelScopeExit restore([&] {
+    _SupportCombFitShare = 1.0;
+    first.RestoreUnlessTaken();
+  });
+  for (const double share : {kCloserFitShare, kCloserFitShare * kCloserFitShare}) {
+    _SupportCombFitShare = share;
+    try {
+      ComputeSideMultiFormsOnSidesAsRead();
+      NSidedRun remade = MakeRun();
+      RemakeBesideSidesReadC2(remade);
+      if (!PassesTheResultsChecks(remade)) continue;
+      run = std::move(remade);
+      first.Take();
+      return;
+    } catch (const QelError&) {
+      // Refused on these combs too: the next share, or the first run, which is refused.
+    }
+  }
+}
+
 // A comb's boundary that wiggles turns its tangent there by its fit alone, however far: on a
 // nine-sided hole on a sphere a side of 47 rational quadratic arcs (weights 0.2 to 5) was fitted
 // by a quintic boundary whose polygon turned back twice, the fill turned 85 degrees from the
@@ -261,9 +317,11 @@ bool QelFillSurfaceCx2::TurnsFartherOnlyBesideWiggles(const NSidedRun& run, doub
 }
 
 void QelFillSurfaceCx2::CheckRun(NSidedRun& run) const {
+  if (run.passed) return;
   if (!run.sides) run.sides = MeasureSides(SideBorders(run), run.continuities);
   RefuseSideMissed(*run.sides, 0);
   CheckRunFolds(run);
+  run.passed = true;
 }
 
 bool QelFillSurfaceCx2::PassesTheResultsChecks(NSidedRun& run) const {

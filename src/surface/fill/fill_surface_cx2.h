@@ -405,6 +405,7 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::optional<int> fold;      // the fold measure at the fill's level, once taken: a patch or -1
     std::vector<bool> overPoles;  // whether patch i is made of borders pulled over poles
     std::optional<std::vector<SideDeviation>> sides;  // the sides measured, once they are
+    bool passed = false;  // whether the run passed the result's checks (`CheckRun`)
   };
   /// The run of the N-sided fill on the side strips as they are: the mid-side pairs, then the
   /// patches (`BuildPatches`).
@@ -464,12 +465,24 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// `kCloserFitTurnShare` times the angle tolerance, or the angle resolution where that is
   /// coarser, is made again.
   void RemakeWhereSidesTurn(NSidedRun& run);
+  /// Whether every side of a run asked tangency turns from its support within the reach of closer
+  /// combs: within `kCloserFitTurnShare` times the angle tolerance, or the angle resolution where
+  /// that is coarser, or, from `Fill_CloserCombsWhereTheirBoundariesWiggle`, farther only beside
+  /// combs whose boundary's polygon turns back. The run's sides are measured.
+  bool TurnsWithinTheReachOfCloserCombs(const NSidedRun& run) const;
+  /// From `Fill_CombsFittedCloserWhereTheFillCreases`, a run that would be refused "Inner G1", or
+  /// "G1" where its sides turn within the reach of closer combs, is made again on support combs
+  /// fitted within `kCloserFitShare`, then its square, of the distance tolerance, and the first
+  /// run made again that passes every check of the result is taken; else the run and the side
+  /// strips stay as they were, also when it raises.
+  void RemakeOnCloserCombsWhereRefusedG1(NSidedRun& run);
   /// From `Fill_CloserCombsWhereTheirBoundariesWiggle`, a run is made again on closer combs also
   /// where the sides that turn beyond that bound lie beside a comb whose boundary's polygon turns
   /// back: whether every side asked tangency that turns farther than `bound` (degrees) does so.
   bool TurnsFartherOnlyBesideWiggles(const NSidedRun& run, double bound) const;
   /// Raises what the result's checks of `CreateOrUpdateSurfaces` raise for the run, conversion
-  /// aside: its sides (measured once), then its folds and inner curves.
+  /// aside: its sides (measured once), then its folds and inner curves. A run that passed them
+  /// once is not checked again.
   void CheckRun(NSidedRun& run) const;
   /// Whether a run made again passes every check of the result: what `CheckRun` raises goes out,
   /// and a patch that converts into no single C2 surface answers false.

@@ -36,24 +36,26 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 340 of the 346 holes fill (some 65 processor-seconds in release), and no
+// At the newest level 343 of the 346 holes fill (some 85 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 33/34 and 34/34, torus 33/34
-// and 31/34. Refused, all on curved supports: 3 "Fold" (hole 438 on the cylinder beside quadratic
-// sides of many arcs, 552 on the sphere and 704 on the torus), hole 792's "G1" along a side beyond
-// 0.5 degrees, and 2 "Inner G1", hole 780's 0.954 degrees and hole 726's 11.1. Hole 174 fills from
-// the level at which a four-sided patch that folds is made again with its free cross rows brought
-// to the lengths its corners ask. Hole 690 fills from the level that makes a run that folds again
-// with the twists at the hole's corners read over the reach of their pulls. Before the fill pulled
-// with the corners only the narrow end arcs of the sides read C2 at their knots, and made its run
-// again only after a fold beside such a side, hole 552, which filled with a dent before the fold
-// measure found dents, was made again after its fold beside other sides and refused "Inner G1"
-// at 1.17 degrees. Before a fill that folds beside sides read C2 at their knots was made again over
-// their crowded poles, 326 filled: holes 352 and 392 on the cylinder folded. Before a side's fit
-// that ran back along the side was made again, 323 filled: holes 138 on the plane (beside a p-NURBS
-// side of degree 5, 47 arcs on uneven knots, rational and warped, whose fit ran back near a
-// corner), 202 on the bump and 532 on the sphere folded. Before quadratic sides were read C2 at
-// their knots 292 filled, and 35 holes with such a side were refused "C2".
+// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 33/34 and 34/34, torus 33/34 and
+// 34/34. Refused, all on curved supports: 3 "Fold" (hole 438 on the cylinder beside quadratic sides
+// of many arcs, 552 on the sphere and 704 on the torus). Holes 726, 780 and 792, three, ten and
+// twelve sides a thousandth across on the torus in tangency, were refused "Inner G1" (11.1 and
+// 0.954 degrees) and "G1" (0.582) before the level that makes such a run again on support combs
+// fitted closer. Hole 174 fills from the level at which a four-sided patch that folds is made again
+// with its free cross rows brought to the lengths its corners ask. Hole 690 fills from the level
+// that makes a run that folds again with the twists at the hole's corners read over the reach of
+// their pulls. Before the fill pulled with the corners only the narrow end arcs of the sides read
+// C2 at their knots, and made its run again only after a fold beside such a side, hole 552, which
+// filled with a dent before the fold measure found dents, was made again after its fold beside
+// other sides and refused "Inner G1" at 1.17 degrees. Before a fill that folds beside sides read C2
+// at their knots was made again over their crowded poles, 326 filled: holes 352 and 392 on the
+// cylinder folded. Before a side's fit that ran back along the side was made again, 323 filled:
+// holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots, rational and
+// warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere folded. Before
+// quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a side were
+// refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1399,11 +1401,12 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
 // degrees between neighbouring samples), and hole 726, three sides on the torus in tangency
 // (patches 1 and 2 by the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again, the
-// first folds; the second creases by 11 degrees along an inner curve. Hole 692, nine sides on the
+// first folds; the second creased by 11 degrees along an inner curve, and fills from the level that
+// makes such a run again on support combs fitted closer. Hole 692, nine sides on the
 // torus in position, fills at both levels. A refused hole must be one of those that the newest
 // level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
-  constexpr int kRefusedAtTheNewestLevel[] = {438, 552, 704, 726, 780, 792};
+  constexpr int kRefusedAtTheNewestLevel[] = {438, 552, 704};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
@@ -1458,7 +1461,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kCylinder, false, 35},
                       Cell{SupportKind::kCylinder, true, 33}, Cell{SupportKind::kSphere, false, 33},
                       Cell{SupportKind::kSphere, true, 34}, Cell{SupportKind::kTorus, false, 33},
-                      Cell{SupportKind::kTorus, true, 31}),
+                      Cell{SupportKind::kTorus, true, 34}),
     CellName);
 
 // Expects a hole filled within the fill's tolerances by this test's measures, or refused for
@@ -1532,6 +1535,30 @@ TEST(FillDrawnHolesByLevel, AFourSidedHoleOfFreeSidesFillsFromTheLevelThatMeetsI
   ASSERT_EQ(hole.n, 4);
   ExpectAnswer(hole, RunHole(hole, seed, level - 1), "Fold");
   ExpectAnswer(hole, RunHole(hole, seed, level), "");
+}
+
+// Three holes a thousandth across on the torus, sides in tangency whose support combs are fitted
+// within the distance tolerance of a millionth: three sides (hole 726), ten (hole 780) and twelve
+// (hole 792). Below the level that makes a run refused so again on combs fitted closer, 726 and
+// 780 are refused "Inner G1" (11.1 degrees by the centre, 0.95 by the middle of a side) and 792
+// "G1" (0.58 degrees beside a corner, its inner curves creased 1.83 degrees by the centre too);
+// from it each fills within the fill's tolerances by this test's measures.
+TEST(FillDrawnHolesByLevel, TinyHolesThatCreaseFillFromTheLevelThatFitsTheirCombsCloser) {
+  const short level = QelVyrVersionLevel_Fill_CombsFittedCloserWhereTheFillCreases;
+  const struct {
+    int index;
+    const char* cause;  // of the refusal below the level
+  } rows[] = {{726, "Inner G1"}, {780, "Inner G1"}, {792, "G1"}};
+  for (const auto& row : rows) {
+    std::uint64_t seed = 0;
+    const Hole hole = DrawnHoleAt(row.index, seed);
+    ASSERT_GT(hole.n, 0);
+    SCOPED_TRACE("hole " + std::to_string(row.index));
+    EXPECT_TRUE(hole.tangency);
+    EXPECT_EQ(hole.size, 1e-3);
+    ExpectAnswer(hole, RunHole(hole, seed, level - 1), row.cause);
+    ExpectAnswer(hole, RunHole(hole, seed, level), "");
+  }
 }
 
 // A hole of the drawn family, and the cause of its refusal, empty where it fills.

@@ -425,7 +425,10 @@ double FigureOf(const QelError& error, const char* before) {
 }
 
 // Tolerances tighter than what the fill reaches: the run raises with the side and the figure,
-// which bounds the deviation measured from the geometry, and the earlier result stays.
+// which bounds the deviation measured from the geometry, and the earlier result stays. The angle
+// asked is a tenth of the one reached: from the level that makes a run refused "G1" again on
+// support combs fitted closer, the five-sided hole meets a quarter of it (4.3e-4 degrees measured
+// for 5.3e-4 asked).
 TEST_F(FillMeasuredTest, AMissedToleranceRaisesAndKeepsTheEarlierResult) {
   for (int n : {5, 4}) {
     SCOPED_TRACE(n);
@@ -441,7 +444,7 @@ TEST_F(FillMeasuredTest, AMissedToleranceRaisesAndKeepsTheEarlierResult) {
 
     for (int order : {0, 1}) {
       SCOPED_TRACE(order);
-      const double tight = order == 0 ? truth.distance / 4 : truth.angle / 4;
+      const double tight = order == 0 ? truth.distance / 4 : truth.angle / 10;
       fill->SetTolerance(order, tight);
       fill->SetTension(1, 0.7);
       const int objects = factory->GetNumberOfObjects();

@@ -3121,6 +3121,25 @@ inline constexpr short QelVyrVersionLevel_Fill_FreeCrossRowsMeetTheirCorners = 6
 /// mixed rows (G1 and G2 beside G0, G1 and G2 sides), which never read a jump.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps = 6305;
 
+/// A run of the N-sided fill that would be refused "Inner G1", or "G1" where its sides turn within
+/// the reach of closer combs, is made again on support combs fitted within a tenth, then a
+/// hundredth, of the distance tolerance, and the first run made again that passes every check of
+/// the result is taken. The combs' fit reaches the inner curves through the middle of each side,
+/// whose pair and end arc give the central network and the inner curves' cross vectors: on holes a
+/// thousandth across on a torus, fitted within a millionth, three sides creased 11.1 degrees by
+/// the centre, ten sides 0.95 by a middle, twelve sides 1.83 by the centre and 0.58 from the
+/// support beside a corner. Before it such fills were refused; runs that fill, and those refused
+/// on the closer combs too, answer as before, bit for bit. Of 694 drawn holes of 3 to 12 sides
+/// (plane, bump, cylinder, sphere, torus; 1e-3 to 1e3 across, up to 1e5 sizes out; rational,
+/// warped and reversed sides), measured from the geometry with the farthest points climbed,
+/// against the level below it: filled / off / refused 683 / 0 / 11 -> 689 / 0 / 5. The six filled,
+/// one on a sphere and five on the torus, were refused "Inner G1" at 0.954 to 21.1 degrees or "G1"
+/// at 0.582, and now crease at most 0.449 degrees along their inner curves and turn at most 0.152
+/// from their supports; the five left fold. Every other hole keeps its bits, and so does each of
+/// 100 many-arc holes (97 / 0 / 3); 171.5 -> 173.2 s and 43.5 -> 43.5 s for the two families in
+/// release.
+inline constexpr short QelVyrVersionLevel_Fill_CombsFittedCloserWhereTheFillCreases = 6280;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;
