@@ -176,6 +176,67 @@ TEST_F(ConcatenationTest, GapModeAndRefusals) {
   }));
 }
 
+// Pieces cut from one curve whose own knots are below C2 (every knot of a quadratic, a C1 joint of
+// a cubic), the second reversed: the gap mode merges their junction, which merges exactly, and
+// keeps the curve. The level before took those knots to C2 too, unbounded, and refused the chain
+// (the quadratic came out as one parabola some 2 units off).
+TEST_F(ConcatenationTest, GapModeMergesTheJunctionsAndKeepsTheCurvesOwnKnots) {
+  const double jointKnots[] = {2, 4.1, 6.3, 9};
+  const int jointMultiplicities[] = {4, 2, 1, 4};
+  const std::vector<QelMathPoint> jointPoles = {{3, -7, 4},  {12, 2, 9},  {21, 5, -2}, {30, -4, 6},
+                                                {38, 3, 11}, {47, -6, 1}, {55, 8, 5}};
+  struct Case {
+    const char* name;
+    QelNurbsCurve* curve;
+  };
+  const Case cases[] = {
+      {"quadratic", MakeTwistedNurbs(factory, 2)},
+      {"rational quadratic", MakeTwistedNurbs(factory, 2, true)},
+      {"cubic with a joint",
+       factory->CreateNurbsCurve(QelKnotVector(3, 0, 4, jointKnots, jointMultiplicities), false,
+                                 jointPoles)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QelCrvLimits whole = c.curve->GetLimits();
+    QelPointOnCurve* cut = factory->CreatePointOnCurve(c.curve, QelCrvParam(0.37, whole));
+    std::unique_ptr<QelBreakCurve> broken(QelCreateBreakCurve(factory, config, cut));
+    QelCurve* first = broken->CreateBreakCurve();
+    broken->Next();
+    QelCurve* second = broken->CreateBreakCurve();
+    QelCrvLimits l1 = first->GetLimits(), l2 = second->GetLimits();
+    const QelList<QelCurve*> chain{first, second};
+    const QelList<QelCrvLimits*> ranges{&l1, &l2};
+    {  // The level before.
+      std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+          factory,
+          GetVyrSoftwareConfiguration(QelVyrVersionLevel_Concatenation_GapModeMergesJunctionsOnly -
+                                      1),
+          chain, ranges, QelRawCollint{1, 1}));
+      op->SetTolerance(1e-3);
+      op->SetGapMode(1);
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+    }
+    std::unique_ptr<QelConcatenationCurve> op(
+        QelCreateConcatenationCurve(factory, config, chain, ranges, QelRawCollint{1, 1}));
+    op->SetTolerance(1e-3);
+    op->SetGapMode(1);
+    op->Run();
+    QelList<QelCurve*> curves;
+    QelList<QelCrvLimits*> limits;
+    QelRawCollint orientations, merged, indices;
+    op->GetResult(curves, limits, orientations, merged, indices);
+    ASSERT_EQ(curves.Size(), 1);
+    EXPECT_EQ(merged, (QelRawCollint{1, 1}));
+    double deviation = -1;
+    op->GetMaxDeviation(deviation);
+    EXPECT_LE(deviation, 1e-3);
+    EXPECT_LT(Gap(curves[1], *limits[1], c.curve, whole), 1e-3);
+    EXPECT_LT(Gap(c.curve, whole, curves[1], *limits[1]), 1e-3);
+    delete limits[1];
+  }
+}
+
 // A run configured at an older level evaluates and finds its feet as that level did, live as in
 // its replay: what the evaluations hold where the run evaluates a curve of its chain.
 TEST_F(ConcatenationTest, ARunEvaluatesAtItsLevelLiveAsInItsReplay) {

@@ -3140,6 +3140,21 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SectionsReadBesideJumps
 /// release.
 inline constexpr short QelVyrVersionLevel_Fill_CombsFittedCloserWhereTheFillCreases = 6280;
 
+/// From this level the concatenation in its gap mode, which merges every junction of the chain
+/// whatever that costs, takes only the junctions to C2 in its unbounded first pass and keeps the
+/// knots that the input curves hold of their own; its second pass, bounded by the tolerance left,
+/// removes what of them can go. Before it the first pass took every knot below C2 to C2 as well,
+/// each knot of a quadratic and a C1 joint of a cubic among them, so that a quadratic chain cut
+/// from one curve came out as one parabola 1.7 to 3.8 units off and was refused where its junctions
+/// merge exactly. Of 512 generated concatenations (degrees 2, 3, 5 and 7, a quarter of the others
+/// with a C1 joint; rational with weights to 10; 1e3 and 1e5 out, turned; sizes 1e-3 to 1e3; 4 to
+/// 80 arcs; 2 and 5 pieces cut from one curve, a third of them reversed; gap mode on and off;
+/// tolerances 1e-3 and 1e-2 of the model scale), measured both ways against that curve with the
+/// farthest points climbed: within / off / refused 406 / 0 / 106 (every quadratic and every chain
+/// with a joint in the gap mode) -> 512 / 0 / 0, worst 0.41 of the tolerance; two answered chains
+/// with joints change bits and keep their figure, every other run the same bits.
+inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMergesJunctionsOnly = 6325;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

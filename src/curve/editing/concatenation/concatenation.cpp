@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "galvorn/curve/editing/concatenation.h"
@@ -17,6 +19,8 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -81,7 +85,8 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
     return GetFactory() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
   }
   Chain Concatenate() const;
-  Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order) const;
+  Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order,
+                std::span<const int> keptKnots = {}) const;
   std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
   void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
@@ -148,12 +153,29 @@ Chain QelConcatenationCurveCx2::Concatenate() const {
   return chain;
 }
 
+/// The knots of the chain that are no junction, by index from 0 among its distinct knots: the
+/// inner knots that the input curves hold of their own.
+std::vector<int> KnotsOfTheCurves(const QelKnotVector& knots,
+                                  const std::vector<int>& junctionRanks) {
+  std::vector<int> kept;
+  for (int index = 1; index + 1 < knots.GetNumberOfKnots(); ++index) {
+    const int rank = index + 1;
+    if (std::find(junctionRanks.begin(), junctionRanks.end(), rank) == junctionRanks.end()) {
+      kept.push_back(index);
+    }
+  }
+  return kept;
+}
+
 Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, double tolerance,
-                                        int order) const {
+                                        int order, std::span<const int> keptKnots) const {
   const std::unique_ptr<QelOptimiseContinuity> optimiser(
       CreateMultiFormOptimiseContinuity(&multiform, tolerance));
   if (!optimiser) return Pass{nullptr, 0.0, true};
   optimiser->SetContinuityOrder(order);
+  if (!keptKnots.empty()) {
+    optimiser->SetKnotsToKeep(static_cast<int>(keptKnots.size()), keptKnots.data(), 0);
+  }
   // GetResult hands over a new multiform at each call: take it once.
   std::unique_ptr<QelFrFNurbsMultiForm> result;
   if (optimiser->Run() == 0) result.reset(optimiser->GetResult());
@@ -176,8 +198,17 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
     _MaxDeviation = first.deviation + second.deviation;
     return std::move(second.result);
   }
-  // Every junction is merged, and half the largest gap counts against the tolerance.
-  Pass first = Optimise(*chain.multiform, -1.0, 2);
+  // Every junction is merged, and half the largest gap counts against the tolerance. The pass is
+  // unbounded, so it touches the junctions alone: the curves' own knots that are below C2 (every
+  // knot of a quadratic, a joint of a cubic) would go as well, however far the result then went,
+  // and the chain was refused where its junctions merge exactly. Whatever of them can go within
+  // the tolerance left goes in the second pass.
+  const bool junctionsOnly = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                             QelVyrVersionLevel_Concatenation_GapModeMergesJunctionsOnly;
+  const std::vector<int> kept =
+      junctionsOnly ? KnotsOfTheCurves(*chain.multiform->GetKnotVector(), chain.junctionRanks)
+                    : std::vector<int>();
+  Pass first = Optimise(*chain.multiform, -1.0, 2, kept);
   if (first.noOptimiser) {
     QelRaiseInvalidValue(kRefusal, "curves", "no continuity optimiser can be made of their chain");
   }
