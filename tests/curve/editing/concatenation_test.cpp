@@ -6,11 +6,15 @@
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/curve_checks.h"
 #include "support/curves.h"
 #include "support/evaluation_probe.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -234,6 +238,83 @@ TEST_F(ConcatenationTest, GapModeMergesTheJunctionsAndKeepsTheCurvesOwnKnots) {
     EXPECT_LT(Gap(curves[1], *limits[1], c.curve, whole), 1e-3);
     EXPECT_LT(Gap(c.curve, whole, curves[1], *limits[1]), 1e-3);
     delete limits[1];
+  }
+}
+
+// A wavy cubic p-curve of six uneven arcs across a generated surface, cut in pieces and joined
+// again. The chain is merged in (u, v), but the tolerance holds in space: on a surface 1e4 across
+// a unit of (u, v) is thousands of model units, and the level before removed knots as though it
+// were one, answering curves up to 590 tolerances off as within.
+TEST(ConcatenationOnASurfaceTest, MergedPCurvesStayWithinTheToleranceInSpace) {
+  struct Case {
+    double size;
+    int surfaceDegree, pieceCount;
+    double tolerance;  // in model sizes
+  };
+  for (const auto& [size, surfaceDegree, pieceCount, tolerance] :
+       {Case{1e3, 3, 2, 1e-3}, Case{1, 2, 4, 1e-2}}) {
+    SCOPED_TRACE(testing::Message() << "size " << size << " pieces " << pieceCount);
+    test::FamilyRow row;
+    row.size = size;
+    row.degree = surfaceDegree;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+    const QelSurLimits box = surface->GetLimits();
+    constexpr int kArcs = 6, kDegree = 3, kCount = kArcs + kDegree;
+    std::vector<double> poles, knots;
+    for (int i = 0; i < kCount; ++i) {
+      const double s = static_cast<double>(i) / (kCount - 1);
+      poles.push_back(box.GetULow() + (box.GetUHigh() - box.GetULow()) *
+                                          (0.1 + 0.8 * s + 0.03 * std::sin(9.1 * s)));
+      poles.push_back(box.GetVLow() +
+                      (box.GetVHigh() - box.GetVLow()) * (0.5 + 0.3 * std::sin(4.3 * s + 0.2)));
+    }
+    for (int i = 0; i <= kArcs; ++i)
+      knots.push_back(1.3 + (i + 0.3 * std::sin(2.3 * i)) / kArcs * 2);
+    knots.front() = 1.3;
+    knots.back() = 3.3;
+    QelPNurbs* curve = factory->CreatePNurbs(QelKnotVector::CreateClamped(kDegree, knots, 1), false,
+                                             poles.data(), nullptr, surface);
+    const QelCrvLimits whole = curve->GetLimits();
+    QelList<QelCurve*> chain;
+    QelCurve* rest = curve;
+    for (int p = 1; p < pieceCount; ++p) {
+      const double local = 1.0 / (pieceCount - p + 1) + 0.05;
+      std::unique_ptr<QelBreakCurve> cut(QelCreateBreakCurve(
+          factory.get(), config,
+          factory->CreatePointOnCurve(rest, QelCrvParam(local, rest->GetLimits()))));
+      chain.Append(cut->CreateBreakCurve());
+      cut->Next();
+      rest = cut->CreateBreakCurve();
+    }
+    chain.Append(rest);
+    std::vector<QelCrvLimits> ranges;
+    for (QelCurve* piece : chain) ranges.push_back(piece->GetLimits());
+    QelList<QelCrvLimits*> limits;
+    QelRawCollint orientations;
+    for (QelCrvLimits& range : ranges) {
+      limits.Append(&range);
+      orientations.Append(1);
+    }
+    std::unique_ptr<QelConcatenationCurve> op(
+        QelCreateConcatenationCurve(factory.get(), config, chain, limits, orientations));
+    op->SetTolerance(tolerance * size);
+    EXPECT_EQ(op->SetSurface(surface), 2);
+    op->Run();
+    QelList<QelCurve*> curves;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations, merged, indices;
+    op->GetResult(curves, outLimits, outOrientations, merged, indices);
+    ASSERT_EQ(curves.Size(), 1);
+    double deviation = -1;
+    op->GetMaxDeviation(deviation);
+    const double measured = std::max(ClimbedDeviation(*curves[1], *curve, *outLimits[1], whole),
+                                     ClimbedDeviation(*curve, *curves[1], whole, *outLimits[1]));
+    EXPECT_LE(measured, tolerance * size);
+    EXPECT_GE(deviation, 0.99 * measured);
+    delete outLimits[1];
   }
 }
 

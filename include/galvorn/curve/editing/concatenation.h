@@ -17,7 +17,9 @@ class QelConcatenationCurve : public QelVyrOperator {
   /// 0x20008, and the former stays.
   virtual void SetTolerance(double tolerance) = 0;
   /// Asks for p-NURBS on the surface of all the curves, or with null for curves of space. Answers
-  /// the dimension of the result, 2 or 3.
+  /// the dimension of the result, 2 or 3. P-curves are held to the tolerance in space, and the
+  /// deviation is theirs in space; a chain whose merged curves still miss it there, after the
+  /// speed of the surface was read again, raises `QelFrFOpeInputError` 0x20008 with the figure.
   virtual int SetSurface(QelSurface* surface) = 0;
   /// The output chain. A merged curve and its limits are new and the caller's; any other entry is
   /// the input's own pointers.

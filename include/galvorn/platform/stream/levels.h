@@ -3155,6 +3155,21 @@ inline constexpr short QelVyrVersionLevel_Fill_CombsFittedCloserWhereTheFillCrea
 /// with joints change bits and keep their figure, every other run the same bits.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMergesJunctionsOnly = 6325;
 
+/// From this level the concatenation of p-curves holds its tolerance in space: the chain of (u, v)
+/// is merged within the tolerance over the largest speed of the surface along the curves (the
+/// Frobenius norm of its first partials at 32 points an arc, with a quarter more), the merged
+/// curves are measured in space from the input ones, and a reading of the speed that fell short is
+/// doubled and the chain merged again (at most four times, then refused 0x20008 with the figure).
+/// Before it the chain of (u, v) was held to the tolerance as though a unit of the parameters were
+/// a model unit, and its deviation was the optimiser's in (u, v). Of 768 generated chains (the
+/// surfaces of the families: sizes 1e-3 to 1e3, rational, 1e4 to 1e6 out, turned, reversed;
+/// p-curves of degrees 2, 3 and 5 of 6 and 30 uneven arcs cut in 2 and 4 pieces; gap mode on and
+/// off; tolerances 1e-3 and 1e-2 of the size), measured in space both ways against the uncut curve
+/// with the farthest points climbed: within / off / refused 514 / 254 (1.15 to 592 tolerances,
+/// reported within; every chain at size 1e3) / 0 -> 768 / 0 / 0, worst 0.32 of the tolerance, 21.0
+/// -> 23.8 s for the 768. Curves of space run as before, the same bits on 512 chains.
+inline constexpr short QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace = 6326;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/run_level.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -88,6 +89,7 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order,
                 std::span<const int> keptKnots = {}) const;
   std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
+  double LargestSpeedOnTheSurface() const;
   void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
   std::vector<int> GroupAtBreaks(const QelKnotVector& knots, const std::vector<double>& junctions);
@@ -108,6 +110,9 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   double _MaxDeviation = 0.0;
   double _FirstPassDeviation = 0.0;
   int _GapMode = 0;
+  /// Model units a unit of the chain's own coordinates stands for at most: 1 for curves of space,
+  /// the largest speed of the surface along the chain for p-curves held in space.
+  double _Speed = 1.0;
 };
 
 Chain QelConcatenationCurveCx2::Concatenate() const {
@@ -189,13 +194,16 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
 }
 
 std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(const Chain& chain) {
+  // The optimiser measures in the chain's own coordinates, (u, v) for p-curves: a deviation d
+  // there moves the curve in space by at most d times the speed.
+  const double speed = _Speed;
   if (_GapMode == 0) {
     // Without an optimiser this mode gives up quietly: an internal fault, and Run answers 1.
-    Pass first = Optimise(*chain.multiform, _Tolerance, 2);
+    Pass first = Optimise(*chain.multiform, _Tolerance / speed, 2);
     if (first.noOptimiser) return nullptr;
-    Pass second = Optimise(*first.result, _Tolerance - first.deviation, -1);
+    Pass second = Optimise(*first.result, _Tolerance / speed - first.deviation, -1);
     if (second.noOptimiser) return nullptr;
-    _MaxDeviation = first.deviation + second.deviation;
+    _MaxDeviation = (first.deviation + second.deviation) * speed;
     return std::move(second.result);
   }
   // Every junction is merged, and half the largest gap counts against the tolerance. The pass is
@@ -212,7 +220,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   if (first.noOptimiser) {
     QelRaiseInvalidValue(kRefusal, "curves", "no continuity optimiser can be made of their chain");
   }
-  _FirstPassDeviation = first.deviation + chain.halfGap;
+  _FirstPassDeviation = (first.deviation + chain.halfGap) * speed;
   const double remaining = _Tolerance - _FirstPassDeviation;
   if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
     // The first pass used the tolerance up: its result stands.
@@ -222,19 +230,45 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   if (remaining < 0) {
     QelRaiseInvalidValue(
         kRefusal, "tolerance",
-        QelDescribeValue(
-            "%s is below %s, which merging every junction needs: the deviation %s of "
-            "the merge and half the largest gap, %s",
-            QelNumberText(_Tolerance).c_str(), QelNumberText(_FirstPassDeviation).c_str(),
-            QelNumberText(first.deviation).c_str(), QelNumberText(chain.halfGap).c_str()));
+        QelDescribeValue("%s is below %s, which merging every junction needs: the deviation %s of "
+                         "the merge and half the largest gap, %s",
+                         QelNumberText(_Tolerance).c_str(),
+                         QelNumberText(_FirstPassDeviation).c_str(),
+                         QelNumberText(first.deviation * speed).c_str(),
+                         QelNumberText(chain.halfGap * speed).c_str()));
   }
-  Pass second = Optimise(*first.result, remaining, -1);
+  Pass second = Optimise(*first.result, remaining / speed, -1);
   if (second.noOptimiser) {
     QelRaiseInvalidValue(kRefusal, "curves",
                          "no continuity optimiser can be made of their merged chain");
   }
-  _MaxDeviation = second.deviation + _FirstPassDeviation;
+  _MaxDeviation = second.deviation * speed + _FirstPassDeviation;
   return std::move(second.result);
+}
+
+/// The largest of |Su|^2 + |Sv|^2, square-rooted, at dense points of the input p-curves: how far
+/// the surface takes a point that moves by a unit in (u, v) near them (its Jacobian's Frobenius
+/// norm bounds the spectral one). A margin covers the places between the samples and the little
+/// way the optimiser moves the chain.
+double QelConcatenationCurveCx2::LargestSpeedOnTheSurface() const {
+  constexpr int kSamplesPerArc = 32;
+  constexpr double kMargin = 1.25;
+  double largest = 0.0;
+  for (int i = 1; i <= _Curves.Size(); ++i) {
+    const auto* pcurve = static_cast<const QelPCurve*>(_Curves[i]);
+    const QelCrvLimits& limits = *_Limits[i];
+    const int arcs = std::max(1, pcurve->GetNumberOfArcs());
+    const int samples = kSamplesPerArc * arcs;
+    for (int k = 0; k <= samples; ++k) {
+      const QelSurParam at =
+          pcurve->EvalSurParam(QelCrvParam(static_cast<double>(k) / samples, limits));
+      QelMathVector du, dv;
+      _Surface->EvalFirstDeriv(at, du, dv);
+      largest = std::max(largest, du.SquareNorm() + dv.SquareNorm());
+    }
+  }
+  const double speed = kMargin * std::sqrt(largest);
+  return std::isfinite(speed) && speed > 0.0 ? speed : 1.0;
 }
 
 /// The output curve of each input curve, from 1 (entry 0 unused): a new one starts at each
@@ -371,21 +405,54 @@ int QelConcatenationCurveCx2::Run() {
     }
     junctions.push_back(reparametrised.GetKnotValue(rank));
   }
-  const std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
+  // P-curves are held to the tolerance in space from this level: the chain of (u, v) was held
+  // to it as though a unit of the parameters were a model unit, so that on a surface 3e3 across
+  // a unit of (u, v) the merged curves came out hundreds of tolerances off, reported within.
+  const bool heldInSpace =
+      _Dimension == 2 && GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                             QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace;
+  if (heldInSpace) _Speed = LargestSpeedOnTheSurface();
+  std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
   if (!result) {
     QelVyrnull();
     return 1;
   }
   MeasureFromInputs(*result);
+  // The speed is read at samples: where the curves still miss in space, the reading fell short.
+  constexpr int kMostRetries = 4;
+  for (int retry = 0; heldInSpace && _MaxDeviation > _Tolerance; ++retry) {
+    if (retry == kMostRetries) {
+      QelRaiseInvalidValue(
+          kRefusal, "tolerance",
+          QelDescribeValue("%s is below %s, how far the merged p-curves lie from the input ones "
+                           "in space",
+                           QelNumberText(_Tolerance).c_str(),
+                           QelNumberText(_MaxDeviation).c_str()));
+    }
+    _Speed *= 2.0;
+    _MaxDeviation = 0.0;
+    result = OptimiseChain(chain);
+    if (!result) {
+      QelVyrnull();
+      return 1;
+    }
+    MeasureFromInputs(*result);
+  }
   Distribute(*result, junctions);
   return 0;
 }
 
 // The knot removal measures a rational chain at samples of its arcs, which can pass well under
-// the largest distance: the result is measured from the inputs themselves.
+// the largest distance: the result is measured from the inputs themselves, p-curves in space when
+// they are held there.
 void QelConcatenationCurveCx2::MeasureFromInputs(const QelFrFNurbsMultiForm& result) {
-  if (_Dimension != 3) return;
-  QelTemporary<QelNurbsCurve> curve(result.ConvertToNurbsCurve(GetFactory()));
+  QelTemporary<QelCurve> curve;
+  if (_Dimension == 3) {
+    curve.Reset(result.ConvertToNurbsCurve(GetFactory()));
+  } else if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+             QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace) {
+    curve.Reset(result.ConvertToPNurbs(GetFactory(), _Surface));
+  }
   if (!curve) return;
   for (int i = 1; i <= _Curves.Size(); ++i) {
     _MaxDeviation = std::max(
