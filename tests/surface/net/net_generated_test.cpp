@@ -983,6 +983,106 @@ TEST_P(NetRowOnAKnotTest, BeforeTheLevelTheNetWasRefused) {
 
 INSTANTIATE_TEST_SUITE_P(RowsOnAKnot, NetRowOnAKnotTest, testing::ValuesIn(kRowsOnAKnot), RowName);
 
+/// Mono-base nets of bent rational chains, every other one reversed: at the base the guides run
+/// at speeds five times apart from one guide to the next.
+const std::vector<GeneratedNet> kGuidesOfUnlikeSpeeds = {
+    // Refused as folded below the level.
+    GeneratedNet{.name = "Whole",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = -0.4,
+                 .rational = -0.3,
+                 .reversed = true},
+    // Answered folded below the level.
+    GeneratedNet{.name = "PiecesFar",
+                 .kind = MeshKind::kMonoBase,
+                 .bend = -0.4,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .origin = 3000,
+                 .distinctPieces = true}};
+
+class NetOneProfileFoldTest : public NetGeneratedTest {
+ protected:
+  /// The normal of the sheet at the point of it nearest p, found by Gauss-Newton from its middle.
+  QelMathVector SheetNormalNear(const QelMathPoint& p) const {
+    const double h = 1e-6;
+    double a = 0.5, b = 0.5;
+    QelMathVector da, db;
+    for (int step = 0; step < 40; ++step) {
+      const QelMathPoint s = Sheet(a, b);
+      da = (Sheet(a + h, b) - s) / h;
+      db = (Sheet(a, b + h) - s) / h;
+      const QelMathVector miss = p - s;
+      const double aa = da.Dot(da), ab = da.Dot(db), bb = db.Dot(db);
+      const double ea = da.Dot(miss), eb = db.Dot(miss), det = aa * bb - ab * ab;
+      a += (bb * ea - ab * eb) / det;
+      b += (aa * eb - ab * ea) / det;
+    }
+    return da.Cross(db);
+  }
+
+  /// The samples of the strip along the base, the first twentieth of U between the outer guides,
+  /// where the surface's normal points against the sheet's: where its rows run back.
+  int TurnedAgainstTheSheet(const QelFrFNurbsBipar& surface, const QelFrFNetMesh& mesh) const {
+    const QelKnotVector& u = *surface.GetKnotVectorU();
+    const double* guides = const_cast<QelFrFNetMesh&>(mesh).GetGuideParameters();
+    const int last = const_cast<QelFrFNetMesh&>(mesh).GetNumberOfGuides();
+    const double v0 = std::min(guides[1], guides[last]);
+    const double v1 = std::max(guides[1], guides[last]);
+    int turned = 0;
+    for (int i = 0; i <= 20; ++i) {
+      for (int k = 0; k <= 200; ++k) {
+        const double at = u.GetFirstKnot() + (u.GetLastKnot() - u.GetFirstKnot()) * i / 400.0;
+        QelBiparDerivatives d;
+        surface.Eval(at, v0 + (v1 - v0) * k / 200.0, 1, d);
+        if (d.du.Cross(d.dv).Dot(SheetNormalNear(d.point)) < 0) ++turned;
+      }
+    }
+    return turned;
+  }
+};
+
+// The guides move the one profile's section by displacements that alternate small and large, and
+// the spline of the curve adaptation through them swung past them, so that the rows ran back
+// between two guides along the base: the whole chains were refused as folded, and the pieced ones,
+// whose fold lay between the fold measure's samples, answered folded. From the level those rows
+// are made again with the displacement kept between the guides' own.
+TEST_P(NetOneProfileFoldTest, RowsThatRunBackBetweenTheGuidesAreMadeAgain) {
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  for (const bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "newest level" : "before the level");
+    const short level =
+        mended ? GetKqfVyrLevel() : QelVyrVersionLevel_NetFill_OneProfileRowsKeptBetweenGuides - 1;
+    std::unique_ptr<QelFrFNetMesh> mesh = Mesh(GetVyrSoftwareConfiguration(level));
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(GetParam().correction);
+    fill->SetTrimModes(2, 2);
+    if (!mended && !GetParam().distinctPieces) {
+      const std::string message = net_measures::RefusalOfTheRun(*fill);
+      EXPECT_NE(message.find("Surface folded"), std::string::npos) << message;
+      continue;
+    }
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
+    if (!mended) {
+      EXPECT_GT(TurnedAgainstTheSheet(*surface, *mesh), 0);
+      continue;
+    }
+    for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
+      EXPECT_LT(ToPatches(*fill, mesh->GetGuide(i)), r) << "guide " << i;
+    }
+    EXPECT_LT(ToPatches(*fill, mesh->GetProfile(0)), r);
+    EXPECT_EQ(TurnedAgainstTheSheet(*surface, *mesh), 0);
+    EXPECT_FALSE(FindFold(*surface));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GuidesOfUnlikeSpeeds, NetOneProfileFoldTest,
+                         testing::ValuesIn(kGuidesOfUnlikeSpeeds), RowName);
+
 /// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
 /// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,
 /// reversed or not, at scales 1e-3, 1 and 1e3 (a model of 100 or of 1e5 there), up to 1e6 model

@@ -3170,6 +3170,23 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMergesJunctionsOn
 /// -> 23.8 s for the 768. Curves of space run as before, the same bits on 512 chains.
 inline constexpr short QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace = 6326;
 
+/// From this level a net fill of one profile without supports whose rows run back between the
+/// guides makes them again. Such a fill runs no correction: each row is its section moved onto the
+/// guides by the curve adaptation's cubic spline through their displacements, and where those
+/// alternate small and large from guide to guide (bent rational chains, every other one reversed,
+/// whose speeds at the base lie 4.7 times apart) the spline swings past them, so the rows ran back
+/// between two guides along the base, their normal up to 108 degrees against the sheet. Those rows
+/// are made again with a displacement that runs between two guides from the one's to the other's
+/// along the segment that joins them, flat at each guide (C2 on the rows' knots), and are taken
+/// where fewer of their strips turn back. Before it such nets were refused "Surface folded" or,
+/// where the fold lay between the fold measure's samples, answered folded. Of 648 generated
+/// mono-guide and mono-base fills, measured through every curve of the mesh and against the sheet
+/// they are cut from on 241 x 241 samples: within and unfolded / answered folded / refused
+/// 630 / 12 / 6 -> 648 / 0 / 0, the other 630 the same bits (with knot insertion the same 18
+/// change, the rest keep their bits). The 324 mono-base fills take 61 ms each (median) at both
+/// levels; the 18 take 88 -> 70 ms.
+inline constexpr short QelVyrVersionLevel_NetFill_OneProfileRowsKeptBetweenGuides = 6295;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

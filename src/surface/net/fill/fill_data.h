@@ -68,6 +68,10 @@ struct NetFillData {
   double parameterThreshold = 0.0;
   /// 0.01 r².
   double squaredResolution = 0.0;
+  /// The sections and rows are moved onto the guides, where no end condition is asked, by a
+  /// displacement that stays between the guides' own (`AdaptBetweenTargets` of the section
+  /// adaptation), not by the curve adaptation's spline.
+  bool displacementBetweenGuides = false;
 
   // The homogenised curves: one multiform a guide and a profile.
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> guideForms;

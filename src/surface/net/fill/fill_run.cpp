@@ -10,6 +10,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -161,6 +162,10 @@ void QelFrFNetFillCx2::Run() {
   HomogeniseGuides(data);
   HomogeniseProfiles(data);
   ComputeGrid();
+  if (GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+      QelVyrVersionLevel_NetFill_OneProfileRowsKeptBetweenGuides) {
+    KeepOneProfileRowsBetweenGuides();
+  }
 
   RunState run;
   run.first = FirstBipar();
@@ -228,6 +233,32 @@ void QelFrFNetFillCx2::ComputeGrid() {
   if (_VClosure != 0) {
     for (int iU = 0; iU < data.countU; ++iU) CloseRow(data, iU);
   }
+}
+
+/// A net of one profile runs no correction after its rows. Where the guides move its section by
+/// displacements that alternate small and large from guide to guide (guides whose speeds at the
+/// base differ fivefold), the spline of the curve adaptation swings past them and runs the rows
+/// back between the guides: the surface folds along the base. Such rows are made again with the
+/// displacement kept between the guides' own, and taken where fewer samples turn back.
+void QelFrFNetFillCx2::KeepOneProfileRowsBetweenGuides() {
+  NetFillData& data = _Data;
+  if (data.nbProfiles != 1 || data.supports || data.HasSupports()) return;
+  const int turned = CountRowsTurnedBack(data);
+  if (turned == 0) return;
+  std::vector<QelMathPoint> former = data.controlPoints;
+  data.displacementBetweenGuides = true;
+  const auto restore = QelScopeExit([&] { data.displacementBetweenGuides = false; });
+  try {
+    data.controlPoints.assign(former.size(), QelMathPoint());
+    ComputeConditions(data);
+    if (_VClosure != 0) {
+      for (int iU = 0; iU < data.countU; ++iU) CloseRow(data, iU);
+    }
+  } catch (const QelError&) {
+    data.controlPoints = std::move(former);
+    return;
+  }
+  if (CountRowsTurnedBack(data) >= turned) data.controlPoints = std::move(former);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFrFNetFillCx2::FirstBipar() {

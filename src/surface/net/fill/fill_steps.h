@@ -43,6 +43,12 @@ void AdaptSectionToGuides(NetFillData& data, const QelMathPoint* section,
 void AdaptRowToGuides(NetFillData& data, const QelMathPoint* row, const QelMathPoint* guidePoints,
                       QelMathPoint* output, int rank);
 
+/// The samples, eight a knot span of V in each pair of neighbouring rows of the grid, where the
+/// strip between the two rows turns over against the strip at the guides on both sides: rows that
+/// run back between the guides. Where the two rows meet within the resolution the strip tells
+/// nothing.
+int CountRowsTurnedBack(const NetFillData& data);
+
 /// Writes D1 and D2 of `side` and `rank` at the first and last guide from the section's end first
 /// derivatives: tangent to the support, and of the support's normal curvature. `normals` holds the
 /// nbGuides transformed normals of the rank.

@@ -81,6 +81,10 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   // The run, step by step (fill_run.cpp).
   void BuildFrame();
   void ComputeGrid();
+  /// From `NetFill_OneProfileRowsKeptBetweenGuides` on: the rows of a one-profile net without
+  /// supports that turn back between the guides are made again, moved onto the guides by a
+  /// displacement kept between theirs.
+  void KeepOneProfileRowsBetweenGuides();
   std::unique_ptr<QelFrFNurbsBipar> FirstBipar();
   void PrepareReference(RunState& run);
   void ChooseCorrection(RunState& run);

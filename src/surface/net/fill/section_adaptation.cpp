@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -79,12 +80,111 @@ EndConditions SupportConditions(NetFillData& data, int rank, int side) {
   return conditions;
 }
 
+/// The weight 10 s^3 - 15 s^4 + 6 s^5 of the share s of an interval: 0 and 1 at its ends, with its
+/// first and second derivatives 0 there.
+double FlatStep(double s) { return s * s * s * (10.0 + s * (-15.0 + 6.0 * s)); }
+
+/// The curve moved onto the targets by a displacement that runs, between two neighbouring targets
+/// (or between an end that no target holds, which stays, and the target beside it), along the
+/// segment from the one's displacement to the other's by the flat step of its share of the
+/// interval: it never leaves the two that it joins, and is C2 with both derivatives 0 at each
+/// target. The cubic spline of the curve adaptation swings past them where they alternate small and
+/// large from guide to guide, as they do where the guides' speeds differ fivefold at the base of a
+/// net, and so turned the rows back between the guides. Null where the curve's own space cannot
+/// hold that displacement: a rational curve, a degree below 5, parameters out of order, a target
+/// inside that is no knot of multiplicity degree - 2 or more, or a result off a target.
+std::unique_ptr<QelFrFNurbsMultiForm> AdaptBetweenTargets(const NetFillData& data,
+                                                          const QelFrFNurbsMultiForm& curve,
+                                                          const std::vector<QelMathPoint>& targets,
+                                                          const std::vector<double>& parameters) {
+  const int count = curve.GetNumberOfCPsByForm();
+  if (curve.IsRational() || targets.empty() || targets.size() != parameters.size() || count < 2) {
+    return nullptr;
+  }
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const int degree = knots.GetDegree();
+  if (degree < 5) return nullptr;
+  const double a = knots.ParameterAssociatedToVertexRank(1);
+  const double b = knots.ParameterAssociatedToVertexRank(count);
+  // An end within 0.01 r^2 of a target moves with it, as in the curve adaptation; the others stay.
+  const double atEnd = data.squaredResolution;
+  const double onKnot = 1e-9 * (b - a);
+  std::vector<double> nodes;
+  std::vector<QelMathVector> moves;
+  if (std::abs(parameters.front() - a) > atEnd) {
+    nodes.push_back(a);
+    moves.emplace_back();
+  }
+  for (size_t k = 0; k < targets.size(); ++k) {
+    double node = parameters[k];
+    if (std::abs(node - a) <= atEnd) {
+      node = a;
+    } else if (std::abs(node - b) <= atEnd) {
+      node = b;
+    } else {
+      // An inner target: the displacement breaks its third derivative there, so the curve needs a
+      // knot there that leaves it at most C2.
+      int multiplicity = 0;
+      for (int i = 2; i < knots.GetNumberOfKnots(); ++i) {
+        if (std::abs(knots.GetKnotValue(i) - node) <= onKnot) {
+          node = knots.GetKnotValue(i);
+          multiplicity = knots.GetKnotMultiplicity(i);
+        }
+      }
+      if (degree - multiplicity > 2) return nullptr;
+    }
+    if (!nodes.empty() && !(node > nodes.back())) return nullptr;
+    nodes.push_back(node);
+    moves.push_back(targets[k] - curve.EvalPoint(parameters[k]));
+  }
+  if (std::abs(parameters.back() - b) > atEnd) {
+    nodes.push_back(b);
+    moves.emplace_back();
+  }
+  const auto displacement = [&](double t) {
+    if (t <= nodes.front()) return moves.front();
+    size_t k = 1;
+    while (k + 1 < nodes.size() && t > nodes[k]) ++k;
+    if (t >= nodes[k]) return moves[k];
+    const double h = FlatStep((t - nodes[k - 1]) / (nodes[k] - nodes[k - 1]));
+    return moves[k - 1] + h * (moves[k] - moves[k - 1]);
+  };
+  // The displacement lies in the curve's space: its poles interpolate it at the Greville abscissae.
+  std::vector<double> greville(count);
+  std::vector<double> values(static_cast<size_t>(count) * 3);
+  for (int j = 0; j < count; ++j) {
+    greville[j] = knots.ParameterAssociatedToVertexRank(j + 1);
+    const QelMathVector d = displacement(greville[j]);
+    for (int c = 0; c < 3; ++c) values[static_cast<size_t>(j) * 3 + c] = d.Data()[c];
+  }
+  QelMathMxNFullMatrix basis(count, count);
+  BasisValuesForAllArcs(knots, greville.data(), &basis);
+  std::vector<double> poles(values.size());
+  if (basis.Solve(values.data(), poles.data(), 3) != 0) return nullptr;
+  auto result = std::make_unique<QelFrFNurbsMultiForm>(curve);
+  for (int j = 0; j < count; ++j) {
+    const double* d = poles.data() + static_cast<size_t>(j) * 3;
+    result->SetOneControlPoint(
+        j + 1, 1, curve.GetOneControlPoint(j + 1, 1) + QelMathVector(d[0], d[1], d[2]));
+  }
+  const double resolution = FactoryTolerance(data.factory).GetResolution();
+  for (size_t k = 0; k < targets.size(); ++k) {
+    if (!(result->EvalPoint(parameters[k]).DistanceTo(targets[k]) <= 0.01 * resolution)) {
+      return nullptr;
+    }
+  }
+  return result;
+}
+
 /// The curve pulled through the points at the parameters, with the end derivatives given.
 std::unique_ptr<QelFrFNurbsMultiForm> Adapt(const NetFillData& data,
                                             const QelFrFNurbsMultiForm& curve,
                                             const std::vector<QelMathPoint>& targets,
                                             const std::vector<double>& parameters,
                                             const EndConditions* conditions) {
+  if (data.displacementBetweenGuides && !conditions) {
+    if (auto kept = AdaptBetweenTargets(data, curve, targets, parameters)) return kept;
+  }
   QelMathSetOfPoints points(static_cast<int>(targets.size()));
   for (size_t k = 0; k < targets.size(); ++k) points[static_cast<int>(k)] = targets[k];
   QelFrFCurveAdaptation* adaptation = QelFrFCreateCurveAdaptation(
@@ -197,6 +297,55 @@ void AdaptRowToGuides(NetFillData& data, const QelMathPoint* row, const QelMathP
     if (conditions.HasFirst() && !data.guideSupportData->GetOrdreModified()) given = &conditions;
   }
   CopyPoles(data, *Adapt(data, curve, targets, parameters, given), output);
+}
+
+int CountRowsTurnedBack(const NetFillData& data) {
+  const std::vector<double> guides = GuideParameters(data);
+  const int nV = data.countV;
+  if (data.countU < 2 || nV < 2 || guides.empty() || !data.knotsV) return 0;
+  const QelKnotVector& knots = *data.knotsV;
+  constexpr int kSamplesPerSpan = 8;
+  std::vector<double> samples;
+  for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+    const double v0 = knots.GetKnotValue(k);
+    const double v1 = knots.GetKnotValue(k + 1);
+    for (int s = 0; s < kSamplesPerSpan; ++s)
+      samples.push_back(v0 + (v1 - v0) * s / kSamplesPerSpan);
+  }
+  samples.push_back(knots.GetLastKnot());
+  const double resolution = FactoryTolerance(data.factory).GetResolution();
+  const int nG = static_cast<int>(guides.size());
+  int turned = 0;
+  QelFrFNurbsMultiForm before = RowCurve(data, data.controlPoints.data());
+  for (int iU = 1; iU < data.countU; ++iU) {
+    const QelFrFNurbsMultiForm row =
+        RowCurve(data, data.controlPoints.data() + static_cast<size_t>(iU) * nV);
+    // The normal of the strip between the two rows; null where they meet.
+    const auto normal = [&](double v) {
+      QelMathPoint p0, p1;
+      QelMathVector t0, t1;
+      before.EvalAtParameter(v, QelCrvEvalCommand::EvalUpToFirstDerivative, &p0, &t0);
+      row.EvalAtParameter(v, QelCrvEvalCommand::EvalUpToFirstDerivative, &p1, &t1);
+      const QelMathVector step = p1 - p0;
+      return step.Norm() <= resolution ? QelMathVector() : step.Cross(t0 + t1);
+    };
+    std::vector<QelMathVector> atGuides;
+    for (const double q : guides) atGuides.push_back(normal(q));
+    int above = 0;
+    for (const double v : samples) {
+      while (above < nG && guides[above] < v) ++above;
+      const QelMathVector n = normal(v);
+      if (n.Norm() == 0.0) continue;
+      // Turned back against the strip at the guides on both sides.
+      bool back = true;
+      for (const int i : {std::max(above - 1, 0), std::min(above, nG - 1)}) {
+        if (atGuides[i].Norm() == 0.0 || n.Dot(atGuides[i]) >= 0.0) back = false;
+      }
+      if (back) ++turned;
+    }
+    before = row;
+  }
+  return turned;
 }
 
 void ProjectEndDerivatives(NetFillData& data, const QelMathVector& firstAtStart,
