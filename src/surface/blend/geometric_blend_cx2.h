@@ -144,7 +144,10 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// its curve, marched again, replaces the state when it meets every continuity. Otherwise the
   /// first refusal stands, the blend back in its one domain. Not where the caller set domains,
   /// nor where the marching takes other shapes than the blend's own.
-  void MarchCutAtSupportKnots(std::unique_ptr<RunState>& state);
+  /// With `alongIsoLines` the sections turn, near each cut, towards the support's iso line
+  /// through the knot rather than square to the border, and the joints take the better side of
+  /// such a knot (`MeasureBlendJoint`).
+  void MarchCutAtSupportKnots(std::unique_ptr<RunState>& state, bool alongIsoLines = false);
   /// After a march refused as twisted: where the blend crosses knots of its supports that no
   /// section meets on both sides (`MissAtSupportKnots` above 1), the refusal is that curvature
   /// miss, which the twist of the sections there only shows.

@@ -33,6 +33,10 @@ constexpr int kClimbSteps = 20;
 constexpr int kBorderProbes = 8;
 /// How far beside the foot of a vertex, in shares of the border, its two sides are measured.
 constexpr double kBesideVertex = 1e-7;
+/// A foot within this share of a direction's range of a support's knot lies on it, and the sides
+/// of that knot are read this share off it.
+constexpr double kAtKnot = 1e-9;
+constexpr double kBesideKnot = 1e-8;
 
 /// The nearest points of the chain's pieces: the nearest of all, then those that are as near to
 /// within a millionth of the resolution. A point at a vertex is on both of its pieces.
@@ -57,6 +61,8 @@ class ChainSearch {
   const QelGeoFactory* Factory() const { return _Factory; }
   const QelSoftwareConfiguration* Configuration() const { return _Configuration; }
   const QelFrFCompositeCurve& Chain() const { return _Chain; }
+  /// Whether the curvature at a knot of a support where it jumps is read from both sides.
+  bool bothSidesOfKnots = false;
 
   /// The search of piece i run for `point`, within the piece's limits; null for a piece without
   /// curve.
@@ -235,15 +241,43 @@ double SectionLength(const QelNurbsSurface& surface, const QelSurParam& at, int 
   return surface.EvalPoint(at).DistanceTo(surface.EvalPoint(opposite));
 }
 
+/// The places just either side of `at` on `support` where `at` lies on an inner knot across which
+/// the support is only tangent-continuous (multiplicity degree - 1), so that its curvature jumps;
+/// none elsewhere. Each is `kBesideKnot` of the direction's range off the knot.
+std::vector<QelSurParam> BesideKnots(const QelSurface& support, const QelSurParam& at) {
+  std::vector<QelSurParam> places;
+  for (int direction = 0; direction < 2; ++direction) {
+    const QelKnotVector* knots =
+        direction == 0 ? support.GetKnotVectorU() : support.GetKnotVectorV();
+    if (!knots || knots->GetNumberOfKnots() < 3) continue;
+    const int count = knots->GetNumberOfKnots();
+    const double width = knots->GetKnotValue(count) - knots->GetKnotValue(1);
+    const double value = direction == 0 ? at.GetU() : at.GetV();
+    for (int rank = 2; rank < count && width > 0.0; ++rank) {
+      if (knots->GetKnotMultiplicity(rank) != knots->GetDegree() - 1) continue;
+      const double knot = knots->GetKnotValue(rank);
+      if (!(std::fabs(value - knot) <= kAtKnot * width)) continue;
+      for (const double side : {-kBesideKnot, kBesideKnot}) {
+        const double moved = knot + side * width;
+        places.push_back(direction == 0 ? support.CreateParam(moved, at.GetV())
+                                        : support.CreateParam(at.GetU(), moved));
+      }
+    }
+  }
+  return places;
+}
+
 /// The figures at one point of the border; a figure that is not a number is infinite.
 struct PointFigures {
   double gap = 0.0, angle = 0.0, excess = 0.0;
 };
 
 /// The figures of the surface at `at` against the support of the chain at `position`.
+/// With `bothSidesOfKnots`, at a knot where the support's curvature jumps the better of its two
+/// sides counts: a blend cut there follows each patch from its own side up to the knot.
 PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                             const QelFrFCompositeCurve& chain, const QelFrFCCvParam& position,
-                            const QelSurParam& at, int iso, bool curvature) {
+                            const QelSurParam& at, int iso, bool curvature, bool bothSidesOfKnots) {
   PointFigures figures;
   QelSurface* support = nullptr;
   QelSurParam onSupport;
@@ -266,6 +300,15 @@ PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface&
   const double allowed =
       std::max(kBlendCurvatureShare * std::fabs(theirs), tolerance.GetCurvatureResolution());
   figures.excess = std::fabs(mine - theirs) / allowed;
+  if (bothSidesOfKnots) {
+    for (const QelSurParam& beside : BesideKnots(*support, onSupport)) {
+      const double side = NormalCurvature(*support, beside, across, normal);
+      const double excess =
+          std::fabs(mine - side) /
+          std::max(kBlendCurvatureShare * std::fabs(side), tolerance.GetCurvatureResolution());
+      if (excess < figures.excess) figures.excess = excess;
+    }
+  }
   if (!(figures.excess >= 0.0)) figures.excess = HUGE_VAL;
   return figures;
 }
@@ -293,8 +336,8 @@ PointFigures MeasureAt(ChainSearch& search, const QelNurbsSurface& surface, cons
     return figures;
   }
   for (int k = 0; k < feet.count; ++k) {
-    const PointFigures against =
-        FiguresAgainst(factory, surface, chain, feet.positions[k], at, iso, curvature);
+    const PointFigures against = FiguresAgainst(factory, surface, chain, feet.positions[k], at, iso,
+                                                curvature, search.bothSidesOfKnots);
     figures.angle = k == 0 ? against.angle : std::min(figures.angle, against.angle);
     figures.excess = k == 0 ? against.excess : std::min(figures.excess, against.excess);
   }
@@ -468,7 +511,8 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
                              const QelSoftwareConfiguration* distances,
                              const QelNurbsSurface& surface, const QelFrFCompositeCurve& curve,
                              int continuity, double marchedLength, double allowedGap,
-                             bool besideKnots, BorderChoice choice, bool focusedClimbs) {
+                             bool besideKnots, BorderChoice choice, bool focusedClimbs,
+                             bool bothSidesOfKnots) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   const bool curvature = continuity >= 2;
@@ -481,6 +525,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
   double gap = 0.0;
   bool notFinite = false;
   ChainSearch search(factory, distances, curve);
+  search.bothSidesOfKnots = bothSidesOfKnots;
   // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
   const Border border = FindBorder(search, surface, choice == BorderChoice::kNearest ? 0.0 : reach,
                                    choice == BorderChoice::kCoveringWithinTheCurve, gap, notFinite);

@@ -56,10 +56,15 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// every peak of every figure, as before.
 /// The nearest points on the curve and on the border run at the level of `distances` (null: level
 /// 0), which tells on helix pieces alone.
+/// With `bothSidesOfKnots` a border point on a knot of its support across which the support is
+/// only tangent-continuous takes the better of the support's curvatures on the two sides of the
+/// knot: a blend cut there ends on each patch from its own side, and the support evaluated at
+/// the knot answers one side's alone.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
                              const QelSoftwareConfiguration* distances,
                              const QelNurbsSurface& surface, const QelFrFCompositeCurve& curve,
                              int continuity, double marchedLength, double allowedGap,
-                             bool besideKnots, BorderChoice choice, bool focusedClimbs);
+                             bool besideKnots, BorderChoice choice, bool focusedClimbs,
+                             bool bothSidesOfKnots = false);
 
 }  // namespace galvorn

@@ -192,6 +192,9 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   /// This march's measure reads a span beside a jump of the shape's sections against both sides
   /// of it (`QelMeasureCubicSurfaces`).
   bool readsBesideJumps = false;
+  /// This march is cut at the knots of its supports with its sections there along their iso
+  /// lines (`MarchCutAtSupportKnots`); a closer march of it is too.
+  bool knotCutsAlongIsoLines = false;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -248,7 +251,20 @@ void QelGeometricBlendSurfaceCx2::Run() {
   MarchAndMakeSurfaces(*state);
   if (state->continuityMissed) MarchCloser(state);
   if (_NbCurves == 2 && GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots) {
-    if (state->continuityMissed) MarchCutAtSupportKnots(state);
+    if (GetVyrLevel() < QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine) {
+      if (state->continuityMissed) MarchCutAtSupportKnots(state);
+    } else {
+      // A march that reads as twisted is cut as well: where a support's curvature across jumps
+      // the sections kink at the knot, which the twist test reads as a twist. Where the cut with
+      // square sections still misses, the sections at the cuts leave along the supports' iso
+      // lines through their knots.
+      const auto missed = [&] {
+        return state->continuityMissed ||
+               (!state->pending && _QualityStatus == 0 && state->twistCount > 0);
+      };
+      if (missed()) MarchCutAtSupportKnots(state);
+      if (missed()) MarchCutAtSupportKnots(state, true);
+    }
     if (!state->pending && _QualityStatus == 0 && state->twistCount > 0) {
       ReportMissAtSupportKnots(*state);
     }
@@ -319,6 +335,7 @@ void QelGeometricBlendSurfaceCx2::MarchReadingJumps(std::unique_ptr<RunState>& s
   if (!_Computed) DropResultChain();
   auto beside = std::make_unique<RunState>();
   beside->readsBesideJumps = true;
+  beside->knotCutsAlongIsoLines = state->knotCutsAlongIsoLines;
   const int quality = _QualityStatus;
   try {
     MarchAndMakeSurfaces(*beside);
@@ -348,6 +365,7 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
     auto closer = std::make_unique<RunState>();
     closer->toleranceShare = share;
     closer->sectionsAtOneParameter = sectionsAtOneParameter;
+    closer->knotCutsAlongIsoLines = state->knotCutsAlongIsoLines;
     const int quality = _QualityStatus;
     bool made = false;
     try {
@@ -375,7 +393,8 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
   }
 }
 
-void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunState>& state) {
+void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunState>& state,
+                                                         bool alongIsoLines) {
   auto* shape = dynamic_cast<QelFrFGeneralBlextShapeCx2*>(_Shape);
   if (!shape || shape->HasOwnDomains() || _DomainIndices[0] || !MarchesItsOwnShape()) return;
   const std::vector<KnotCut> found = FindSupportKnotCuts();
@@ -385,7 +404,10 @@ void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunStat
   for (const KnotCut& cut : found) cuts.push_back(cut.w), sides.push_back(cut.sides);
   state->ReleaseMarching();
   if (!_Computed) DropResultChain();
-  if (!shape->CutAtSupportKnots(static_cast<int>(cuts.size()), cuts.data(), sides.data())) return;
+  if (!shape->CutAtSupportKnots(static_cast<int>(cuts.size()), cuts.data(), sides.data(),
+                                alongIsoLines)) {
+    return;
+  }
   const int domains = _NbSurfaces = static_cast<int>(cuts.size()) + 1;
   // A later run refills its surfaces in place only when it makes as many.
   if (_Computed) {
@@ -395,6 +417,7 @@ void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunStat
   }
   const int quality = _QualityStatus;
   auto cut = std::make_unique<RunState>();
+  cut->knotCutsAlongIsoLines = alongIsoLines;
   try {
     MarchAndMakeSurfaces(*cut);
     if (cut->continuityMissed) MarchCloser(cut);
@@ -826,6 +849,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
   const double heldLength = state.heldLength;
   const bool atKnots = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointBesideKnots;
   const bool focusedClimbs = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointClimbsItsOwnFigure;
+  const bool sidedKnots = state.knotCutsAlongIsoLines;
   // Below its level the distances run at level 0, which seeks a helix's nearest points on its tree
   // of pieces.
   const QelSoftwareConfiguration* distances =
@@ -861,7 +885,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
     if (!_Curves[side]) continue;
     const BlendJoint joint =
         MeasureBlendJoint(_Factory, distances, surface, *_Curves[side], level, state.marchedLength,
-                          heldLength, atKnots, choice, focusedClimbs);
+                          heldLength, atKnots, choice, focusedClimbs, sidedKnots);
     if (!joint.found) continue;
     // Written so that a figure that is not a number misses.
     if (!(joint.gap <= heldLength)) miss("position", joint.gap / heldLength, 1.0);

@@ -16,6 +16,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -32,6 +33,32 @@ constexpr double kKnotTurnReach = 0.3;
 
 int ContinuityLevel(int mode) {
   return QelFrFShapeConstraint::FrFContinuityLevel(static_cast<FrFContinuityMode>(mode));
+}
+
+/// Which iso line of the support of `guide` runs through the knot that the guide crosses at
+/// `position`: 0 the line along u (the knot is in v), 1 along v, -1 none. The knot is the inner
+/// one of multiplicity degree - 1 nearest the place, in shares of each direction's range.
+int IsoLineOfKnotAt(const QelFrFCompositeCurve& guide, const QelFrFCCvParam& position) {
+  QelSurface* support = nullptr;
+  QelSurParam param;
+  guide.EvalSupportParam(position, support, param);
+  if (!support) return -1;
+  int line = -1;
+  double nearest = HUGE_VAL;
+  for (int direction = 0; direction < 2; ++direction) {
+    const QelKnotVector* knots =
+        direction == 0 ? support->GetKnotVectorU() : support->GetKnotVectorV();
+    if (!knots || knots->GetNumberOfKnots() < 3) continue;
+    const double value = direction == 0 ? param.GetU() : param.GetV();
+    const double width = knots->GetKnotValue(knots->GetNumberOfKnots()) - knots->GetKnotValue(1);
+    if (!(width > 0.0)) continue;
+    for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
+      if (knots->GetKnotMultiplicity(rank) != knots->GetDegree() - 1) continue;
+      const double share = std::fabs(value - knots->GetKnotValue(rank)) / width;
+      if (share < nearest) nearest = share, line = 1 - direction;
+    }
+  }
+  return line;
 }
 
 }  // namespace
@@ -160,7 +187,8 @@ void QelFrFGeneralBlextShapeCx2::SetDomains(int n, const QelMathInterval* domain
   _NbDomainGuides = _NbGuideCurves;
 }
 
-bool QelFrFGeneralBlextShapeCx2::CutAtSupportKnots(int n, const double* cuts, const int* sides) {
+bool QelFrFGeneralBlextShapeCx2::CutAtSupportKnots(int n, const double* cuts, const int* sides,
+                                                   bool alongIsoLines) {
   if (!_DomainsFromCoupling || n < 1 || !cuts || !sides || !_Coupling) return false;
   const QelMathInterval whole = CurrentInterval();
   std::vector<QelMathInterval> domains;
@@ -176,16 +204,23 @@ bool QelFrFGeneralBlextShapeCx2::CutAtSupportKnots(int n, const double* cuts, co
   std::vector<int> first(static_cast<size_t>(count) * _NbGuideCurves);
   std::vector<int> last(first.size());
   std::vector<QelFrFCCvParam> positions(std::max(_NbGuideCurves, 1));
+  std::vector<int> lines;
   for (int d = 0; d < count; ++d) {
     _Coupling->GetCcvParamsOnAllGuides(domains[d].GetStart(), positions.data());
     for (int g = 0; g < _NbGuideCurves; ++g) first[g * count + d] = positions[g].GetCurveIndex();
     _Coupling->GetCcvParamsOnAllGuides(domains[d].GetEnd(), positions.data());
     for (int g = 0; g < _NbGuideCurves; ++g) last[g * count + d] = positions[g].GetCurveIndex();
+    if (d + 1 < count && alongIsoLines) {
+      for (int g = 0; g < _NbGuideCurves; ++g) {
+        lines.push_back(_GuideCurves[g] ? IsoLineOfKnotAt(*_GuideCurves[g], positions[g]) : -1);
+      }
+    }
   }
   // Not the overrides: a blend shape's range and profile stay those of the coupling's domain.
   QelFrFGeneralBlextShapeCx2::SetDomains(count, domains.data(), first.data(), last.data());
   _SupportKnotCuts.assign(cuts, cuts + n);
   _SupportKnotSides.assign(sides, sides + n);
+  _SupportKnotLines = std::move(lines);
   SetCurrentDomain(0);
   return true;
 }
@@ -197,6 +232,7 @@ void QelFrFGeneralBlextShapeCx2::RemoveSupportKnotCuts() {
   _DomainsFromCoupling = 1;
   _SupportKnotCuts.clear();
   _SupportKnotSides.clear();
+  _SupportKnotLines.clear();
   _CurrentDomain = 0;
   SetInnerBounds(CurrentInterval());
 }
@@ -212,11 +248,12 @@ bool QelFrFGeneralBlextShapeCx2::IsSupportKnotCut(double t) const {
   return above != _SupportKnotCuts.end() && *above <= t + near;
 }
 
-double QelFrFGeneralBlextShapeCx2::TurnTowardsKnotCut(double t, int side) const {
-  if (_SupportKnotCuts.empty() || !_Coupling) return 0.0;
+template <class Visit>
+void QelFrFGeneralBlextShapeCx2::ForEachKnotCutTurning(double t, int side,
+                                                       const Visit& visit) const {
+  if (_SupportKnotCuts.empty() || !_Coupling) return;
   const double* range = _Coupling->GetParamRange();
-  if (!range) return 0.0;
-  double turn = 0.0;
+  if (!range) return;
   const int count = static_cast<int>(_SupportKnotCuts.size());
   for (int k = 0; k < count; ++k) {
     if (!(_SupportKnotSides[k] & (1 << side))) continue;
@@ -227,12 +264,28 @@ double QelFrFGeneralBlextShapeCx2::TurnTowardsKnotCut(double t, int side) const 
       reach = std::min(reach, 0.5 * std::fabs(_SupportKnotCuts[other] - _SupportKnotCuts[k]));
     }
     const double x = std::fabs(t - _SupportKnotCuts[k]) / reach;
-    if (!(x < 1.0)) continue;
+    if (x < 1.0) visit(k, x);
+  }
+}
+
+double QelFrFGeneralBlextShapeCx2::TurnTowardsKnotCut(double t, int side) const {
+  double turn = 0.0;
+  ForEachKnotCutTurning(t, side, [&](int, double x) {
     // 1 - (10 x^3 - 15 x^4 + 6 x^5): flat to the second order at the cut and at the reach.
     const double smooth = x * x * x * (10.0 + x * (-15.0 + 6.0 * x));
     turn = std::max(turn, 1.0 - smooth);
-  }
+  });
   return turn;
+}
+
+int QelFrFGeneralBlextShapeCx2::KnotCutIsoLine(double t, int side) const {
+  int line = -1;
+  double nearest = 1.0;
+  ForEachKnotCutTurning(t, side, [&](int k, double x) {
+    const size_t at = static_cast<size_t>(k) * _NbGuideCurves + side;
+    if (x < nearest && at < _SupportKnotLines.size()) nearest = x, line = _SupportKnotLines[at];
+  });
+  return line;
 }
 
 void QelFrFGeneralBlextShapeCx2::SetCurrentDomain(int i) {

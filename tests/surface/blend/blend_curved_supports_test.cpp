@@ -340,9 +340,13 @@ Excess MeasureOnSide(const QelGeoFactory* model, const QelNurbsSurface& surface,
   };
   const joint_measures::Border found = joint_measures::NearestBorder(surface, nearest);
   const QelSurLimits& l = surface.GetLimits();
-  const BlendBorder border{surface, found.iso, found.value,
-                           found.iso == 0 ? l.GetVLow() : l.GetULow(),
-                           found.iso == 0 ? l.GetVHigh() : l.GetUHigh()};
+  // Read a ten-millionth inside its ends: a surface of a blend cut at a knot line of a support
+  // ends on that line, where the support's curvature jumps and its evaluation answers one side
+  // alone, while the surface follows the patch on its own side.
+  const double low = found.iso == 0 ? l.GetVLow() : l.GetULow();
+  const double high = found.iso == 0 ? l.GetVHigh() : l.GetUHigh();
+  const double inset = 1e-7 * (high - low);
+  const BlendBorder border{surface, found.iso, found.value, low + inset, high - inset};
   const std::function<PieceFoot(double)> footAt = [&](double t) {
     return NearestPiece(searches, surface.EvalPoint(border.At(t)));
   };

@@ -23,6 +23,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "joint_measures.h"
+#include "section_measures.h"
 #include "support/chains.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
@@ -97,9 +98,11 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
       const QelNurbsSurface& support = side ? *supports.second : *supports.first;
       const joint_measures::FootFunction foot = joint_measures::NearestOnLine(model, line);
       const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
+      // Just inside the ends: a surface that ends at a knot where the support's curvature jumps
+      // follows the patch on its own side, and the support at the knot answers one side alone.
       const joint_measures::Joint joint =
           joint_measures::MeasureJoint(surface, border.iso, border.value, support, foot, continuity,
-                                       10 * model->GetResolution(2));
+                                       10 * model->GetResolution(2), {1e-7, 1 - 1e-7});
       outcome.gap = std::max(outcome.gap, joint.gap);
       outcome.angle = std::max(outcome.angle, joint.angle);
       outcome.curvature = std::max(outcome.curvature, joint.curvature);
@@ -180,7 +183,8 @@ class RationalBorderBlendTest : public GeometryTest, public testing::WithParamIn
 // curves and the angle resolution of their supports' normals; at curvature continuity the same and
 // the curvature across within a tenth of the support's, the surfaces of a blend cut at a knot
 // meeting each other, or a refusal that says so where the support's curvature across jumps at a
-// knot more than a section there can meet, which the former mapping gave as well. Below the level
+// knot more than a section square to the border there can meet, which the former mapping gave as
+// well. A blend answered across such a jump is cut there. Below the level
 // the tangent blends whose border's speed varies most along u are refused as twisted, as they were,
 // and the others answer; with the pieces held to half the fine length, two curvature blends are
 // refused, as they were.
@@ -240,9 +244,12 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
             }
             continue;
           }
-          // Where the curvature across jumps more than a section can meet within a tenth on both
-          // sides, an answer could not keep its word.
-          EXPECT_LE(jump, 0.1) << "answered across a jump of " << jump;
+          // Where the curvature across jumps more than a section square to the border can meet
+          // within a tenth on both sides, only a blend cut there, its sections leaving along the
+          // support's iso line through the knot, keeps its word.
+          if (jump > 0.1) {
+            EXPECT_GT(now.surfaces, 1) << "answered across a jump of " << jump << " uncut";
+          }
           EXPECT_GT(now.surfaces, 0);
           EXPECT_LT(now.gap, model->GetResolution());
           EXPECT_LT(now.seam, model->GetResolution());
@@ -307,6 +314,48 @@ TEST_F(RationalBorderMarchTest, CutWhereTheBordersCrossTheirKnots) {
   EXPECT_LE(now.angle, model->GetResolution(1));
   EXPECT_LE(now.curvature, 0.1);
   QelCloseVyrContainer(model);
+}
+
+// Curvature blends of sheets whose curvature across their borders jumps where the curves cross a
+// knot: a quartic with a joint (a knot of multiplicity 3 each way), rational with weights far
+// from 1, and a quadratic sheet along v. Below the level the march through the knot reads as
+// twisted, and cut there with its sections square to the border, it meets each patch only within
+// half the jump: refused "at a knot of a support" (missed by 19.6 and 5.3 times). The two patches
+// share their normal curvature along the iso line through the knot: from the level the sections
+// at each cut leave along it, and the blend answers in pieces within every tolerance, between its
+// marched sections too.
+TEST_F(RationalBorderMarchTest, CutAlongTheIsoLinesThroughTheKnots) {
+  const short former = QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine - 1;
+  for (const char* name : {"degree 4 rational size 1.000000 offset 0.000000 wide weights jointed "
+                           "reversed",
+                           "degree 2 size 1.000000 offset 0.000000"}) {
+    SCOPED_TRACE(name);
+    const std::vector<FamilyRow> rows = test::EveryFamilyRow();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const FamilyRow& r) { return r.Name() == name; });
+    ASSERT_NE(row, rows.end());
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(*row));
+    const Supports supports = FacingSupports(*model, *row, false);
+    const Outcome before = RunBlend(model, supports, false, 2, former);
+    EXPECT_TRUE(before.refused);
+    EXPECT_NE(before.error.find("at a knot of a support"), std::string::npos) << before.error;
+    EXPECT_GT(MissedBy(before.error), 5.0) << before.error;
+
+    const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
+    ASSERT_FALSE(now.refused) << now.error;
+    EXPECT_GT(now.surfaces, 1);
+    EXPECT_LT(now.gap, model->GetResolution());
+    EXPECT_LT(now.seam, model->GetResolution());
+    EXPECT_LE(now.angle, model->GetResolution(1));
+    EXPECT_LE(now.curvature, 0.1);
+    QelCloseVyrContainer(model);
+
+    std::unique_ptr<QelError> error;
+    const double miss = section_measures::MissOf({name, false, false, 2}, GetKqfVyrLevel(), error);
+    EXPECT_FALSE(error) << (error ? error->what() : "");
+    EXPECT_GE(miss, 0.0);
+    EXPECT_LT(miss, 1.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, RationalBorderBlendTest, testing::Range(0, kSlices),

@@ -3187,6 +3187,23 @@ inline constexpr short QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace = 632
 /// levels; the 18 take 88 -> 70 ms.
 inline constexpr short QelVyrVersionLevel_NetFill_OneProfileRowsKeptBetweenGuides = 6295;
 
+/// From this level a curvature-continuous geometric blend whose march through a knot across which
+/// a support is only tangent-continuous reads as twisted is cut at that knot too, as one that
+/// misses its continuity there was; and where the cut with its sections turned square to the
+/// border still misses, it is cut again with the sections at each cut leaving along the support's
+/// iso line through the knot, the joints of that march reading the support at the knot from the
+/// better of its two sides. Along that iso line the two patches share their normal curvature, so
+/// the one section at the cut meets both; square to the border it met each only within half the
+/// jump of the curvature across, and such a blend was refused "GeoBlendContinuity" (curvature)
+/// with that half jump. Of 184 generated blends and extrapolations (46 supports: uneven knots,
+/// rational, jointed, sizes 1e-3 to 1e3, far out, turned, reversed; along u and v; G1 and G2),
+/// measured from the geometry against the exact sections of a second marching and the supports,
+/// within / off / refused 154 / 0 / 30 -> 158 / 0 / 26: four G2 blends along v of jointed or
+/// quadratic sheets answer at 0.04 to 0.77 tol between their sections, their borders within 0.08
+/// tol, 0.14 of the angle resolution and 0.53 of the curvature allowed; every other run the same
+/// bits. The family's time 1.34 -> 1.72 s (the marches cut again where the cut still misses).
+inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine = 6315;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

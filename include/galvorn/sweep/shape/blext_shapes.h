@@ -97,8 +97,10 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   /// tangent-continuous, so that its curvature jumps. `sides` tells, for each cut, which sides
   /// cross there (bit 0 the first, bit 1 the second). Guide points stay the coupling's, as in its
   /// one domain; at a cut the supports' curvature is read from the side of the domain evaluated.
-  /// Only while the domains are the coupling's; answers whether it cut.
-  bool CutAtSupportKnots(int n, const double* cuts, const int* sides);
+  /// Only while the domains are the coupling's; answers whether it cut. With `alongIsoLines`
+  /// a section that turns towards a cut turns towards the support's iso line through the knot
+  /// crossed there (`KnotCutIsoLine`), else square to the border.
+  bool CutAtSupportKnots(int n, const double* cuts, const int* sides, bool alongIsoLines = false);
   /// Back to the coupling's one domain, as before `CutAtSupportKnots`.
   void RemoveSupportKnotCuts();
   bool IsCutAtSupportKnots() const { return !_SupportKnotCuts.empty(); }
@@ -108,8 +110,16 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   /// normal plane: 1 at a cut where that side's curve crosses its knot, 0 beyond three tenths of
   /// the range from it (or half the way to the side's next cut), smoothly between.
   double TurnTowardsKnotCut(double t, int side) const;
+  /// The iso line of the support of side `side` through the knot of the cut that turns the
+  /// section at t: 0 along u, 1 along v; -1 where no cut turns it, or none was found (each cut
+  /// turns only up to half the way to the side's next one), and where the cuts were made square.
+  int KnotCutIsoLine(double t, int side) const;
 
  protected:
+  /// Calls visit(k, x) for each cut k that turns the section at t of side `side`, x its distance
+  /// from t in shares of its reach (below 1).
+  template <class Visit>
+  void ForEachKnotCutTurning(double t, int side, const Visit& visit) const;
   /// The interval of the current domain, the coupling's while the domains are its.
   QelMathInterval CurrentInterval() const;
   void SetInnerBounds(const QelMathInterval& interval);
@@ -147,6 +157,8 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   std::vector<double> _SupportKnotCuts;
   /// For each of those cuts, the sides that cross a knot there.
   std::vector<int> _SupportKnotSides;
+  /// For each of those cuts and each guide (cut major), `KnotCutIsoLine`'s answer.
+  std::vector<int> _SupportKnotLines;
 };
 
 /// The extension of a surface beyond one of its borders: guide curve 0 is the border on the
