@@ -25,6 +25,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/fillet/deviation_record.h"
@@ -61,6 +62,7 @@ struct Case {
   double radius;
   double bend;
   double g2 = kDefaultG2;
+  int level = 0;  // 0: this build's
   std::string Name() const {
     return row.Name() + " radius " + std::to_string(radius) + " bend " + std::to_string(bend);
   }
@@ -774,7 +776,8 @@ bool Approximate(const Case& c, const Generated& input, int continuity, Side (&s
                  Junctions* junctions = nullptr, unsigned char merge = 1,
                  std::function<void(QelFrFFilletStyleGlobalNurbsOpe&, int)> refused = nullptr) {
   QelGeoFactory* factory = input.factory.get();
-  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelSoftwareConfiguration* config =
+      GetVyrSoftwareConfiguration(c.level ? c.level : GetKqfVyrLevel());
   const Wedge& wedge = input.wedge;
   const Rolled& rolled = input.rolled;
   const std::vector<QelSurLimits> pieces = Pieces(*rolled.fillet, cuts);
@@ -999,11 +1002,13 @@ struct Refusal {
   int concatenation;
   unsigned char merge;
   int continuity;
+  int level = 0;  // 0: this build's
 };
 
 /// The run fails with error 2 and hands out no result list.
 void ExpectRefused(const Refusal& row) {
-  const Case c{test::AllFamilyRows()[row.family], row.radius, row.bend};
+  Case c{test::AllFamilyRows()[row.family], row.radius, row.bend};
+  c.level = row.level;
   SCOPED_TRACE(c.Name() + " faces " + std::to_string(row.cuts.size() + 1) + " concatenation " +
                std::to_string(row.concatenation) + " merge " + std::to_string(row.merge) +
                " continuity " + std::to_string(row.continuity));
@@ -1021,17 +1026,49 @@ void ExpectRefused(const Refusal& row) {
   EXPECT_FALSE(results);
 }
 
-// The merged shapes whose borders no refinement of the fit's knots brings within the angle
-// resolution of the supports: answered as success, they tilted off them by 1.05 to 1.13 angle
+// The merged shape whose borders no refinement of the fit's knots brings within the angle
+// resolution of the supports: answered as success, it tilted off them by 1.05 to 1.13 angle
 // resolutions (by dense nearest points, climbed), 0.7 to 2.1 resolutions off in position. The run
-// now fails with error 2 and hands out no result; every other shape of the families at these
-// radii and bends, merged or not and concatenated or not, answers as before.
+// fails with error 2 and hands out no result.
 TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
   const std::vector<double> cuts = {0.37, 0.71};
-  const Refusal rows[] = {{0, 3.0, 0.0, cuts, 0, 1, 2},  {1, 0.4, 0.6, cuts, 0, 1, 2},
-                          {8, 3.0, -0.6, cuts, 0, 1, 2}, {8, 3.0, -0.6, cuts, 1, 1, 2},
-                          {9, 3.0, -0.6, cuts, 0, 1, 2}, {9, 3.0, -0.6, cuts, 1, 1, 2}};
-  for (const Refusal& row : rows) ExpectRefused(row);
+  ExpectRefused({0, 3.0, 0.0, cuts, 0, 1, 2});
+}
+
+// Shapes whose fit tilted off the supports' tangent planes by 1.14 to 1.29 angle resolutions at an
+// arc of few sections, where splitting that arc alone tilted more (1.46 to 3.17): the run failed.
+// The arcs beside it that tilt more than half, then a quarter, of the resolution are now refined
+// with it, and each answers success within the resolution of the supports' tangent planes, in
+// curvature across within the grade, the results meeting end to end; below the level they are
+// still refused.
+TEST(GeneratedSupportsTest, TiltedArcsAreRefinedWithTheirNeighbours) {
+  const std::vector<double> oneFace, cuts = {0.37, 0.71};
+  const Refusal rows[] = {{1, 0.4, 0.6, cuts, 0, 1, 2},     {1, 0.4, 0.6, oneFace, 1, 1, 2},
+                          {8, 3.0, -0.6, cuts, 0, 1, 2},    {8, 3.0, -0.6, cuts, 1, 1, 2},
+                          {8, 3.0, -0.6, oneFace, 1, 1, 3}, {9, 3.0, -0.6, cuts, 0, 1, 2},
+                          {9, 3.0, -0.6, cuts, 1, 1, 2}};
+  for (const Refusal& row : rows) {
+    Case c{test::AllFamilyRows()[row.family], row.radius, row.bend};
+    SCOPED_TRACE(c.Name() + " faces " + std::to_string(row.cuts.size() + 1) + " concatenation " +
+                 std::to_string(row.concatenation) + " continuity " +
+                 std::to_string(row.continuity));
+    Side sides[2];
+    Junctions junctions;
+    ASSERT_TRUE(
+        Approximate(c, row.continuity, sides, row.cuts, row.concatenation, &junctions, row.merge));
+    EXPECT_LT(junctions.gap, 1e-8);
+    EXPECT_LT(junctions.angle, 1.0);
+    for (const Side& s : sides) {
+      EXPECT_LT(s.gap, 50.0);
+      EXPECT_LT(s.angle, 1.0);
+      EXPECT_LT(s.curvature, 1.0);
+      EXPECT_LT(s.slope, 1.0);
+      EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
+    }
+    Refusal former = row;
+    former.level = QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours - 1;
+    ExpectRefused(former);
+  }
 }
 
 // The shapes whose curvature across a border, at G2 or G3, misses the support's by more than the

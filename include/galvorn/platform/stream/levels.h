@@ -3204,6 +3204,20 @@ inline constexpr short QelVyrVersionLevel_NetFill_OneProfileRowsKeptBetweenGuide
 /// bits. The family's time 1.34 -> 1.72 s (the marches cut again where the cut still misses).
 inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine = 6315;
 
+/// From this level a fillet's fit whose borders tilt off the supports' tangent planes, and which
+/// no refinement of its tilted arcs alone brings nearer them, also refines the arcs beside them
+/// that tilt more than half, then a quarter, of the angle resolution: an arc of few sections split
+/// alone let the fit swing with its neighbours, and the run failed; before it the rounds ended
+/// there. Of 288 generated rolling-ball fillets (degrees 2 to 5, rational or not, reversed, model
+/// sizes 1e-3 to 1e3, up to 1e5 sizes out, turned, radii 0.4 to 3, bowls and crowns, G2 and
+/// G3, one face), measured from the geometry against the exact ball's contacts and the supports:
+/// within / off / refused 250 / 0 / 38 -> 257 / 0 / 31, the seven within 0.86 angle resolutions
+/// of the supports' tangent planes and 0.16 of the curvature grade (a reversed rational support
+/// of degree 2, and a rational crown of degree 5 at three sizes, at G2 and G3); of the same
+/// shapes cut into three faces, 5 of 6 refused -> answered within. Every other run the same
+/// bits; 23.9 -> 24.2 s for the 288.
+inline constexpr short QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours = 6340;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

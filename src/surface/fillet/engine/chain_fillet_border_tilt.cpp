@@ -15,6 +15,7 @@
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/surface/fillet/fillet_utilities.h"
 #include "galvorn/surface/fillet/topological_utilities.h"
@@ -103,9 +104,13 @@ double WorstMiss(const std::vector<QelFrFFSArcMiss>& misses) {
 /// border along the spine can leave the support's tangent plane while its positions hold: three
 /// merged faces tilted by up to 3.5 angle resolutions inside the result, within 2.1 resolutions
 /// in position. Each round tries every refinement of `QelFrFFSArcRefinement` on all the tilted
-/// arcs at once and keeps the fit that tilts least; a round that tilts no less than the fit before
-/// it is dropped, and ends the rounds. A fit that keeps to the resolution keeps its bits. The
-/// tilt of the fit kept is left in `fit.tilt`.
+/// arcs at once and keeps the fit that tilts least. From
+/// `QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours` on, when no refinement of the tilted arcs
+/// tilts less, those that tilt more than half, then a quarter, of the resolution are refined with
+/// them, as the curvature's rounds do: an arc of few sections split alone lets the fit swing with
+/// its neighbours. A round that tilts no less than the fit before it is dropped, and ends the
+/// rounds. A fit that keeps to the resolution keeps its bits. The tilt of the fit kept is left in
+/// `fit.tilt`.
 void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                 bool holdEndSlopes) {
   const double allowed = tolerance->GetAngleResolution();
@@ -113,13 +118,18 @@ void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& 
   fit.tilt = WorstMiss(tilts);
   for (int round = 0; round < kFilletRefinementRounds && fit.tilt > allowed; ++round) {
     QelFrFFSRefinedFit best;
-    for (const QelFrFFSArcRefinement refinement :
-         {QelFrFFSArcRefinement::kSplitAtMiddle, QelFrFFSArcRefinement::kSplitAtPeak,
-          QelFrFFSArcRefinement::kSimpleEnds}) {
-      QelFrFFSRefinedFit trial =
-          RefitRefined(iFillet, fit, tilts, allowed, refinement, holdEndSlopes);
-      if (trial.form && (!best.form || WorstMiss(trial.tilts) < WorstMiss(best.tilts)))
-        best = std::move(trial);
+    for (const double share : {1.0, 0.5, 0.25}) {
+      if (share < 1 && (level < QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours ||
+                        (best.form && WorstMiss(best.tilts) < fit.tilt)))
+        break;
+      for (const QelFrFFSArcRefinement refinement :
+           {QelFrFFSArcRefinement::kSplitAtMiddle, QelFrFFSArcRefinement::kSplitAtPeak,
+            QelFrFFSArcRefinement::kSimpleEnds}) {
+        QelFrFFSRefinedFit trial =
+            RefitRefined(iFillet, fit, tilts, share * allowed, refinement, holdEndSlopes);
+        if (trial.form && (!best.form || WorstMiss(trial.tilts) < WorstMiss(best.tilts)))
+          best = std::move(trial);
+      }
     }
     if (!best.form || WorstMiss(best.tilts) >= fit.tilt) return;
     fit.spineKnots = best.spineKnots;
