@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fill_surface_cx2.h"
+#include "fill_tools.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -74,6 +75,9 @@ void QelFillSurfaceCx2::Run() {
   }
   if (Level() >= QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach) {
     RemakeWithCornerTwistsOverTheirReach(run);
+  }
+  if (Level() >= QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed) {
+    RemakeOnSidesAtAnEvenSpeed(run);
   }
   if (Level() >= QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn) {
     RemakeWhereSidesTurn(run);
@@ -200,6 +204,61 @@ void QelFillSurfaceCx2::RemakeWithCornerTwistsOverTheirReach(NSidedRun& run) {
   } catch (const QelError&) {
     // The first run stands, and is refused.
   }
+}
+
+// A rational side read by a NURBS boundary, which the corner tools and the Coons patch read
+// without weights, is fitted in its own parameter, and where its weights swing from pole to pole
+// (0.2 to 5 between neighbours, on a side whose poles approximate it) the boundary runs 8 to 27
+// times faster in one place than in another along a half side, over 4000 times along a side.
+// Every law that makes the comb of a side in position and brings it to its corners is one of that
+// parameter: the cross vectors run from one corner's to the other's by pole or by parameter, the
+// corner pulls fade over poles or shares of the range, and the corner compatibility takes the
+// boundary's derivative as its tangent. Along such a side the cross vectors bunch where it runs
+// slowly and spread where it runs fast, and the Coons patch beside it, whose rows follow both its
+// borders' parameters, shears until its iso lines cross (twelve-sided holes on a bump and a
+// torus: beside a half side running at 1.2 to 9.9, the patch's u and v iso lines 4 to 10 degrees
+// apart over its middle and its normal turned over; the same holes with those sides' weights at 1
+// fill). Such a side is read at an even speed, by the length along it, and only a run that would
+// be refused "Fold" is made again. The run made again is taken only where every patch is sound as
+// a patch made again by the spread pulls is, its normal keeping its sense on the denser grid: a
+// triangle on a rational quadratic support, refused as it pleats, made again pleated still by 44
+// degrees between neighbouring samples that the measure of the run missed.
+void QelFillSurfaceCx2::RemakeOnSidesAtAnEvenSpeed(NSidedRun& run) {
+  if (!run.fold || *run.fold < 0) return;
+  bool uneven = false;
+  for (int i = 0; i < run.n && !uneven; ++i) uneven = RunsAtUnevenSpeeds(run, i);
+  if (!uneven) return;
+  // The strips and the central point of the first run come back unless the second is taken.
+  FirstRunKept first(*this);
+  const QelScopeExit restore([&] {
+    _SidesAtAnEvenSpeed = false;
+    first.RestoreUnlessTaken();
+  });
+  _SidesAtAnEvenSpeed = true;
+  try {
+    ComputeSideMultiFormsOnSidesAsRead();
+    NSidedRun remade = MakeRun();
+    if (!remade.fold || *remade.fold >= 0) return;
+    if (!PassesTheResultsChecks(remade)) return;
+    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
+      std::vector<bool> leaning;
+      if (FindFold({patch}, false, Level(), &leaning, true) >= 0 || !KeepsItsSense(*patch) ||
+          leaning[0]) {
+        return;
+      }
+    }
+    run = std::move(remade);
+    first.Take();
+  } catch (const QelError&) {
+    // The first run stands, and is refused.
+  }
+}
+
+bool QelFillSurfaceCx2::RunsAtUnevenSpeeds(const NSidedRun& run, int side) const {
+  if (run.continuities[side] != 0) return false;
+  const double noise = Tolerance().GetNoiseLength();
+  return SpeedSpread(run.strips[2 * side], noise) > kUnevenSpeed ||
+         SpeedSpread(run.strips[2 * side + 1], noise) > kUnevenSpeed;
 }
 
 // A support comb's boundary is fitted within the distance tolerance, and over a short arc a fit

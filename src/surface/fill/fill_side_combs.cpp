@@ -415,9 +415,17 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const dou
     QelVyrnull();
     return nullptr;
   }
-  const std::unique_ptr<NurbsBoundary> boundary =
+  std::unique_ptr<NurbsBoundary> boundary =
       BuildNurbsBoundary(*_GeoFactory, Configuration(), *_Curves[side], _Limits[side], &Tolerance(),
                          _G0Tolerance, false);
+  if (_SidesAtAnEvenSpeed &&
+      SpeedSpread(*boundary->multiform, Tolerance().GetNoiseLength()) > kUnevenSpeed) {
+    std::unique_ptr<NurbsBoundary> even =
+        BuildEvenSpeedBoundary(*_GeoFactory, Configuration(), *_Curves[side], _Limits[side],
+                               &Tolerance(), (1.0 - kEvenSpeedShare) * _G0Tolerance,
+                               kEvenSpeedFirstSteps, kEvenSpeedShare * _G0Tolerance);
+    if (even != nullptr) boundary = std::move(even);
+  }
   QelMathVector vs, ve;
   ComputeCornerVectors(side, vs, ve, normal, nullptr);
   const QelMathPoint a = _Curves[side]->EvalPoint(QelCrvParam(0.0, _Limits[side]));

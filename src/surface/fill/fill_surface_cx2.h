@@ -382,6 +382,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   // While the N-sided fill is made again with the twists at the hole's corners read over the
   // reach of their pulls (`RemakeWithCornerTwistsOverTheirReach`).
   bool _CornerTwistsOverTheirReach = false;
+  // While the N-sided fill is made again with the sides in position that run at uneven speeds
+  // read at an even one (`RemakeOnSidesAtAnEvenSpeed`).
+  bool _SidesAtAnEvenSpeed = false;
   // The share of the distance tolerance within which the support combs are fitted.
   double _SupportCombFitShare = 1.0;
   /// The share of the distance tolerance within which combs are fitted again where a fill turns
@@ -392,6 +395,15 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// within the distance turns a boundary's tangent over a short arc by about a degree, and the
   /// turns that the closer fit mends on the generated holes lie within twice the tolerance.
   static constexpr double kCloserFitTurnShare = 2.5;
+  /// A boundary whose speed runs more than this many times faster in one place than in another
+  /// runs unevenly: the fit of a rational side follows its parameter, and one whose weights swing
+  /// from 0.2 to 5 between neighbouring poles ran 8 to 27 times faster here than there along a
+  /// half side of a twelve-sided hole, every other half side of which kept within 1.1.
+  static constexpr double kUnevenSpeed = 4.0;
+  /// The share of the distance tolerance that a side read at an even speed may take from it, the
+  /// rest left to its fit, and the steps its length is first read in.
+  static constexpr double kEvenSpeedShare = 0.1;
+  static constexpr int kEvenSpeedFirstSteps = 16;
 
   /// The working data of one run of an N-sided fill.
   struct NSidedRun {
@@ -456,6 +468,15 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// again is taken when it passes every check of the result; else the run and the side strips
   /// stay as they were, also when it raises.
   void RemakeWithCornerTwistsOverTheirReach(NSidedRun& run);
+  /// From `Fill_SidesInPositionReadAtAnEvenSpeed`, a run that still folds beside a side in
+  /// position whose boundary runs at uneven speeds is made again with such sides read at an even
+  /// speed (`BuildEvenSpeedBoundary`), and the run made again is taken when it passes every check
+  /// of the result and each of its patches is sound as a patch made again by the spread pulls is;
+  /// else the run and the side strips stay as they were, also when it raises.
+  void RemakeOnSidesAtAnEvenSpeed(NSidedRun& run);
+  /// Whether side i, in position, has a half side whose boundary runs at speeds more than
+  /// `kUnevenSpeed` apart.
+  bool RunsAtUnevenSpeeds(const NSidedRun& run, int side) const;
   /// From `Fill_SupportCombsFittedCloserWhereSidesTurn`, a run that meets every side in position
   /// but turns from the support of a side asked tangency is made again on support combs fitted
   /// within `kCloserFitShare` of the distance tolerance, and the run made again is taken when it

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -17,9 +18,11 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/departure_bound.h"
@@ -132,6 +135,81 @@ std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
   boundary->multiform =
       std::make_unique<QelFrFNurbsMultiForm>(configuration, nurbs, &range, tolerance);
   return boundary;
+}
+
+double SpeedSpread(const QelFrFNurbsMultiForm& boundary, double noise) {
+  const QelKnotVector* knots = boundary.GetKnotVector();
+  if (knots == nullptr) return 1.0;
+  double slowest = HUGE_VAL, fastest = 0.0;
+  for (int j = 1; j < boundary.GetNumberOfCPsByForm(); ++j) {
+    const double step =
+        knots->ParameterAssociatedToVertexRank(j + 1) - knots->ParameterAssociatedToVertexRank(j);
+    const double leg =
+        (boundary.GetOneControlPoint(j + 1, 1) - boundary.GetOneControlPoint(j, 1)).Norm();
+    if (!(step > 0.0) || leg <= noise) continue;
+    slowest = std::min(slowest, leg / step);
+    fastest = std::max(fastest, leg / step);
+  }
+  return fastest > 0.0 ? fastest / slowest : 1.0;
+}
+
+std::unique_ptr<NurbsBoundary> BuildEvenSpeedBoundary(
+    const QelGeoFactory& factory, QelSoftwareConfiguration* configuration, const QelCurve& curve,
+    const QelCrvLimits& limits, const QelTolerance* tolerance, double fitTolerance, int steps,
+    double within) {
+  const QelMassProperties1D measure(configuration, &curve);
+  const QelCrvParam low = limits.GetLow();
+  const double length = std::fabs(measure.GetLengthFromParams(low, limits.GetHigh()));
+  const double noise = tolerance != nullptr ? tolerance->GetNoiseLength() : 0.0;
+  if (!(length > noise)) return nullptr;
+  // The parameter of the spline is the share of the length, on [0, 1]: d/ds of the curve is its
+  // unit tangent times the length, d2/ds2 the part of its second derivative across the tangent,
+  // over its speed squared, times the length squared.
+  const auto at = [&](double share) {
+    return share <= 0.0   ? low
+           : share >= 1.0 ? limits.GetHigh()
+                          : measure.GetParamFromLength(low, share * length);
+  };
+  for (int count = std::max(steps, 2); count <= kEvenSpeedMostSteps; count *= 2) {
+    QelMathSetOfPointsND points(3, count + 1), first(3, count + 1), second(3, count + 1);
+    std::vector<double> shares(static_cast<std::size_t>(count) + 1);
+    bool still = false;
+    for (int k = 0; k <= count; ++k) {
+      shares[k] = static_cast<double>(k) / count;
+      QelMathPoint point;
+      QelMathVector d1, d2, d3;
+      curve.Eval(at(shares[k]), QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1, &d2, &d3);
+      const double speed = d1.Norm();
+      if (!(speed * length > noise)) {
+        still = true;
+        break;
+      }
+      const QelMathVector unit = d1 * (1.0 / speed);
+      const QelMathVector across = d2 - unit * d2.Dot(unit);
+      const QelMathVector dS = unit * length;
+      const QelMathVector dSS = across * (length * length / (speed * speed));
+      const double p[3] = {point.GetX(), point.GetY(), point.GetZ()};
+      const double q[3] = {dS.GetX(), dS.GetY(), dS.GetZ()};
+      const double r[3] = {dSS.GetX(), dSS.GetY(), dSS.GetZ()};
+      points.AddPoint(p);
+      first.AddPoint(q);
+      second.AddPoint(r);
+    }
+    if (still) return nullptr;
+    QelTemporary<QelCurve> spline(factory.CreateSplineCurve(shares.data(), points, first, second));
+    if (!spline) return nullptr;
+    bool close = true;
+    for (int k = 0; k < count && close; ++k) {
+      const double middle = (k + 0.5) / count;
+      const QelMathPoint own = curve.EvalPoint(at(middle));
+      const QelMathPoint even = spline->EvalPoint(QelCrvParam(middle, spline->GetLimits()));
+      close = (own - even).Norm() <= within;
+    }
+    if (!close) continue;
+    return BuildNurbsBoundary(factory, configuration, *spline, spline->GetLimits(), tolerance,
+                              fitTolerance, false);
+  }
+  return nullptr;
 }
 
 std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(

@@ -43,6 +43,24 @@ std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
                                                   const QelTolerance* tolerance,
                                                   double fitTolerance, bool toleranceIn3D);
 
+/// How far the speed of a boundary (form 1) runs from even: its fastest over its slowest leg of
+/// poles per step of their Greville abscissae, legs within `noise` aside (1 when fewer than two
+/// legs are left).
+double SpeedSpread(const QelFrFNurbsMultiForm& boundary, double noise);
+
+/// The curve between limits as `BuildNurbsBoundary` reads it, run at an even speed: the quintic
+/// Hermite spline through points at even steps of its length, with the derivatives of the curve
+/// in that length there, is fitted as any curve that is not a NURBS curve is. The steps start at
+/// `steps` and double until the spline lies within `within` of the curve halfway between each two
+/// points, measured at the length between them; null when no spread of up to
+/// `kEvenSpeedMostSteps` steps does (a side that turns too sharply for it, or one that stands
+/// still).
+std::unique_ptr<NurbsBoundary> BuildEvenSpeedBoundary(
+    const QelGeoFactory& factory, QelSoftwareConfiguration* configuration, const QelCurve& curve,
+    const QelCrvLimits& limits, const QelTolerance* tolerance, double fitTolerance, int steps,
+    double within);
+inline constexpr int kEvenSpeedMostSteps = 1024;
+
 /// The boundary (form 1) and its image (form 2) under the similarity that takes the chord a0 a1
 /// onto b0 b1: the scaling about a0 by the ratio of the chord lengths, the rotation about the line
 /// through a0 along their cross product unless they are parallel, then the translation by b0 - a0.

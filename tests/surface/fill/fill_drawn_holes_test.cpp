@@ -1401,12 +1401,13 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
 // degrees between neighbouring samples), and hole 726, three sides on the torus in tangency
 // (patches 1 and 2 by the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again, the
-// first folds; the second creased by 11 degrees along an inner curve, and fills from the level that
-// makes such a run again on support combs fitted closer. Hole 692, nine sides on the
-// torus in position, fills at both levels. A refused hole must be one of those that the newest
-// level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
+// first folds, and fills from the level that reads its sides of uneven speed at an even one; the
+// second creased by 11 degrees along an inner curve, and fills from the level that makes such a
+// run again on support combs fitted closer. Hole 692, nine sides on the torus in position, fills
+// at both levels. A refused hole must be one of those that the newest level refuses, so that a
+// hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
-  constexpr int kRefusedAtTheNewestLevel[] = {438, 552, 704};
+  constexpr int kRefusedAtTheNewestLevel[] = {438, 704};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
@@ -1459,7 +1460,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 37},
                       Cell{SupportKind::kBump, false, 35}, Cell{SupportKind::kBump, true, 35},
                       Cell{SupportKind::kCylinder, false, 35},
-                      Cell{SupportKind::kCylinder, true, 33}, Cell{SupportKind::kSphere, false, 33},
+                      Cell{SupportKind::kCylinder, true, 33}, Cell{SupportKind::kSphere, false, 34},
                       Cell{SupportKind::kSphere, true, 34}, Cell{SupportKind::kTorus, false, 33},
                       Cell{SupportKind::kTorus, true, 34}),
     CellName);
@@ -1672,9 +1673,10 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   EXPECT_EQ(former.status, "refused");
   EXPECT_NE(former.what.find("QelVyrNullError"), std::string::npos) << former.what;
   const Outcome newest = RunHole(hole, seed, -1, once);
-  // Once for the first run, once for the run made again over the crowded poles, and once for that
-  // run within the run made again with the corner twists read over their reach, which folds.
-  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 3);
+  // Once for the first run, once for the run made again over the crowded poles, once for that
+  // run within the run made again with the corner twists read over their reach, which folds, and
+  // once for the run made again with the sides of uneven speed read at an even one.
+  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 4);
   EXPECT_EQ(newest.status, "refused");
   EXPECT_EQ(newest.what, first.what);
 }

@@ -1730,6 +1730,27 @@ TEST(ManyArcHolesByLevel,
       << refusal;
 }
 
+// A twelve-sided hole on a bump, in position, whose eleventh patch stands beside a side of 26
+// rational quintic arcs whose poles approximate it, their weights 0.2 to 5 from pole to pole: the
+// boundary read from it runs from 1.2 to 9.9 along its second half, the cross vectors of the
+// patch bunch and spread with it, and its iso lines cross over its middle. Below the level that
+// reads such a side at an even speed the fill is refused "Fold"; from it the hole fills, measured
+// as every hole with its farthest points climbed.
+TEST(ManyArcHolesByLevel, AFoldBesideASideOfUnevenSpeedFillsFromTheLevelThatReadsItEvenly) {
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto bump = std::find_if(family.begin(), family.end(),
+                                 [](const ManyArcHole& hole) { return hole.seed == 226602692; });
+  ASSERT_NE(bump, family.end());
+  SCOPED_TRACE(bump->Name());
+  const short level = QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed;
+  std::string refusal;
+  EXPECT_EQ(FillManyArcHole(*bump, refusal, level - 1, true), Outcome::kFolded) << refusal;
+  Climbed climbed;
+  EXPECT_EQ(FillManyArcHole(*bump, refusal, level, false, nullptr, nullptr, &climbed),
+            Outcome::kFilled)
+      << refusal;
+}
+
 // A sample of the family of many-arc holes drawn from seed 87, two a support and number of sides:
 // every support, 3 to 12 sides, in tangency and in position, 1e3, 1e4 and 1e5 out, rational and
 // reversed sides, either way round. Each fills within its tolerances, measured from the geometry
@@ -1765,6 +1786,7 @@ TEST(ManyArcHoles, SampleFillsWithinItsTolerancesOrIsRefusedAsMarked) {
       {683814003, Outcome::kFilled},   // torus, 10 in tangency
       {1064489040, Outcome::kFilled},  // torus, 7 in position, clockwise
       {899692368, Outcome::kFilled},   // torus, 9 in tangency, clockwise, a short comb at a corner
+      {164284722, Outcome::kFilled},   // torus, 12 in position, a side of uneven speed
   };
   const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
   int filled = 0;

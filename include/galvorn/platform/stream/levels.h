@@ -3218,6 +3218,28 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoL
 /// bits; 23.9 -> 24.2 s for the 288.
 inline constexpr short QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours = 6340;
 
+/// The N-sided fill makes a run that still folds beside a side in position whose boundary runs at
+/// uneven speeds again with such sides read at an even speed: the quintic Hermite spline through
+/// points at even steps of the side's length, with the side's derivatives in that length, within a
+/// tenth of the distance tolerance, fitted as a side that is not a NURBS curve is. A rational side
+/// is read by a boundary fitted in its own parameter, and one whose weights swing from 0.2 to 5
+/// between neighbouring poles ran 8 to 27 times faster in one place than in another along a half
+/// side (over 4000 along a whole side); every law of its comb is one of that parameter, its cross
+/// vectors bunched and spread with it, and the Coons patch beside it sheared until its iso lines
+/// crossed (twelve-sided holes on a bump and a torus: the u and v iso lines 4 to 10 degrees apart
+/// over the patch's middle, the normal turned over). The run made again is taken only when it
+/// passes every check of the result and each patch keeps its normal's sense on the denser grid of
+/// the patches made again; runs that do not fold, that fold beside no such side, or that fold
+/// again answer as before, bit for bit. Of 100 generated many-arc holes (3 to 12 sides of 8 to
+/// 100 arcs, plane, bump, cylinder, sphere, torus, rational, 1e3 to 1e5 out, reversed), measured
+/// from the geometry with the farthest points climbed: filled / off / refused 97 / 0 / 3 ->
+/// 99 / 0 / 1 (the bump at 7.4e-4 and the torus at 1.7e-4 of a 1e-3 tolerance; a sphere of twelve
+/// sides, both its uneven sides read evenly, still "Fold"); of 694 drawn holes (the checked 346
+/// among them) 681 / 0 / 13 -> 682 / 0 / 12 (hole 552, twelve sides on a sphere, 1.1e-8 from its
+/// sides); every other hole the same bits.
+/// 43.5 -> 50.3 s for the 100 in release (the sphere that folds again 4.4 -> 9.1 s).
+inline constexpr short QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed = 6251;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;
