@@ -344,7 +344,11 @@ void QelFillSurfaceCx2::RemakeOnCloserCombsWhereRefusedG1(NSidedRun& run) {
     _SupportCombFitShare = 1.0;
     first.RestoreUnlessTaken();
   });
+  // A run refused "G1" within that reach was made again on combs within a tenth already
+  // (`RemakeWhereSidesTurn`), and refused: made so again it would be refused as it was.
+  const bool tenthTried = cause == "G1";
   for (const double share : {kCloserFitShare, kCloserFitShare * kCloserFitShare}) {
+    if (tenthTried && share == kCloserFitShare) continue;
     _SupportCombFitShare = share;
     try {
       ComputeSideMultiFormsOnSidesAsRead();
