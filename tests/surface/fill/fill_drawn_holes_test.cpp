@@ -36,11 +36,12 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 343 of the 346 holes fill (some 85 processor-seconds in release), and no
+// At the newest level 344 of the 346 holes fill (some 85 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 33/34 and 34/34, torus 33/34 and
-// 34/34. Refused, all on curved supports: 3 "Fold" (hole 438 on the cylinder beside quadratic sides
-// of many arcs, 552 on the sphere and 704 on the torus). Holes 726, 780 and 792, three, ten and
+// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 34/34 and 34/34, torus 33/34 and
+// 34/34. Refused, both "Fold": hole 438 on the cylinder beside quadratic sides of many arcs and 704
+// on the torus. Hole 552 on the sphere, twelve sides in position, fills from the level that reads
+// its sides of uneven speed at an even one. Holes 726, 780 and 792, three, ten and
 // twelve sides a thousandth across on the torus in tangency, were refused "Inner G1" (11.1 and
 // 0.954 degrees) and "G1" (0.582) before the level that makes such a run again on support combs
 // fitted closer. Hole 174 fills from the level at which a four-sided patch that folds is made again
