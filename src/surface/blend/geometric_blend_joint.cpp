@@ -53,16 +53,17 @@ struct ChainFeet {
 class ChainSearch {
  public:
   ChainSearch(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
-              const QelFrFCompositeCurve& chain)
+              const QelFrFCompositeCurve& chain, bool bothSidesOfKnots = false)
       : _Factory(factory),
         _Configuration(configuration),
         _Chain(chain),
+        _BothSidesOfKnots(bothSidesOfKnots),
         _Searches(std::max(chain.GetNumberOfCurves(), 0)) {}
   const QelGeoFactory* Factory() const { return _Factory; }
   const QelSoftwareConfiguration* Configuration() const { return _Configuration; }
   const QelFrFCompositeCurve& Chain() const { return _Chain; }
   /// Whether the curvature at a knot of a support where it jumps is read from both sides.
-  bool bothSidesOfKnots = false;
+  bool BothSidesOfKnots() const { return _BothSidesOfKnots; }
 
   /// The search of piece i run for `point`, within the piece's limits; null for a piece without
   /// curve.
@@ -84,6 +85,7 @@ class ChainSearch {
   const QelGeoFactory* _Factory;
   const QelSoftwareConfiguration* _Configuration;
   const QelFrFCompositeCurve& _Chain;
+  bool _BothSidesOfKnots;
   std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Searches;
 };
 
@@ -337,7 +339,7 @@ PointFigures MeasureAt(ChainSearch& search, const QelNurbsSurface& surface, cons
   }
   for (int k = 0; k < feet.count; ++k) {
     const PointFigures against = FiguresAgainst(factory, surface, chain, feet.positions[k], at, iso,
-                                                curvature, search.bothSidesOfKnots);
+                                                curvature, search.BothSidesOfKnots());
     figures.angle = k == 0 ? against.angle : std::min(figures.angle, against.angle);
     figures.excess = k == 0 ? against.excess : std::min(figures.excess, against.excess);
   }
@@ -524,8 +526,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
   double gap = 0.0;
   bool notFinite = false;
-  ChainSearch search(factory, distances, curve);
-  search.bothSidesOfKnots = bothSidesOfKnots;
+  ChainSearch search(factory, distances, curve, bothSidesOfKnots);
   // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
   const Border border = FindBorder(search, surface, choice == BorderChoice::kNearest ? 0.0 : reach,
                                    choice == BorderChoice::kCoveringWithinTheCurve, gap, notFinite);
