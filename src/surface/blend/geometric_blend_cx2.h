@@ -21,6 +21,7 @@ class QelFrFMultiFormResult;
 class QelFrFShapeConstraint;
 class QelLine;
 class QelMarchingOperator;
+struct QelSectionsMeasure;
 enum FrFContinuityMode : int;
 
 /// The imposed-points coupling of a blend's curves over the older quintic mappings: at `level` and
@@ -230,6 +231,11 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// Whether the measures between the marched sections, quintic and cubic, climb across a span's
   /// sections to the top of its miss from the worst of its middle and quarters.
   bool ClimbsAcrossSections() const;
+  /// How this run's measure between the marched sections reads: refining (the cubic conversion)
+  /// or not, climbing across the spans from its level, beside jumps where the state asks, and from
+  /// `QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss` counting a climb that meets no
+  /// distance as a miss.
+  QelSectionsMeasure SectionsMeasure(bool refine, const RunState& state) const;
   /// The quintic surface of one domain measured against the marching's sections between the
   /// marched ones, as made (no section added): null within the tolerance the borders are held to,
   /// else ERR_3500 "QuinticSectionsBeyondTolerance", the distance and that tolerance, with the

@@ -766,7 +766,7 @@ bool QelGeometricBlendSurfaceCx2::MeasureCubicDomain(RunState& state, int domain
   QelMeasuredCubicSurfaces measured;
   try {
     measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
-                                       state.heldLength, maker, true, ClimbsAcrossSections());
+                                       state.heldLength, maker, SectionsMeasure(true, state));
   } catch (const QelMathInputError&) {
     // The interpolation's refusal counts as no surface, as it does unmeasured.
     state.pending = GeometricError(kIntersectingCurves);
@@ -809,14 +809,23 @@ bool QelGeometricBlendSurfaceCx2::ClimbsAcrossSections() const {
   return GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed;
 }
 
+QelSectionsMeasure QelGeometricBlendSurfaceCx2::SectionsMeasure(bool refine,
+                                                                const RunState& state) const {
+  QelSectionsMeasure how;
+  how.refine = refine;
+  how.climbAcross = ClimbsAcrossSections();
+  how.besideJumps = state.readsBesideJumps;
+  how.unreadClimbMisses = GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss;
+  return how;
+}
+
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::MeasureQuinticDomain(RunState& state,
                                                                             int domain) {
   BlendQuinticMaker maker(*state.result, _CurveFactory);
   QelMeasuredCubicSurfaces measured;
   try {
     measured = QelMeasureCubicSurfaces(*state.marching, *state.result, _Factory, domain, domain, 1,
-                                       state.heldLength, maker, false, ClimbsAcrossSections(),
-                                       state.readsBesideJumps);
+                                       state.heldLength, maker, SectionsMeasure(false, state));
   } catch (const QelError& error) {
     return error.Clone();
   }

@@ -121,8 +121,8 @@ class CubicGroup {
              QelCubicSurfaceMaker& maker)
       : _Marching(marching), _Result(result), _Factory(factory), _Maker(maker) {}
 
-  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance, bool refine,
-                               bool climbAcross, bool besideJumps);
+  QelMeasuredCubicSurfaces Run(int domain, int first, int count, double tolerance,
+                               const QelSectionsMeasure& how);
 
  private:
   void Start(int domain, int first, int count, double tolerance);
@@ -183,6 +183,7 @@ class CubicGroup {
   int _First = 0, _Count = 0;                  // the group's entries in the marching result
   double _Tolerance = 0.0;                     // the marching's
   bool _Refine = true;                         // sections are added where a span misses
+  bool _UnreadClimbMisses = false;             // a climb that meets no distance misses
   std::vector<double> _Params;                 // the local marching parameter of each section
   std::vector<bool> _Weighted;                 // a form's sections are (x w, y w, z w, w)
   std::vector<std::vector<double>> _Stations;  // along each form
@@ -196,8 +197,9 @@ class CubicGroup {
 };
 
 QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, double tolerance,
-                                         bool refine, bool climbAcross, bool besideJumps) {
-  _Refine = refine;
+                                         const QelSectionsMeasure& how) {
+  _Refine = how.refine;
+  _UnreadClimbMisses = how.unreadClimbMisses;
   Start(domain, first, count, tolerance);
   int rounds = kRounds;
   for (int round = 0;; ++round) {
@@ -206,7 +208,7 @@ QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, doubl
     // The climb reads the surfaces that would be answered: those that keep the tolerance at its
     // top are made as they were without it. A span it finds past the tolerance is given rounds of
     // its own, as many as a group has, since it is often found only once the others are done.
-    if (LastRound(round, rounds, missing) && climbAcross) {
+    if (LastRound(round, rounds, missing) && how.climbAcross) {
       const std::size_t read = missing.size();
       missing = ClimbAcross(missing);
       if (missing.size() > read) rounds = std::min(std::max(rounds, round + kRounds), 2 * kRounds);
@@ -214,7 +216,7 @@ QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, doubl
     if (LastRound(round, rounds, missing)) break;
     AddMiddleSections(missing);
   }
-  if (besideJumps) ReadBesideJumps();
+  if (how.besideJumps) ReadBesideJumps();
   QelMeasuredCubicSurfaces measured;
   measured.worst = *std::max_element(_SpanMiss.begin(), _SpanMiss.end());
   measured.surfaces = std::move(_Surfaces);
@@ -311,13 +313,17 @@ std::vector<int> CubicGroup::ClimbAcross(const std::vector<int>& missing) {
       const double share = _WorstShare[span], reading = _SpanMiss[span];
       const double low = std::max(share - kQuarters[0], 0.0);
       const double high = std::min(share + kQuarters[0], 1.0);
+      // The search stops at a reading that is not finite and answers the best before it.
+      bool unread = false;
       const auto missAt = [&](double s) {
         EvaluateSections({at(span, s)});
-        return -SpanMissAt(span, s, at(span, s));
+        const double miss = SpanMissAt(span, s, at(span, s));
+        if (!std::isfinite(miss)) unread = true;
+        return -miss;
       };
       const QelSearchResult peak = FindBracketedMinimum(missAt, low, high, share, -reading,
                                                         kClimbAcrossShare * (high - low));
-      _SpanMiss[span] = std::max(reading, -peak.value);
+      _SpanMiss[span] = unread && _UnreadClimbMisses ? INFINITY : std::max(reading, -peak.value);
     }
     if (misses || !within(span)) answer.push_back(span);
   }
@@ -545,11 +551,10 @@ QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
                                                  QelFrFMultiFormResult& result,
                                                  QelGeoFactory* factory, int domain, int first,
                                                  int count, double tolerance,
-                                                 QelCubicSurfaceMaker& maker, bool refine,
-                                                 bool climbAcross, bool besideJumps) {
+                                                 QelCubicSurfaceMaker& maker,
+                                                 const QelSectionsMeasure& how) {
   if (count <= 0) return {};
-  return CubicGroup(marching, result, factory, maker)
-      .Run(domain, first, count, tolerance, refine, climbAcross, besideJumps);
+  return CubicGroup(marching, result, factory, maker).Run(domain, first, count, tolerance, how);
 }
 
 }  // namespace galvorn

@@ -3240,6 +3240,17 @@ inline constexpr short QelVyrVersionLevel_Fillet_TangencyRefinesNeighbours = 634
 /// 43.5 -> 50.3 s for the 100 in release (the sphere that folds again 4.4 -> 9.1 s).
 inline constexpr short QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed = 6251;
 
+/// From this level the geometric blend's measure between its marched sections (quintic and
+/// cubic) counts a climb across a span that meets a distance that is not finite, a section that
+/// the marching cannot evaluate there or a surface that is not finite, as a miss: the blend
+/// marches closer and else is refused with the figure. Before it the climb stopped there and the
+/// span passed on the readings before it (sections given outright, half the tolerance off a
+/// plane, not a number between a span's middle and its quarter: read 0.5 tolerances -> infinite).
+/// No generated blend meets such a reading: the 270 blends along kinked chains, the 184 G1 and G2
+/// blends and extrapolations with their mixed rows (G0, G1 and G2 second sides), and the 184 in
+/// the cubic conversion (144 within, 0 off, 40 refused) keep their bits.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss = 6306;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6350;

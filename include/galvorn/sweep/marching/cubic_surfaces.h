@@ -40,6 +40,17 @@ class QelCubicSurfaceMaker {
   [[noreturn]] virtual void Refuse(const char* cause) = 0;
 };
 
+/// How `QelMeasureCubicSurfaces` reads and refines (below).
+struct QelSectionsMeasure {
+  bool refine = true;
+  bool climbAcross = false;
+  bool besideJumps = false;
+  /// A climb across a span that meets a distance that is not finite (a section that the marching
+  /// cannot evaluate there, a surface that is not finite) makes the span's figure infinite; else
+  /// the climb answers the top of the finite readings.
+  bool unreadClimbMisses = false;
+};
+
 /// The cubic surfaces of one group of entries and what was measured on them.
 struct QelMeasuredCubicSurfaces {
   std::vector<QelTemporary<QelNurbsSurface>> surfaces;
@@ -58,24 +69,26 @@ struct QelMeasuredCubicSurfaces {
 /// (in the result, in the order of the parameters) and the group is interpolated again: at most 6
 /// rounds, and no more sections past 4,096. Without `refine` the surfaces are measured as made and
 /// no section is added (a quintic conversion, whose added sections would need their derivatives).
-/// With `climbAcross`, the surfaces that would be answered are read on where they keep the
-/// tolerance at the shares read: every quarter of a span, then, where the span reads above a
-/// quarter of the tolerance, a climb across its sections from the worst share to the top of its
-/// miss within the quarters beside it. A span whose top is past the tolerance itself misses: it
-/// is refined as above while rounds remain, and its top is the figure answered.
-/// With `besideJumps`, a span that misses and holds, inside or at an end, a parameter where the
-/// marching's sections jump (a crease of a support or a corner of a curve turns them there, so
-/// that no continuous surface follows both sides) is read again against the sections moved
-/// towards the other side by the share of the jump, of [0, 1], that brings each nearest: at seven
-/// even places and climbed to from the worst. The span's figure is that top. A jump is found by
-/// halving the span towards the half across which the sections change more; it is a step of more
+/// With `climbAcross` (and `unreadClimbMisses`, above), the surfaces that would be answered are
+/// read on where they keep the tolerance at the shares read: every quarter of a span, then, where
+/// the span reads above a quarter of the tolerance, a climb across its sections from the worst
+/// share to the top of its miss within the quarters beside it. A span whose top is past the
+/// tolerance itself misses: it is refined as above while rounds remain, and its top is the figure
+/// answered. With `besideJumps`, a span that misses and holds, inside or at an end, a parameter
+/// where the marching's sections jump (a crease of a support or a corner of a curve turns them
+/// there, so that no continuous surface follows both sides) is read again against the sections
+/// moved towards the other side by the share of the jump, of [0, 1], that brings each nearest: at
+/// seven even places and climbed to from the worst. The span's figure is that top. A jump is found
+/// by halving the span towards the half across which the sections change more; it is a step of more
 /// than a tenth of the tolerance where the sections change a hundred times less across as far
 /// again on either side.
 /// The caller judges the answer's `worst` against the tolerance. Surfaces made by the maker live
 /// in its factory; `factory` releases the sections that the measure reads.
-QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(
-    QelMarchingOperator& marching, QelFrFMultiFormResult& result, QelGeoFactory* factory,
-    int domain, int first, int count, double tolerance, QelCubicSurfaceMaker& maker,
-    bool refine = true, bool climbAcross = false, bool besideJumps = false);
+QelMeasuredCubicSurfaces QelMeasureCubicSurfaces(QelMarchingOperator& marching,
+                                                 QelFrFMultiFormResult& result,
+                                                 QelGeoFactory* factory, int domain, int first,
+                                                 int count, double tolerance,
+                                                 QelCubicSurfaceMaker& maker,
+                                                 const QelSectionsMeasure& how = {});
 
 }  // namespace galvorn
