@@ -91,6 +91,14 @@ bool QelTkvOneObj::WeighsRowsEvenly() const {
          QelVyrVersionLevel_Deformation_EvenlyWeightedRefit;
 }
 
+// From the level on, a surface's estimated cross derivatives take what the estimate misses on the
+// original, carried by the map.
+bool QelTkvOneObj::CarriesTwists() const {
+  const QelSoftwareConfiguration* configuration =
+      _AnalysisFrame ? _AnalysisFrame->GetSoftwareConfiguration() : nullptr;
+  return GetVyrLevel(configuration, "QelTkvOneObj") >= QelVyrVersionLevel_Deformation_CarriedTwists;
+}
+
 void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
   _Ku = std::max(ku, 0);
   _Kv = std::max(kv, 0);
@@ -421,6 +429,7 @@ void QelTkvOneObj::InitializeAllForSurf() {
       sumV += samples.dv[k].SquareNorm();
     }
   }
+  double su = 1.0, sv = 1.0;  // the derivatives' weights in u and v
   if (_Preview) {
     MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, 1.0, _RefitU);
     MatCrvDef(_Nv, _Pv, _KnotsV, _VParameters, 1.0, _RefitV);
@@ -428,10 +437,8 @@ void QelTkvOneObj::InitializeAllForSurf() {
     InitPointMat(_Nv, _VParameters, _KnotsV, _SecondV);
   } else {
     const double count = double(_Nu) * _Nv;
-    const double su =
-        std::sqrt(sumU / count) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
-    const double sv =
-        std::sqrt(sumV / count) * (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
+    su = std::sqrt(sumU / count) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
+    sv = std::sqrt(sumV / count) * (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
     for (QelMathVector& d : samples.du) d *= su;
     for (QelMathVector& d : samples.dv) d *= sv;
     if (_Surface->IsRational()) {
@@ -446,6 +453,101 @@ void QelTkvOneObj::InitializeAllForSurf() {
   }
   _RefitV.Transpose();
   _SecondV.Transpose();
+  if (!_Preview && CarriesTwists()) KeepTwistMisses(su, sv);
+}
+
+// The cross derivatives of the interpolants of the values and of the derivatives: Du X Dvt, X' Dvt
+// and Du X'', combined as the refit takes them.
+void QelTkvOneObj::EstimateTwists(QelMathGridOfPoints& values, QelMathGridOfPoints& du,
+                                  QelMathGridOfPoints& dv) const {
+  values.MatrixTimesGrid(_SecondU);
+  values.GridTimesMatrix(_SecondV);
+  du.GridTimesMatrix(_SecondV);
+  dv.MatrixTimesGrid(_SecondU);
+  for (int i = 0; i < _Nu; ++i) {
+    for (int j = 0; j < _Nv; ++j) {
+      values(i, j) = QelMathPoint(QelMathVector(dv(i, j)) + QelMathVector(du(i, j)) -
+                                  QelMathVector(values(i, j)));
+    }
+  }
+}
+
+// The estimate of the cross derivatives is linear in the samples' data, so what it misses on the
+// image of a map that is affine near the surface is the map's matrix times what it misses on the
+// original. For a rational surface the refit works on the numerator W (f - c): near sample k with
+// f(y) = f(x_k) + J (y - x_k), that numerator is J W (S - x_k) + W (f(x_k) - c), whose exact cross
+// derivative at k is J (Wu Sv + Wv Su + W Suv) + Wuv (f(x_k) - c). The estimate of W (S - x_k)
+// is that of W (S - c0) less (x_k - c0) times that of W, c0 the first sample, which keeps the
+// numbers the size of the shape. All derivatives are weighted as the samples' (su, sv, su sv).
+void QelTkvOneObj::KeepTwistMisses(double su, double sv) {
+  Samples& samples = _Samples;
+  const std::size_t count = std::size_t(_Nu) * _Nv;
+  const bool rational = !samples.denominator.empty();
+  const QelMathPoint c0 = samples.points[0];
+  QelMathGridOfPoints values(_Nu, _Nv), du(_Nu, _Nv), dv(_Nu, _Nv);
+  QelMathGridOfPoints weights(_Nu, _Nv), weightsU(_Nu, _Nv), weightsV(_Nu, _Nv);
+  for (int i = 0; i < _Nu; ++i) {
+    for (int j = 0; j < _Nv; ++j) {
+      const int k = i * _Nv + j;
+      const QelMathVector p = samples.points[k] - c0;
+      if (rational) {
+        const double w = samples.denominator[k];
+        values(i, j) = QelMathPoint(p * w);
+        du(i, j) = QelMathPoint(p * samples.denominatorU[k] + samples.du[k] * w);
+        dv(i, j) = QelMathPoint(p * samples.denominatorV[k] + samples.dv[k] * w);
+        weights(i, j) = QelMathPoint(w, 0, 0);
+        weightsU(i, j) = QelMathPoint(samples.denominatorU[k], 0, 0);
+        weightsV(i, j) = QelMathPoint(samples.denominatorV[k], 0, 0);
+      } else {
+        values(i, j) = QelMathPoint(p);
+        du(i, j) = QelMathPoint(samples.du[k]);
+        dv(i, j) = QelMathPoint(samples.dv[k]);
+      }
+    }
+  }
+  EstimateTwists(values, du, dv);
+  if (rational) EstimateTwists(weights, weightsU, weightsV);
+  // The denominator's own cross derivatives, from the basis of each direction: Wuv = Bu w Bvt.
+  std::vector<double> weightTwists;
+  if (rational) {
+    QelMathMxNFullMatrix au(_Nu, _Pu), bu(_Nu, _Pu), av(_Nv, _Pv), bv(_Nv, _Pv);
+    Basis(_KnotsU, _UParameters, &au, &bu, _Tolerance);
+    Basis(_KnotsV, _VParameters, &av, &bv, _Tolerance);
+    weightTwists.assign(count, 0.0);
+    std::vector<double> alongV(_Pv);
+    for (int i = 0; i < _Nu; ++i) {
+      std::fill(alongV.begin(), alongV.end(), 0.0);
+      for (int r = 0; r < _Pu; ++r) {
+        for (int c = 0; c < _Pv; ++c) alongV[c] += bu.GetCoef(i, r) * _Weights[r * _Pv + c];
+      }
+      for (int j = 0; j < _Nv; ++j) {
+        double wuv = 0;
+        for (int c = 0; c < _Pv; ++c) wuv += alongV[c] * bv.GetCoef(j, c);
+        weightTwists[i * _Nv + j] = wuv * su * sv;
+      }
+    }
+  }
+  samples.twistMiss.assign(count, QelMathVector());
+  samples.twistMissImage.assign(count, QelMathVector());
+  if (rational) samples.denominatorTwistMiss.assign(count, 0.0);
+  QelSurEvalLocal local;
+  for (int i = 0; i < _Nu; ++i) {
+    for (int j = 0; j < _Nv; ++j) {
+      const int k = i * _Nv + j;
+      _Surface->Eval(_Surface->CreateParam(_UParameters[i], _VParameters[j]), 2, local);
+      const QelMathVector suv = local.GetDuv() * (su * sv);
+      if (rational) {
+        const double w = samples.denominator[k], estimatedW = weights(i, j).GetX();
+        const QelMathVector exact = samples.dv[k] * samples.denominatorU[k] +
+                                    samples.du[k] * samples.denominatorV[k] + suv * w;
+        samples.twistMiss[k] =
+            exact - QelMathVector(values(i, j)) + (samples.points[k] - c0) * estimatedW;
+        samples.denominatorTwistMiss[k] = weightTwists[k] - estimatedW;
+      } else {
+        samples.twistMiss[k] = suv - QelMathVector(values(i, j));
+      }
+    }
+  }
 }
 
 // What the refit fits at sample k: the deformed point, or for a rational geometry the numerator
@@ -551,6 +653,8 @@ bool QelTkvOneObj::TransformSample(int k) {
   samples.deformed[k] = samples.points[k];
   samples.duImage[k] = samples.du[k];
   if (_Surface) samples.dvImage[k] = samples.dv[k];
+  const bool twists = !samples.twistMiss.empty();
+  if (twists) samples.twistMissImage[k] = samples.twistMiss[k];
   _SynthesisStatus[k] = 0;
   if (_AnalysisStatus[k]) {
     QelTkvBase* synthesis = _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
@@ -564,6 +668,7 @@ bool QelTkvOneObj::TransformSample(int k) {
       synthesis->GetPoint(&samples.deformed[k]);
       synthesis->TransformDeriv(&samples.du[k], &samples.duImage[k]);
       if (_Surface) synthesis->TransformDeriv(&samples.dv[k], &samples.dvImage[k]);
+      if (twists) synthesis->TransformDeriv(&samples.twistMiss[k], &samples.twistMissImage[k]);
     } else {
       samples.deformed[k] = samples.points[k];
     }
@@ -668,6 +773,20 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
       for (int j = 0; j < _Nv; ++j) {
         g0(_Nu + i, _Nv + j) = QelMathPoint(QelMathVector(g3(i, j)) + QelMathVector(g2(i, j)) -
                                             QelMathVector(g1(i, j)));
+      }
+    }
+    if (!samples.twistMissImage.empty()) {
+      // What the estimate misses, carried by the map at each sample (see KeepTwistMisses).
+      const bool rational = !samples.denominatorTwistMiss.empty();
+      for (int i = 0; i < _Nu; ++i) {
+        for (int j = 0; j < _Nv; ++j) {
+          const int k = at(i, j);
+          QelMathVector miss = samples.twistMissImage[k];
+          if (rational) {
+            miss += (samples.deformed[k] - samples.deformed[0]) * samples.denominatorTwistMiss[k];
+          }
+          g0(_Nu + i, _Nv + j) = QelMathPoint(QelMathVector(g0(_Nu + i, _Nv + j)) + miss);
+        }
       }
     }
     g0.MatrixTimesGrid(_RefitU);

@@ -79,8 +79,8 @@ double SurfaceMiss(const QelNurbsSurface& before, const QelNurbsSurface& after,
 // An axis map is affine, so the image of a NURBS curve on its own knots is exact: every member
 // of the family, rational ones included, comes back as the map of its input up to rounding at its
 // distance from the origin, at the oldest and at the newest level. A surface is refitted from its
-// points and first derivatives only (its cross derivatives are estimated), so it is exact only
-// where the estimate is; it keeps its weights.
+// points, first derivatives and estimated cross derivatives; it keeps its weights. From the level
+// that carries what the estimate misses, it is exact too (before it 0.066 to 503 resolutions off).
 TEST(DeformationFamiliesTest, AxisMapCarriesEveryMember) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool newest : {false, true}) {
@@ -104,6 +104,9 @@ TEST(DeformationFamiliesTest, AxisMapCarriesEveryMember) {
       ASSERT_EQ(curve->IsRational(), row.rational);
       ASSERT_EQ(surface->IsRational(), row.rational);
       const QelTemporary<QelNurbsSurface> surfaceBefore(test::FamilySurface(*factory, row));
+      if (newest) {
+        EXPECT_LT(SurfaceMiss(*surfaceBefore, *surface, map), 1e-12 * reach);
+      }
       for (int i = 1; row.rational && i <= surface->GetNumberOfControlPointsU(); ++i) {
         for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
           EXPECT_EQ(surface->GetOneWeight(i, j), surfaceBefore->GetOneWeight(i, j));

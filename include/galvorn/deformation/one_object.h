@@ -87,6 +87,12 @@ class QelTkvOneObj : public QelVyrVirtual {
     /// A rational geometry's denominator and its first derivatives (weighted as du and dv);
     /// empty for a non-rational one.
     std::vector<double> denominator, denominatorU, denominatorV;
+    /// From the level that carries the twists, a surface's: what the cross derivative estimated
+    /// from the samples misses at each sample of the original (of its numerator about that
+    /// sample, for a rational surface), that miss carried by the map, and what the estimate
+    /// misses on the denominator. Empty below the level and in preview.
+    std::vector<QelMathVector> twistMiss, twistMissImage;
+    std::vector<double> denominatorTwistMiss;
   };
 
   void Allocations();
@@ -103,6 +109,13 @@ class QelTkvOneObj : public QelVyrVirtual {
   void InitPointMat(int count, const std::vector<double>& parameters, const QelKnotVector& knots,
                     QelMathMxNMatrix& matrix) const;
   void KeepWeights();
+  /// Whether the analysis frame's level adds to the estimated cross derivatives what the
+  /// estimate misses on the original, carried by the map.
+  bool CarriesTwists() const;
+  /// The cross derivatives that the samples' values and derivatives give, left in `values`.
+  void EstimateTwists(QelMathGridOfPoints& values, QelMathGridOfPoints& du,
+                      QelMathGridOfPoints& dv) const;
+  void KeepTwistMisses(double su, double sv);
   QelMathPoint Numerator(int k) const;
   QelMathPoint NumeratorDerivative(int k, const std::vector<QelMathVector>& image,
                                    const std::vector<double>& denominator) const;

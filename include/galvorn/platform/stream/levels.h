@@ -3251,6 +3251,20 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed 
 /// the cubic conversion (144 within, 0 off, 40 refused) keep their bits.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss = 6306;
 
+/// The deformation of a surface adds to the cross derivatives it estimates from its samples what
+/// that estimate misses on the original surface at each sample (on its numerator, for a rational
+/// one), carried by the map's matrix there, so that a map that is affine about the surface carries
+/// it exactly, as it already carried curves. Before it the estimate alone went into the refit, and
+/// no surface came back as the image of its poles: 23 generated surfaces (degrees 2 to 5, rational
+/// with weights to 3.2, jointed, sizes 1e-3 to 1e3, to 1e6 out, reversed, turned) carried by a
+/// rigid motion between axis systems, by one that also stretches and shears, and onto a rigidly
+/// moved copy of a reference surface ended 0.066 to 503 resolutions off (rational 6.4 to 503) ->
+/// every one within 5.8e-7 resolutions. On a map that is not affine the added term is only first
+/// order: the same surfaces taken as reference onto bent copies of themselves 0.058 to 524 -> 0.12
+/// to 6.6 resolutions off their targets (20 nearer, 3 farther: 0.44 -> 0.45, 0.65 -> 1.7 and 0.058
+/// -> 0.22).
+inline constexpr short QelVyrVersionLevel_Deformation_CarriedTwists = 6420;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;
