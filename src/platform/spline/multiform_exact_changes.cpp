@@ -262,7 +262,7 @@ void QelMathNurbsMultiForm::RemovePeriodicity() {
   if (_Knots.IsPeriodic()) Refine(QelKnotList(_Knots).Clamped(GetDegree(), _Knots));
 }
 
-int QelMathNurbsMultiForm::ParametricExtend(int rank, double value) {
+int QelMathNurbsMultiForm::ParametricExtend(int rank, double value, int mostArcs) {
   constexpr int kDone = 0;
   constexpr int kRefused = 1;
   if (IsEmpty() || (rank != 1 && rank != _Knots.GetNumberOfKnots()) || !std::isfinite(value))
@@ -280,14 +280,59 @@ int QelMathNurbsMultiForm::ParametricExtend(int rank, double value) {
   QelMathNurbsMultiForm extended = *this;
   extended.RemovePeriodicity();
   const std::vector<double> formerWeights = extended._Weights;
+  const double formerEnd =
+      rank == 1 ? extended._Knots.GetFirstKnot() : extended._Knots.GetLastKnot();
   QelKnotVector knots = extended._Knots;
   knots.SetKnotValue(rank, value);
-  extended.Refine(knots);
+  QelMathNurbsMultiForm stretched = extended;
+  stretched.Refine(knots);
   const auto sameSign = [](double a, double b) { return a * b > 0.0; };
-  if (!std::equal(formerWeights.begin(), formerWeights.end(), extended._Weights.begin(), sameSign))
+  if (std::equal(formerWeights.begin(), formerWeights.end(), stretched._Weights.begin(),
+                 sameSign)) {
+    *this = stretched;
+    return kDone;
+  }
+  // Cut the continued part into arcs: their poles tend to the weight along it, and the poles
+  // that the arcs share with the old ones to the old poles, as the arcs shorten.
+  const double sign = formerWeights.empty() ? 1.0 : formerWeights.front();
+  if (!std::all_of(formerWeights.begin(), formerWeights.end(),
+                   [&](double w) { return sameSign(w, sign); }))
     return kRefused;
-  *this = extended;
-  return kDone;
+  const int count = knots.GetNumberOfKnots();
+  const std::vector<double> values(knots.GetKnots(), knots.GetKnots() + count);
+  const std::vector<int> multiplicities(knots.GetMultiplicities(),
+                                        knots.GetMultiplicities() + count);
+  for (int arcs = 1; arcs <= mostArcs; arcs *= 2) {
+    if (!(std::abs(value - formerEnd) / arcs > knots.GetKnotEpsilon())) break;
+    std::vector<double> cutValues;
+    std::vector<int> cutMultiplicities;
+    const auto add = [&](double v, int m) {
+      cutValues.push_back(v);
+      cutMultiplicities.push_back(m);
+    };
+    if (rank == 1) {
+      add(value, multiplicities.front());
+      for (int k = 1; k < arcs; ++k) add(std::lerp(value, formerEnd, double(k) / arcs), 1);
+      add(formerEnd, 1);
+      for (int k = 1; k < count; ++k) add(values[k], multiplicities[k]);
+    } else {
+      for (int k = 0; k + 1 < count; ++k) add(values[k], multiplicities[k]);
+      add(formerEnd, 1);
+      for (int k = 1; k < arcs; ++k) add(std::lerp(formerEnd, value, double(k) / arcs), 1);
+      add(value, multiplicities.back());
+    }
+    QelKnotVector cut(GetDegree(), 0, static_cast<int>(cutValues.size()), cutValues.data(),
+                      cutMultiplicities.data());
+    cut.SetTolerance(knots.GetTolerance());
+    QelMathNurbsMultiForm candidate = extended;
+    candidate.Refine(cut);
+    if (std::all_of(candidate._Weights.begin(), candidate._Weights.end(),
+                    [&](double w) { return sameSign(w, sign); })) {
+      *this = candidate;
+      return kDone;
+    }
+  }
+  return kRefused;
 }
 
 void QelMathNurbsMultiForm::NormalReparametrisationForC1(int option) {

@@ -11,6 +11,8 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -130,6 +132,61 @@ TEST_F(ParametricExtensionTest, AFailedSurfaceExtensionLeavesTheSurface) {
       QelCreateCrvParametricExtend(config, curve, QelCrvParam(2.0), 100.0, QelSkillAdvanced));
   EXPECT_EQ(extension->ParametricExtend(), 1);
   EXPECT_EQ(curve->GetKnotVector()->GetLastKnot(), 2.0);
+}
+
+// A rational cubic of one arc on [0, 1] with weights 1, 3, 0.3, 1, its end moved to 2: the
+// stretched arc's weights are 1, 5, -9.8, 21.4, although the arc's weight rises from 1 all the way.
+// From its level the continued part is cut into arcs whose weights are all positive; before it
+// the extension failed. Where the weight vanishes on the way (weights 1, 1, 4, 0.3) it still fails.
+TEST_F(ParametricExtensionTest, ARationalEndWhoseStretchedWeightsChangeSignIsCutIntoArcs) {
+  const std::vector<QelMathPoint> poles = {{0, 0, 0}, {4, 3, 1}, {8, -1, 2}, {12, 2, 0}};
+  const QelKnotVector arc = QelKnotVector::CreateOneArc(3, 0.0, 1.0);
+  struct Row {
+    std::vector<double> weights;
+    short level;
+    int code;
+  };
+  const short newest = GetKqfVyrLevel();
+  const short former = QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedArc - 1;
+  for (const Row& row : {Row{{1, 3, 0.3, 1}, newest, 0}, Row{{1, 3, 0.3, 1}, former, 1},
+                         Row{{1, 1, 4, 0.3}, newest, 1}}) {
+    SCOPED_TRACE(testing::Message() << row.weights[2] << " level " << row.level);
+    QelSoftwareConfiguration* const level = GetVyrSoftwareConfiguration(row.level);
+    const QelNurbsCurve* given = factory->CreateNurbsCurve(arc, true, poles, row.weights.data());
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(arc, true, poles, row.weights.data());
+    std::unique_ptr<QelCrvParametricExtend> op(
+        QelCreateCrvParametricExtend(level, curve, QelCrvParam(1.0), 100.0, QelSkillAdvanced));
+    ASSERT_EQ(op->ParametricExtend(), row.code);
+
+    // The surface ruled between the curve and the curve moved by (0, 0, 5), along u.
+    QelMathGridOfPoints grid(4, 2);
+    std::vector<double> weights;
+    for (int i = 0; i < 4; ++i) {
+      grid.SetPoint(poles[i], i, 0);
+      grid.SetPoint(poles[i] + QelMathVector(0, 0, 5), i, 1);
+      weights.insert(weights.end(), {row.weights[i], row.weights[i]});
+    }
+    QelNurbsSurface* surface = factory->CreateNurbsSurface(
+        arc, QelKnotVector::CreateOneArc(1, 0.0, 1.0), true, grid, weights.data());
+    std::unique_ptr<QelSurParametricExtend> sheet(
+        QelCreateSurParametricExtend(level, surface, QelSurParam(1.0, 0.5), 100.0));
+    const double end = row.code == 0 ? 2.0 : 1.0;
+    EXPECT_EQ(curve->GetKnotVector()->GetLastKnot(), end);
+    EXPECT_EQ(surface->GetKnotVectorU()->GetLastKnot(), end);
+    if (row.code != 0) continue;
+    for (int k = 0; k < curve->GetNumberOfControlPoints(); ++k)
+      EXPECT_GT(curve->GetOneWeight(k + 1), 0) << k;
+    // The given arc evaluates its polynomial beyond its end.
+    for (int k = 0; k <= 40; ++k) {
+      const double t = 2.0 * k / 40;
+      const QelMathPoint on = given->EvalPoint(QelCrvParam(t));
+      EXPECT_LT(curve->EvalPoint(QelCrvParam(t)).DistanceTo(on), 1e-11) << t;
+      EXPECT_LT(surface->EvalPoint(QelSurParam(t, 0.0)).DistanceTo(on), 1e-11) << t;
+      EXPECT_LT(surface->EvalPoint(QelSurParam(t, 1.0)).DistanceTo(on + QelMathVector(0, 0, 5)),
+                1e-11)
+          << t;
+    }
+  }
 }
 
 TEST_F(ParametricExtensionTest, NullGeometryGivesNoOperator) {

@@ -294,7 +294,13 @@ class QelMathNurbsMultiForm {
   /// MOVES the first or last knot: outwards the end polynomial continues, inwards it cuts.
   /// Answers 0; or 1, with nothing changed, for another rank, an empty range, or a weight that
   /// would vanish or change sign.
-  int ParametricExtend(int rank, double value);
+  ///
+  /// The weights of a rational end arc stretched far may change sign although the arc's weight
+  /// stays away from 0 all along it: with `mostArcs` above 0 the continued part then becomes 1,
+  /// 2, 4 ... up to `mostArcs` arcs of equal length, the former end a knot, until every weight
+  /// keeps the sign of the others. Only a weight that vanishes between the former end and the new
+  /// one, or comes too near for so many arcs, still answers 1.
+  int ParametricExtend(int rank, double value, int mostArcs = 0);
   /// Rescales the pieces between knots of multiplicity >= degree so that the speeds, summed over
   /// the forms, agree there. The first piece stays. Option 1 then scales the range to the mean
   /// length of the control polygons.

@@ -3265,6 +3265,20 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss = 63
 /// -> 0.22).
 inline constexpr short QelVyrVersionLevel_Deformation_CarriedTwists = 6420;
 
+/// From this level the parametric extension of a rational curve or surface whose stretched end
+/// arc has weights of both signs cuts the continued part into 1, 2, 4 ... up to 64 arcs (the former
+/// end a knot) until every weight keeps its sign; before it such an extension failed (answer 1 for
+/// a curve, the surface left as it was) also where the arc's weight stays away from 0 all along
+/// (a cubic end of weights 1, 3, 0.3, 1 moved by its length: weights 1, 5, -9.8, 21.4, the arc's
+/// weight rising from 1). Of 252 generated curve extensions (the open rows of the curve families:
+/// degrees 2 to 7, uneven and close knots, weights 0.32 to 3.2, 1e4 and 1e5 out and turned,
+/// reversed, scales 1e-3 and 1e3, C1 joints; ratios 10, 50, 100, 300, -30 and -90 at either end),
+/// measured against the end polynomial continued by de Boor's algorithm: within / off / refused
+/// 184 / 0 / 68 -> 197 / 0 / 55; of 210 surfaces ruled along those curves 142 / 0 / 68 ->
+/// 155 / 0 / 55. Each extension left refused has an arc whose weight passes through 0 before the
+/// new end, where the curve goes through infinity. Every other run the same bits.
+inline constexpr short QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedArc = 6435;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

@@ -11,7 +11,9 @@ namespace galvorn {
 class QelSoftwareConfiguration;
 
 /// Moves the end knot of a NURBS curve nearest to a parameter, in place, by a percentage of the
-/// end arc's length: outwards the end polynomial continues, inwards the curve is cut.
+/// end arc's length: outwards the end polynomial continues, inwards the curve is cut. A rational
+/// end continued far may become several arcs, so that its weights keep their sign; one whose
+/// weight passes through 0 on the way, where the curve runs through infinity, fails.
 class QelCrvParametricExtend : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelCrvParametricExtend, QelVyrVirtual);
 

@@ -33,6 +33,12 @@ double Epsilon(const QelTolerance& tolerance, short level) {
                                                         : tolerance.GetNoiseRatio();
 }
 
+/// How many arcs the continued part of a rational end may become, so that its weights keep their
+/// sign, from the level on; before it such an extension failed.
+int MostArcs(short level) {
+  return level >= QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedArc ? 64 : 0;
+}
+
 /// The end knot moved by ratio percent of the end arc, outwards when positive.
 double TargetKnot(const QelKnotVector& knots, int rank, double ratio) {
   const int k = knots.GetNumberOfKnots();
@@ -107,7 +113,8 @@ int QelCrvParametricExtendCx2::Extend(double old) {
   const QelMathPoint before = _Curve->EvalPoint(otherEnd);
   QelFrFNurbsMultiForm whole(v2 ? _Configuration.GetSoftwareConfiguration() : nullptr, _Curve,
                              nullptr, v2 ? &tolerance : &QelGetDefaultTolerance());
-  const int diagnostic = whole.ParametricExtend(_Rank, _Target);
+  const int diagnostic =
+      whole.ParametricExtend(_Rank, _Target, MostArcs(_Configuration.GetLevel()));
   if (diagnostic != 0) {
     qelvyrerror();
     QelVyrOutput::GetOut() << "QelCrvParametricExtendCx2::ParametricExtend failing at knot rank "
@@ -236,11 +243,13 @@ void QelSurParametricExtendCx2::Extend(bool atStart) {
   int diagnostic = 0;
   if (atStart) {
     rows.ChangeParametricSpace(0, (kLast - k0) / (k1 - k0));
-    diagnostic = rows.ParametricExtend(1, (_Target - k0) / (k1 - k0));
+    diagnostic =
+        rows.ParametricExtend(1, (_Target - k0) / (k1 - k0), MostArcs(_Configuration.GetLevel()));
     finalStart = _Target;
   } else {
     rows.ChangeParametricSpace((k0 - kBefore) / (kLast - kBefore), 1);
-    diagnostic = rows.ParametricExtend(k, (_Target - kBefore) / (kLast - kBefore));
+    diagnostic = rows.ParametricExtend(k, (_Target - kBefore) / (kLast - kBefore),
+                                       MostArcs(_Configuration.GetLevel()));
     finalEnd = _Target;
   }
   if (diagnostic != 0) {
