@@ -83,20 +83,22 @@ QelTkvOneObj::QelTkvOneObj(const QelTkvOneObj&) = default;
 QelTkvOneObj& QelTkvOneObj::operator=(const QelTkvOneObj&) = default;
 QelTkvOneObj::~QelTkvOneObj() = default;
 
-// From the level on, the refit of the inner poles weighs each sample's value and derivative alike.
-bool QelTkvOneObj::WeighsRowsEvenly() const {
+// The level of the analysis frame's configuration.
+short QelTkvOneObj::Level() const {
   const QelSoftwareConfiguration* configuration =
       _AnalysisFrame ? _AnalysisFrame->GetSoftwareConfiguration() : nullptr;
-  return GetVyrLevel(configuration, "QelTkvOneObj") >=
-         QelVyrVersionLevel_Deformation_EvenlyWeightedRefit;
+  return GetVyrLevel(configuration, "QelTkvOneObj");
+}
+
+// From the level on, the refit of the inner poles weighs each sample's value and derivative alike.
+bool QelTkvOneObj::WeighsRowsEvenly() const {
+  return Level() >= QelVyrVersionLevel_Deformation_EvenlyWeightedRefit;
 }
 
 // From the level on, a surface's estimated cross derivatives take what the estimate misses on the
 // original, carried by the map.
 bool QelTkvOneObj::CarriesTwists() const {
-  const QelSoftwareConfiguration* configuration =
-      _AnalysisFrame ? _AnalysisFrame->GetSoftwareConfiguration() : nullptr;
-  return GetVyrLevel(configuration, "QelTkvOneObj") >= QelVyrVersionLevel_Deformation_CarriedTwists;
+  return Level() >= QelVyrVersionLevel_Deformation_CarriedTwists;
 }
 
 void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
@@ -765,15 +767,9 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
       }
     }
     // Cross derivatives, estimated from the interpolants of the points and of the derivatives.
-    g1.MatrixTimesGrid(_SecondU);
-    g1.GridTimesMatrix(_SecondV);
-    g2.GridTimesMatrix(_SecondV);
-    g3.MatrixTimesGrid(_SecondU);
+    EstimateTwists(g1, g2, g3);
     for (int i = 0; i < _Nu; ++i) {
-      for (int j = 0; j < _Nv; ++j) {
-        g0(_Nu + i, _Nv + j) = QelMathPoint(QelMathVector(g3(i, j)) + QelMathVector(g2(i, j)) -
-                                            QelMathVector(g1(i, j)));
-      }
+      for (int j = 0; j < _Nv; ++j) g0(_Nu + i, _Nv + j) = g1(i, j);
     }
     if (!samples.twistMissImage.empty()) {
       // What the estimate misses, carried by the map at each sample (see KeepTwistMisses).

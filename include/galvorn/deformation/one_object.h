@@ -102,6 +102,8 @@ class QelTkvOneObj : public QelVyrVirtual {
   void MatCrvDef(int samples, int poles, const QelKnotVector& knots,
                  const std::vector<double>& parameters, double weight,
                  QelMathMxNMatrix& matrix) const;
+  /// The level of the analysis frame's configuration.
+  short Level() const;
   /// Whether the analysis frame's level weighs the refit's rows by the norms of their basis rows.
   bool WeighsRowsEvenly() const;
   void InitCrossMat(int count, const std::vector<double>& parameters, double weight,
