@@ -120,16 +120,14 @@ void ClearVanishedNormals(NormalGrid& grid) {
 // sense. Where a side collapses to a point Su x Sv vanishes, and what the sums leave there is
 // rounding of any direction: a normal below the noise ratio of the grid's largest is made null.
 // With `spansU` (`spansV`) the grid takes the samples of every knot span in u (in v) too.
-NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV,
-                         int evenSteps = kFoldSteps) {
+// The grid at given parameters of each direction, rising, within the patch's limits.
+NormalGrid SampleNormalsAt(const QelFrFNurbsBipar& patch, std::vector<double> paramsU,
+                           std::vector<double> paramsV) {
   const QelKnotVector& knotsU = *patch.GetKnotVectorU();
   const QelKnotVector& knotsV = *patch.GetKnotVectorV();
-  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
-  patch.GetLimitsU(u0, u1);
-  patch.GetLimitsV(v0, v1);
   NormalGrid grid;
-  grid.paramsU = SampleParameters(knotsU, u0, u1, spansU, evenSteps);
-  grid.paramsV = SampleParameters(knotsV, v0, v1, spansV, evenSteps);
+  grid.paramsU = std::move(paramsU);
+  grid.paramsV = std::move(paramsV);
   const SampledBasis alongU = SampleBasis(knotsU, grid.paramsU);
   const SampledBasis alongV = SampleBasis(knotsV, grid.paramsV);
   const int samplesU = static_cast<int>(alongU.first.size());
@@ -194,6 +192,16 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV
   }
   ClearVanishedNormals(grid);
   return grid;
+}
+
+NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV,
+                         int evenSteps = kFoldSteps) {
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  patch.GetLimitsU(u0, u1);
+  patch.GetLimitsV(v0, v1);
+  return SampleNormalsAt(patch,
+                         SampleParameters(*patch.GetKnotVectorU(), u0, u1, spansU, evenSteps),
+                         SampleParameters(*patch.GetKnotVectorV(), v0, v1, spansV, evenSteps));
 }
 
 // Two normals point apart; a null one (a collapsed corner) turns nothing over. A NaN turns over.
@@ -297,24 +305,26 @@ struct Detour {
 };
 
 // For each sample of one direction of a grid, the inner samples a reach of the range before and
-// after it (the nearest within the reach, and at most the first and last inner ones), from 0.
+// after it (the nearest within the reach, and at most the first and last inner ones), from 0;
+// with `borders`, the samples on the borders too.
 struct Reach {
   std::vector<int> before, after;
 };
 
-Reach ReachOf(const std::vector<double>& params) {
+Reach ReachOf(const std::vector<double>& params, bool borders = false) {
   const int last = static_cast<int>(params.size()) - 1;
   const double reach = kPleatReach * (params[last] - params[0]);
   // The even samples lie a reach apart up to rounding, which must not shift the reach by one.
   const double slack = 1e-9 * (params[last] - params[0]);
+  const int first = borders ? 0 : 1, end = borders ? last + 1 : last;
   Reach r;
   r.before.resize(last + 1);
   r.after.resize(last + 1);
-  int low = 1, high = 1;
+  int low = first, high = 1;
   for (int s = 0; s <= last; ++s) {
     while (low < s && params[s] - params[low] > reach + slack) ++low;
-    while (high + 1 < last && params[high + 1] - params[s] <= reach + slack) ++high;
-    r.before[s] = std::min(low, std::max(1, last - 1));
+    while (high + 1 < end && params[high + 1] - params[s] <= reach + slack) ++high;
+    r.before[s] = borders ? low : std::min(low, std::max(1, last - 1));
     r.after[s] = std::max(high, 1);
   }
   return r;
@@ -332,11 +342,15 @@ bool MayPleat(const QelMathVector& normal, const QelMathVector& start, const Qel
 }
 
 // The largest detour of a right angle or more on a grid, if any. A null normal (a collapsed
-// corner) makes no detour.
-std::optional<Detour> LargestPleat(const NormalGrid& grid) {
+// corner) makes no detour. With `fromBorders`, a sample within a reach of a border is read against
+// the border's normal where that does not vanish, so that a pleat all within a reach of a side is
+// read against the side; where it vanishes, against the inner sample nearest the border.
+std::optional<Detour> LargestPleat(const NormalGrid& grid, bool fromBorders = false) {
   const int lastU = grid.countU - 1, lastV = grid.countV - 1;
   if (lastU < 2 || lastV < 2) return std::nullopt;
   const Reach reachU = ReachOf(grid.paramsU), reachV = ReachOf(grid.paramsV);
+  const Reach bordersU = ReachOf(grid.paramsU, fromBorders);
+  const Reach bordersV = ReachOf(grid.paramsV, fromBorders);
   const double u0 = grid.paramsU.front(), du = grid.paramsU.back() - u0;
   const double v0 = grid.paramsV.front(), dv = grid.paramsV.back() - v0;
   std::vector<double> norms(grid.normals.size());
@@ -359,10 +373,22 @@ std::optional<Detour> LargestPleat(const NormalGrid& grid) {
       largest = Detour{detour, u, v, alongV, fromStart, fromEnd, between};
     }
   };
+  // The border sample where its normal does not vanish, else the inner one.
+  const auto pick = [&](int a, int b, int onBorder, int inner, bool alongV) {
+    const int k = alongV ? a * grid.countV + onBorder : onBorder * grid.countV + b;
+    return norms[k] > 0.0 ? onBorder : inner;
+  };
   for (int a = 1; a < lastU; ++a) {
     for (int b = 1; b < lastV; ++b) {
-      weigh(a, b, a, reachV.before[b], a, reachV.after[b], true);
-      weigh(a, b, reachU.before[a], b, reachU.after[a], b, false);
+      if (!fromBorders) {
+        weigh(a, b, a, reachV.before[b], a, reachV.after[b], true);
+        weigh(a, b, reachU.before[a], b, reachU.after[a], b, false);
+        continue;
+      }
+      weigh(a, b, a, pick(a, b, bordersV.before[b], reachV.before[b], true), a,
+            pick(a, b, bordersV.after[b], reachV.after[b], true), true);
+      weigh(a, b, pick(a, b, bordersU.before[a], reachU.before[a], false), b,
+            pick(a, b, bordersU.after[a], reachU.after[a], false), b, false);
     }
   }
   return largest;
@@ -439,6 +465,46 @@ std::optional<Dent> LargestDent(const NormalGrid& grid) {
   return largest;
 }
 
+// A pleat narrower than the even steps lies between two samples, and where it stands beside a
+// border it is also out of the reach of the spans' grids, which add samples across the narrow
+// spans and read the detours along the even iso lines there: a triangle on a rational quadratic
+// support, made again in position, was answered with a pleat along its first side within a
+// thousandth of the patch from it, its normal 73.6 degrees from the support's and turning 44.7
+// between samples a 200th apart, where the samples of the fold measure on the side and a 32nd of
+// the patch from it lie within 9 degrees of each other and 69 from the pleat. Where the Bernstein
+// bound of Su x Sv does not prove the normal within `kPleatLean` of the samples at the corners of
+// the cell that holds it, the piece it leaves unproven is cut in `kPieceCuts` each way, across the
+// whole grid, and the grid is read again, `kPiecesMost` pieces and `kCutSamplesMost` samples a
+// direction at most: a sound patch turns its normal steadily, a few degrees a cell across the
+// deepest hole, and is read again only where it bends sharply, if anywhere.
+constexpr double kPleatLean = QelPI / 4;
+constexpr int kPieceCuts = 8;
+constexpr std::size_t kPiecesMost = 256;
+constexpr std::size_t kCutSamplesMost = 1024;
+
+// The grid of a patch with `pieces`, where its normal may leave the samples of `even`, sampled
+// too; none where there are none.
+std::optional<NormalGrid> GridWhereTheNormalMayLeaveItsSamples(
+    const QelFrFNurbsBipar& patch, const NormalGrid& even, const std::vector<NormalPiece>& pieces) {
+  if (pieces.empty()) return std::nullopt;
+  std::vector<double> paramsU = even.paramsU, paramsV = even.paramsV;
+  for (const NormalPiece& piece : pieces) {
+    if (paramsU.size() + kPieceCuts > kCutSamplesMost ||
+        paramsV.size() + kPieceCuts > kCutSamplesMost) {
+      break;
+    }
+    for (int s = 1; s < kPieceCuts; ++s) {
+      paramsU.push_back(piece.ua + (piece.ub - piece.ua) * s / kPieceCuts);
+      paramsV.push_back(piece.va + (piece.vb - piece.va) * s / kPieceCuts);
+    }
+  }
+  for (std::vector<double>* params : {&paramsU, &paramsV}) {
+    std::sort(params->begin(), params->end());
+    params->erase(std::unique(params->begin(), params->end()), params->end());
+  }
+  return SampleNormalsAt(patch, std::move(paramsU), std::move(paramsV));
+}
+
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
 // even ones; a grid that would be the even grid again is left out.
 std::vector<NormalGrid> SpanGrids(const QelFrFNurbsBipar& patch) {
@@ -502,6 +568,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const bool pleats = level >= QelVyrVersionLevel_Fill_PleatRefused;
   const bool dents = level >= QelVyrVersionLevel_Fill_DentRefused;
+  const bool readAgain = level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -522,9 +589,18 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
       }
     }
     // Samples see a fold no narrower than their steps; the bound sees every one between them.
-    if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return true;
+    NormalBoundReading bound;
+    if (bounded) {
+      bound = ReadNormalBound(*patches[i], kFoldSteps, 8, kPleatLean, readAgain ? kPiecesMost : 0);
+      if (!bound.staysNear) return true;
+    }
     if (pleats && LargestPleat(grids[i], spans)) return true;
     if (dents && LargestDent(grids[i], spans)) return true;
+    if (readAgain) {
+      const std::optional<NormalGrid> cut =
+          GridWhereTheNormalMayLeaveItsSamples(*patches[i], grids[i], bound.pieces);
+      if (cut && (TurnsOver(*cut, !aroundCentre) || LargestPleat(*cut, true))) return true;
+    }
     return aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]);
   };
   if (leaning != nullptr) leaning->assign(n, false);
@@ -567,7 +643,7 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
   }
   if (fold >= 0 && level >= QelVyrVersionLevel_Fill_PleatRefused &&
       FindFold(patches, aroundCentre, QelVyrVersionLevel_Fill_PleatRefused - 1) != fold) {
-    RaiseIfPleated(*patches[fold], fold);
+    RaiseIfPleated(*patches[fold], fold, level);
   }
   if (fold >= 0) {
     RaiseFold(fold,
@@ -594,9 +670,15 @@ void QelFillSurfaceCx2::RaiseIfDented(const QelFrFNurbsBipar& patch, int index) 
   RaiseFold(index, figures);
 }
 
-void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index) {
-  const std::optional<Detour> pleat =
-      LargestPleat(SampleNormals(patch, false, false), SpanGrids(patch));
+void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index, short level) {
+  const NormalGrid even = SampleNormals(patch, false, false);
+  std::optional<Detour> pleat = LargestPleat(even, SpanGrids(patch));
+  if (!pleat && level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples) {
+    const std::optional<NormalGrid> cut = GridWhereTheNormalMayLeaveItsSamples(
+        patch, even,
+        PiecesWhereTheNormalMayLeaveItsSamples(patch, kFoldSteps, kPleatLean, 4, kPiecesMost));
+    if (cut) pleat = LargestPleat(*cut, true);
+  }
   if (!pleat) return;
   const double degrees = 180.0 / QelPI;
   char figures[320];

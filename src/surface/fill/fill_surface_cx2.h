@@ -241,6 +241,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// or with `overEveryBorder`, to that of any of its four borders where those iso lines meet
   /// them; below `Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve` the samples on the inner
   /// curves are then not asked.
+  /// From `Fill_PleatReadWhereTheNormalMayLeaveItsSamples` on, a patch whose normal the Bernstein
+  /// bound does not hold within 45 degrees of the samples at the corners of a cell is read again
+  /// on the grid cut where it may leave them, its detours read against the borders' normals too,
+  /// and folds when it turns over or pleats there.
   /// With `folded`, the measure goes on past the first patch that folds and tells of every patch
   /// whether it folds (against the next one across their inner curve included), and `leaning`
   /// covers every patch.
@@ -259,8 +263,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
                   std::optional<int> measured = std::nullopt) const;
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch `index` from 0 counted from 1) when
   /// the patch pleats, as `FindFold` measures it from `Fill_PleatRefused` on, saying where and by
-  /// how much its normal leaves its way most.
-  static void RaiseIfPleated(const QelFrFNurbsBipar& patch, int index);
+  /// how much its normal leaves its way most; at `level` from
+  /// `Fill_PleatReadWhereTheNormalMayLeaveItsSamples` on, read again as `FindFold` reads it there
+  /// where the even grids find no pleat.
+  static void RaiseIfPleated(const QelFrFNurbsBipar& patch, int index, short level = 0);
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch `index` from 0 counted from 1) when
   /// the patch dents, as `FindFold` measures it from `Fill_DentRefused` on, saying where, how
   /// near its iso lines run together and how far its normal swings there.

@@ -216,6 +216,21 @@ bool ProvenByTangentCones(const TangentNets& tangents) {
   return bound < 0.7 * Norm(cross);
 }
 
+// Whether the tangents of a span prove its normal within the angle of sine `sine` of one
+// direction, as `ProvenByTangentCones` proves it within 44.5 degrees: E below sine |a x b|.
+bool WithinAngleByTangentCones(const TangentNets& tangents, double sine) {
+  Cone alongU, alongV;
+  if (!ConeOfCoefficients(tangents.su, alongU) || !ConeOfCoefficients(tangents.sv, alongV)) {
+    return false;
+  }
+  const double* a = alongU.axis;
+  const double* b = alongV.axis;
+  const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                           a[0] * b[1] - a[1] * b[0]};
+  const double bound = alongU.tangent + alongV.tangent + alongU.tangent * alongV.tangent;
+  return bound < sine * Norm(cross);
+}
+
 // One Bezier span of a patch cut by the lines of the sample grid that cross it: the parameters
 // of its lines in each direction, its ends among them, and the unit normal at each node, u major
 // (null where the normal vanishes). Node (i, j) is at lines u[i], v[j].
@@ -473,8 +488,7 @@ SpanGrid GridOfSpan(const QelFrFNurbsBipar& patch, const ArcPart& inU, const Arc
 // samples of the grid. Every span's net is formed: what counts as vanished is the noise of the
 // longest coefficient of them all.
 bool ProvenAgainstTheSamples(const QelFrFNurbsBipar& patch, const PatchSpans& spans, int steps,
-                             int depth) {
-  std::vector<BernsteinNet> normals;
+                             int depth, std::vector<BernsteinNet>& normals) {
   double longest = 0.0;
   for (const TangentNets& span : spans.tangents) {
     normals.push_back(NormalNet(span));
@@ -502,12 +516,165 @@ bool ProvenAgainstTheSamples(const QelFrFNurbsBipar& patch, const PatchSpans& sp
   return true;
 }
 
+// Whether every coefficient of the net that does not vanish lies within the angle of cosine
+// `cosine` of every normal that does not vanish at the nodes (i0 to i1, j0 to j1) of the grid: the
+// cone of that angle about a node's unit normal is convex, so every normal over the piece then
+// lies within it too.
+bool WithinAngleOfNodes(const BernsteinNet& net, const SpanGrid& grid, int i0, int i1, int j0,
+                        int j1, double vanished, double cosine) {
+  for (int i = i0; i <= i1; ++i) {
+    for (int j = j0; j <= j1; ++j) {
+      const double* reference = grid.At(i, j);
+      if (Dot(reference, reference) == 0.0) continue;
+      for (std::size_t k = 0; k < net.c.size(); k += 3) {
+        const double* c = &net.c[k];
+        const double norm = Norm(c);
+        if (norm > vanished && !(Dot(reference, c) > cosine * norm)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether every coefficient of the net that does not vanish lies within the angle of cosine
+// `cosine` of the mean of the unit normals at its four corners, so that any two normals over it
+// lie within twice that angle of each other.
+bool WithinConeOfCorners(const BernsteinNet& net, double vanished, double cosine) {
+  const double* corners[4] = {net.At(0, 0), net.At(net.m, 0), net.At(0, net.n),
+                              net.At(net.m, net.n)};
+  double d[3] = {0.0, 0.0, 0.0};
+  for (const double* corner : corners) {
+    const double length = Norm(corner);
+    if (!(length > vanished)) return false;
+    for (int c = 0; c < 3; ++c) d[c] += corner[c] / length;
+  }
+  const double length = Norm(d);
+  if (!(length > 0.0)) return false;
+  for (std::size_t k = 0; k < net.c.size(); k += 3) {
+    const double* c = &net.c[k];
+    const double norm = Norm(c);
+    if (norm > vanished && !(Dot(d, c) > cosine * length * norm)) return false;
+  }
+  return true;
+}
+
+// The pieces of a span over [ua, ub] x [va, vb], whose net is given, not proven to hold their
+// normals within the angle of cosine `cosine` of those of the sample nodes of the cells they lie
+// in (node indices i0 to i1 by j0 to j1), cut as `ProvenNearNodes` cuts, added to `pieces` up to
+// `most` of them.
+void PiecesAwayFromNodes(const BernsteinNet& net, const SpanGrid& grid, double ua, double ub,
+                         double va, double vb, int i0, int i1, int j0, int j1, int depth,
+                         double vanished, double cosine, std::size_t most,
+                         std::vector<NormalPiece>& pieces) {
+  if (pieces.size() >= most) return;
+  if (WithinAngleOfNodes(net, grid, i0, i1, j0, j1, vanished, cosine)) return;
+  BernsteinNet low, high;
+  if (i1 - i0 > 1 && i1 - i0 >= j1 - j0) {
+    const int middle = (i0 + i1) / 2;
+    const double at = grid.u[middle];
+    Split(net, true, (at - ua) / (ub - ua), low, high);
+    PiecesAwayFromNodes(low, grid, ua, at, va, vb, i0, middle, j0, j1, depth, vanished, cosine,
+                        most, pieces);
+    PiecesAwayFromNodes(high, grid, at, ub, va, vb, middle, i1, j0, j1, depth, vanished, cosine,
+                        most, pieces);
+    return;
+  }
+  if (j1 - j0 > 1) {
+    const int middle = (j0 + j1) / 2;
+    const double at = grid.v[middle];
+    Split(net, false, (at - va) / (vb - va), low, high);
+    PiecesAwayFromNodes(low, grid, ua, ub, va, at, i0, i1, j0, middle, depth, vanished, cosine,
+                        most, pieces);
+    PiecesAwayFromNodes(high, grid, ua, ub, at, vb, i0, i1, middle, j1, depth, vanished, cosine,
+                        most, pieces);
+    return;
+  }
+  if (depth == 0) {
+    pieces.push_back({ua, ub, va, vb});
+    return;
+  }
+  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
+  BernsteinNet quarters[4];
+  Split(net, true, 0.5, low, high);
+  Split(low, false, 0.5, quarters[0], quarters[1]);
+  Split(high, false, 0.5, quarters[2], quarters[3]);
+  const double ranges[4][4] = {
+      {ua, um, va, vm}, {ua, um, vm, vb}, {um, ub, va, vm}, {um, ub, vm, vb}};
+  for (int k = 0; k < 4; ++k) {
+    PiecesAwayFromNodes(quarters[k], grid, ranges[k][0], ranges[k][1], ranges[k][2], ranges[k][3],
+                        i0, i1, j0, j1, depth - 1, vanished, cosine, most, pieces);
+  }
+}
+
+// The pieces of `PiecesWhereTheNormalMayLeaveItsSamples` on the spans of a patch, with the normal
+// nets of the spans where the bound of the samples formed them (else none).
+std::vector<NormalPiece> PiecesAwayFromSamples(const QelFrFNurbsBipar& patch,
+                                               const PatchSpans& spans,
+                                               const std::vector<BernsteinNet>& formed, int steps,
+                                               double angle, int depth, std::size_t most) {
+  std::vector<NormalPiece> pieces;
+  // A coefficient of Su x Sv is no longer than the longest of Su times the longest of Sv, which
+  // bounds what counts as vanished without forming the product of every span.
+  double longestU = 0.0, longestV = 0.0;
+  for (const TangentNets& span : spans.tangents) {
+    for (std::size_t k = 0; k < span.su.c.size(); k += span.su.width) {
+      longestU = std::max(longestU, Norm(&span.su.c[k]));
+    }
+    for (std::size_t k = 0; k < span.sv.c.size(); k += span.sv.width) {
+      longestV = std::max(longestV, Norm(&span.sv.c[k]));
+    }
+  }
+  const double longest = longestU * longestV;
+  if (!(longest > 0.0) || !std::isfinite(longest)) return pieces;
+  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  const double cosine = std::cos(angle), halfCosine = std::cos(0.5 * angle);
+  const double halfSine = std::sin(0.5 * angle);
+  std::size_t span = 0;
+  for (const ArcPart& inU : spans.u) {
+    for (const ArcPart& inV : spans.v) {
+      const TangentNets& tangents = spans.tangents[span++];
+      // Most spans of a sound patch: their tangents' cones hold the normal within half the angle
+      // of one direction, so that any two of its normals, the nodes' among them, lie within it.
+      if (WithinAngleByTangentCones(tangents, halfSine)) continue;
+      const BernsteinNet net = formed.empty() ? NormalNet(tangents) : formed[span - 1];
+      if (WithinConeOfCorners(net, vanished, halfCosine)) continue;
+      const SpanGrid grid = GridOfSpan(patch, inU, inV, steps, vanished);
+      const int lastU = static_cast<int>(grid.u.size()) - 1;
+      const int lastV = static_cast<int>(grid.v.size()) - 1;
+      PiecesAwayFromNodes(net, grid, inU.start, inU.end, inV.start, inV.end, 0, lastU, 0, lastV,
+                          depth, vanished, cosine, most, pieces);
+      if (pieces.size() >= most) return pieces;
+    }
+  }
+  return pieces;
+}
+
 }  // namespace
 
 bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int depth) {
-  if (patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV() == 0) return true;
+  return ReadNormalBound(patch, steps, depth, 0.0, 0).staysNear;
+}
+
+NormalBoundReading ReadNormalBound(const QelFrFNurbsBipar& patch, int steps, int depth,
+                                   double angle, std::size_t most) {
+  NormalBoundReading reading;
+  if (patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV() == 0) return reading;
   const PatchSpans spans = SpansOf(patch);
-  return spans.AllProven() || ProvenAgainstTheSamples(patch, spans, steps, depth);
+  std::vector<BernsteinNet> normals;
+  reading.staysNear =
+      spans.AllProven() || ProvenAgainstTheSamples(patch, spans, steps, depth, normals);
+  if (most > 0) {
+    reading.pieces = PiecesAwayFromSamples(patch, spans, normals, steps, angle, 4, most);
+  }
+  return reading;
+}
+
+std::vector<NormalPiece> PiecesWhereTheNormalMayLeaveItsSamples(const QelFrFNurbsBipar& patch,
+                                                                int steps, double angle, int depth,
+                                                                std::size_t most) {
+  if (patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV() == 0) return {};
+  const PatchSpans spans = SpansOf(patch);
+  return PiecesAwayFromSamples(patch, spans, {}, steps, angle, depth, most);
 }
 
 }  // namespace galvorn

@@ -805,6 +805,77 @@ bool TurnsBack(const QelSurface& patch) {
   return false;
 }
 
+// The largest detour of the normal of a patch along its iso lines, in degrees: on 33 iso lines
+// each way, each sampled at 400 even steps and at 2 (degree + 1) steps of every knot span, the
+// angles from a sample's normal to those of the samples an eighth of the range before and after it
+// (the borders' included, where the normal does not vanish), less the angle between those two. A
+// sound patch turns its normal steadily and makes little detour; one of a right angle or more
+// stands across the patch there, a pleat however narrow.
+double LargestDetour(const QelSurface& patch) {
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(&patch);
+  if (nurbs == nullptr) return 0.0;
+  const QelSurLimits limits = patch.GetLimits();
+  const auto dense = [](const QelKnotVector& knots, double low, double high) {
+    std::vector<double> params;
+    for (int s = 0; s <= 400; ++s) params.push_back(low + (high - low) * s / 400);
+    const int steps = 2 * (knots.GetDegree() + 1);
+    for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+      const double a = std::max(low, knots.GetKnotValue(rank));
+      const double b = std::min(high, knots.GetKnotValue(rank + 1));
+      for (int s = 0; b > a && s <= steps; ++s) params.push_back(a + (b - a) * s / steps);
+    }
+    std::sort(params.begin(), params.end());
+    params.erase(std::unique(params.begin(), params.end()), params.end());
+    return params;
+  };
+  const double lows[2] = {limits.GetULow(), limits.GetVLow()};
+  const double highs[2] = {limits.GetUHigh(), limits.GetVHigh()};
+  const std::vector<double> along[2] = {dense(*nurbs->GetKnotVectorU(), lows[0], highs[0]),
+                                        dense(*nurbs->GetKnotVectorV(), lows[1], highs[1])};
+  // The longest normal of a coarse grid: shorter than a 1e-9 of it, a normal is rounding.
+  double longest = 0.0;
+  for (int a = 0; a <= 16; ++a) {
+    for (int b = 0; b <= 16; ++b) {
+      QelMathVector normal;
+      const double u = lows[0] + (highs[0] - lows[0]) * a / 16;
+      const double v = lows[1] + (highs[1] - lows[1]) * b / 16;
+      if (patch.EvalNormal(patch.CreateParam(u, v), normal)) {
+        longest = std::max(longest, normal.Norm());
+      }
+    }
+  }
+  double largest = 0.0;
+  for (int direction = 0; direction < 2; ++direction) {
+    const std::vector<double>& t = along[direction];
+    const double reach = (t.back() - t.front()) / 8;
+    for (int line = 0; line <= 32; ++line) {
+      const int across = 1 - direction;
+      const double fixed = lows[across] + (highs[across] - lows[across]) * line / 32;
+      std::vector<QelMathVector> normals(t.size());
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        const QelSurParam at =
+            direction == 0 ? patch.CreateParam(t[k], fixed) : patch.CreateParam(fixed, t[k]);
+        QelMathVector normal;
+        if (patch.EvalNormal(at, normal) && normal.Norm() > 1e-9 * longest) normals[k] = normal;
+      }
+      std::size_t before = 0, after = 0;
+      for (std::size_t k = 1; k + 1 < t.size(); ++k) {
+        while (t[k] - t[before] > reach) ++before;
+        while (after + 1 < t.size() && t[after + 1] - t[k] <= reach) ++after;
+        const std::size_t start = std::min(before, k - 1), end = std::max(after, k + 1);
+        if (normals[k].Norm() == 0 || normals[start].Norm() == 0 || normals[end].Norm() == 0) {
+          continue;
+        }
+        const double detour = normals[k].GetAngleTo(normals[start]) +
+                              normals[k].GetAngleTo(normals[end]) -
+                              normals[start].GetAngleTo(normals[end]);
+        largest = std::max(largest, detour * 180 / QelPI);
+      }
+    }
+  }
+  return largest;
+}
+
 // How a run ended.
 enum class Outcome {
   kFilled,        // a success that meets every measure
@@ -856,7 +927,7 @@ Outcome Classify(const QelError& error) {
 Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn& drawn,
                   bool inTangency, std::string& refusal, short level, bool former,
                   std::vector<QelMathPoint>* poles, Measured* measured = nullptr,
-                  Climbed* climbed = nullptr) {
+                  Climbed* climbed = nullptr, double* detour = nullptr) {
   const int sides = static_cast<int>(drawn.given.size());
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory, sides, const_cast<const QelCurve**>(drawn.given.data()),
@@ -893,6 +964,10 @@ Outcome FillDrawn(QelGeoFactory* factory, const QelSurface* support, const Drawn
   }
   const Measured m = Measure(factory, drawn, *fill, patches, inTangency);
   if (measured != nullptr) *measured = m;
+  if (detour != nullptr) {
+    *detour = 0.0;
+    for (const QelSurface* patch : patches) *detour = std::max(*detour, LargestDetour(*patch));
+  }
   const Climbed c = climbed != nullptr ? ClimbAlongSides(factory, drawn, *fill, patches, inTangency)
                                        : Climbed{m.distance, m.angle};
   if (climbed != nullptr) *climbed = c;
@@ -1580,12 +1655,12 @@ constexpr int kManyArcHolesFilledAtLeast = 20;
 Outcome FillManyArcHole(const ManyArcHole& hole, std::string& refusal,
                         short level = GetKqfVyrLevel(), bool former = false,
                         std::vector<QelMathPoint>* poles = nullptr, Measured* measured = nullptr,
-                        Climbed* climbed = nullptr) {
+                        Climbed* climbed = nullptr, double* detour = nullptr) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
   const PlacedSupport support = MakeSupport(*factory, hole.support, 1, hole.offset);
   const Drawn drawn = DrawManyArcSides(*factory, support, hole);
   return FillDrawn(factory.get(), support.surface, drawn, hole.inTangency, refusal, level, former,
-                   poles, measured, climbed);
+                   poles, measured, climbed, detour);
 }
 
 // A small draw of the family: flat regular hexagons first, then holes of 3 to 12 sides on every
@@ -1728,6 +1803,33 @@ TEST(ManyArcHolesByLevel,
   EXPECT_EQ(FillManyArcHole(*cylinder, refusal, level, false, nullptr, nullptr, &climbed),
             Outcome::kFilled)
       << refusal;
+}
+
+// The same nine-sided hole on a cylinder, filled from the level that reads the corner twist over
+// its reach by a run made again whose seventh patch pleats along its first side within a 200th of
+// the patch from it: read on the test's own dense samples its normal makes a detour of 123
+// degrees there, which the fold measure's samples, a 32nd apart, missed. From the level that reads
+// a patch again where the bound of its normal leaves the samples the run is refused as pleated,
+// made again, and the hole fills without a pleat, measured as every hole.
+TEST(ManyArcHolesByLevel, APleatBesideASideIsMadeAgainFromTheLevelThatReadsItThere) {
+  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto cylinder = std::find_if(
+      family.begin(), family.end(), [](const ManyArcHole& hole) { return hole.seed == 118363564; });
+  ASSERT_NE(cylinder, family.end());
+  SCOPED_TRACE(cylinder->Name());
+  const short level = QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
+  std::string refusal;
+  double detour = 0.0;
+  EXPECT_EQ(
+      FillManyArcHole(*cylinder, refusal, level - 1, true, nullptr, nullptr, nullptr, &detour),
+      Outcome::kFilled)
+      << refusal;
+  EXPECT_GT(detour, 90.0);
+  Climbed climbed;
+  EXPECT_EQ(FillManyArcHole(*cylinder, refusal, level, false, nullptr, nullptr, &climbed, &detour),
+            Outcome::kFilled)
+      << refusal;
+  EXPECT_LT(detour, 90.0);
 }
 
 // A twelve-sided hole on a bump, in position, whose eleventh patch stands beside a side of 26

@@ -367,6 +367,69 @@ TEST_F(FillOwnMeasuresTest, APleatIsFoundAndDescribed) {
   }
 }
 
+// A sheet far from the origin whose profile in x and z rises by `rise` (times the width) over a
+// first span [0, w] of u, a cubic whose slope starts and ends level, and runs level beyond it, C0
+// at w; y = v. With `back` the cubic rises and comes back level, its normal turning out by
+// atan(1.5 rise) and back within the span; without, it runs from level to that slope and keeps
+// it, a steady turn.
+QelFrFNurbsBipar Ridge(double width, double rise, bool back) {
+  const double h = rise * width;
+  std::vector<QelMathPoint> profile;
+  if (back) {
+    profile = {{0, 0, 0}, {width / 3, 0, 0}, {2 * width / 3, 0, h}, {width, 0, h}};
+  } else {
+    profile = {{0, 0, 0}, {width / 3, 0, 0}, {2 * width / 3, 0, h / 2}, {width, 0, h}};
+  }
+  // Beyond the span, level or on at the end slope, at thirds.
+  const double endSlope = back ? 0.0 : 1.5 * h / width;
+  for (int k = 1; k <= 3; ++k) {
+    const double x = width + (1 - width) * k / 3;
+    profile.push_back(QelMathPoint(x, 0, h + endSlope * (x - width)));
+  }
+  std::vector<QelMathPoint> poles;
+  for (const QelMathPoint& q : profile) {
+    for (const double y : {0.0, 1.0}) {
+      poles.push_back(QelMathPoint(7e4 + 10 * q.GetX(), -3e4 + 10 * y, 20 + 10 * q.GetZ()));
+    }
+  }
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(3, std::vector<double>{0, width, 1}, 3);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV, 7, 2));
+}
+
+// A pleat all within an eighth of a side and within the first knot span, narrower than an even
+// step: the samples of the spans that lie inside it lean from each other by a few degrees and
+// from those beyond it by 70, so that read against the first inner sample, itself inside, it made
+// no detour and was answered. From the level that reads the patch again where the bound of its
+// normal leaves the samples, it is read against the side and refused with the figure. A steady
+// turn of the same 70 degrees within the span stays sound.
+TEST_F(FillOwnMeasuresTest, APleatBesideASideWithinItsFirstSpanIsFound) {
+  const short before = QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples - 1;
+  const short from = QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
+  const struct {
+    const char* name;
+    QelFrFNurbsBipar patch;
+    bool pleats;
+  } cases[] = {
+      {"out by 70 degrees and back", Ridge(0.004, 1.83, true), true},
+      {"a steady turn to 70 degrees", Ridge(0.004, 1.83, false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, before), -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, from), c.pleats ? 0 : -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, GetKqfVyrLevel()), c.pleats ? 0 : -1);
+    try {
+      QelFillSurfaceCx2::RaiseIfPleated(c.patch, 0, from);
+      EXPECT_FALSE(c.pleats);
+    } catch (const QelFrFOpeInputError& error) {
+      ASSERT_TRUE(c.pleats);
+      const std::string text = error.GetParameter(1);
+      EXPECT_EQ(text.rfind("Patch 1 of the fill pleats", 0), 0u) << text;
+    }
+  }
+}
+
 // A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +
 // g (v - 1/2)^3: Su = (1, 0, d) and Sv = (1, f', 0) run within a degree of each other about
 // v = 1/2, where f' falls to d, and the normal (-d f', d, f') swings there from 45 to 83 degrees

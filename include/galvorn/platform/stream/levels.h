@@ -3264,6 +3264,26 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss = 63
 /// to 6.6 resolutions off their targets (20 nearer, 3 farther: 0.44 -> 0.45, 0.65 -> 1.7 and 0.058
 /// -> 0.22).
 inline constexpr short QelVyrVersionLevel_Deformation_CarriedTwists = 6420;
+/// From this level the fill's fold measure reads a patch again where its normal may leave the
+/// samples of its even grid: where the Bernstein coefficients of Su x Sv over a knot span do not
+/// lie within 45 degrees of the normals at the corners of a cell of that grid, the pieces so left
+/// (down to a 16th of a cell) are cut in eight each way across the grid, the detours of the normal
+/// are read again there, against the normals on the borders too where those do not vanish, and a
+/// patch that pleats or turns over on the grid so cut folds. Before it a pleat narrower than a
+/// 32nd of the patch beside a side, within the first knot span, lay between the samples and was
+/// read against the first inner sample, itself inside it, and was answered: a nine-sided hole on
+/// a cylinder filled by the run that reads the corner twists over their reach, its seventh patch
+/// making a detour of 123 degrees within a 200th of the patch from its first side; a five-sided
+/// hole on a torus filled by its first run with a detour of 130 degrees. Runs that pleat so are
+/// made again or refused "Fold" with the figure; every other run answers as before, bit for bit.
+/// Of 100 generated many-arc holes (3 to 12 sides of 8 to 100 arcs, plane, bump, cylinder, sphere,
+/// torus, rational, 1e3 to 1e5 out, reversed), measured from the geometry with the farthest points
+/// climbed and the normal's detour read on 33 iso lines each way of 400 samples and more:
+/// filled / pleated / refused 97 / 2 / 1 -> 99 / 0 / 1 (the cylinder made again by the same run,
+/// its largest detour 68 degrees; the torus by the run that reads its sides at an even speed, 71);
+/// the 694 drawn holes the same bits (690 filled, 4 refused). 55.5 -> 60.0 s for the 100 in
+/// release (the two made again 1.9 -> 2.7 and 0.4 -> 3.3 s).
+inline constexpr short QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples = 6365;
 
 /// From this level the parametric extension of a rational curve or surface whose stretched end
 /// arc has weights of both signs cuts the continued part into 1, 2, 4 ... up to 64 arcs (the former
