@@ -869,19 +869,19 @@ std::vector<GeneratedNet> RefinedNets() {
   return nets;
 }
 
-class NetKnotInsertionTest : public NetGeneratedTest {};
+class NetKnotInsertionTest : public NetGeneratedTest {
+ protected:
+  // Asked to add knots, the mesh's homogenised profiles meet the resolution, measured from them
+  // to the caller's profiles, and the mesh reports what it moved; before `mended` they were off.
+  void ExpectRefinedFrom(short mended);
+};
 
-// Asked to add knots, the mesh's homogenised profiles meet the resolution, measured from them to
-// the caller's profiles, and the mesh reports what it moved; before the level the fit along the
-// smooth coupling added none and left them off.
-TEST_P(NetKnotInsertionTest, InsertedKnotsBringTheProfilesWithinTheResolution) {
+void NetKnotInsertionTest::ExpectRefinedFrom(short mended) {
   MakeNet();
   const double r = factory->GetResolution(0);
   for (const bool refined : {false, true}) {
     SCOPED_TRACE(refined ? "newest level" : "before the level");
-    const short level =
-        refined ? GetKqfVyrLevel()
-                : QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution - 1;
+    const short level = refined ? short(GetKqfVyrLevel()) : short(mended - 1);
     std::unique_ptr<QelFrFNetMesh> mesh = Mesh(GetVyrSoftwareConfiguration(level));
     double guides = 0.0, profiles = 0.0;
     mesh->GetMaxDeviations(guides, profiles);
@@ -897,7 +897,37 @@ TEST_P(NetKnotInsertionTest, InsertedKnotsBringTheProfilesWithinTheResolution) {
   }
 }
 
+// Before the level the fit along the smooth coupling added no knot and left them off.
+TEST_P(NetKnotInsertionTest, InsertedKnotsBringTheProfilesWithinTheResolution) {
+  ExpectRefinedFrom(QelVyrVersionLevel_NetHomogenization_InsertedKnotsReachTheResolution);
+}
+
 INSTANTIATE_TEST_SUITE_P(Refined, NetKnotInsertionTest, testing::ValuesIn(RefinedNets()), RowName);
+
+/// Nets of the same curves drawn 2e4 across: a fit whose worst point lies beside a knot of a long
+/// arc, which carries its miss over that knot, was refined only on the short side, where the miss
+/// grew round after round (24 and 226 resolutions left).
+std::vector<GeneratedNet> LongRefinedNets() {
+  std::vector<GeneratedNet> nets = {
+      GeneratedNet{.name = "LongBentBackRational", .bend = -0.4, .rational = 0.3},
+      GeneratedNet{.name = "LongBentRationalFar", .bend = 0.3, .rational = -0.3, .origin = 6e5}};
+  for (GeneratedNet& net : nets) {
+    net.kind = MeshKind::kMonoGuide;
+    net.level = 2;
+    net.knotInsertion = true;
+    net.size = 2e4;
+  }
+  return nets;
+}
+
+class NetLongKnotInsertionTest : public NetKnotInsertionTest {};
+
+TEST_P(NetLongKnotInsertionTest, TheRefinementAlsoSplitsTheLongerSpanAcrossTheKnot) {
+  ExpectRefinedFrom(QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheLongerNeighbour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Long, NetLongKnotInsertionTest, testing::ValuesIn(LongRefinedNets()),
+                         RowName);
 
 /// Mono-guide nets of reversed rational chains in two pieces, which the global correction leaves
 /// kinked at the junction of the guide's pieces, away from the guide.

@@ -3299,6 +3299,22 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveIt
 /// new end, where the curve goes through infinity. Every other run the same bits.
 inline constexpr short QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedArc = 6435;
 
+/// From this level the net homogenisation's refinement along the smooth coupling (knot insertion),
+/// where its rounds end short of half the resolution, runs them again from the same fit halving
+/// also the span across the knot nearer the worst point when that span is the longer, and takes
+/// the nearer of the two refinements; before it only the span holding the worst point was halved.
+/// On long curves the worst point lay beside a knot of a long arc that carried its miss over the
+/// knot: the short side was halved round after round, the miss grew, and the rounds ended on a
+/// crowded knot with the fit they started from. Of the 324 generated mono-guide fills drawn 2e4
+/// across (bent, rational, reversed, 6e5 out, at scale 1e-3; whole and in two pieces of one curve
+/// object or of two) with knot insertion, measured from the surface to the caller's profiles:
+/// within / off / refused 186 / 138 (1.0 to 209 resolutions, reported) / 0 -> 210 / 114 (1.0 to
+/// 1.66, reported: what the homogenisation still misses and the adaptation onto the refitted
+/// guide) / 0; the 186 keep their bits. The same family 100 across (282 / 42 / 0), the mono-base
+/// fills and every run without knot insertion keep their bits; 95 -> 97 ms a long fill (median).
+inline constexpr short QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheLongerNeighbour =
+    6410;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

@@ -560,6 +560,9 @@ void QelFrFNetHomogenizationCx2::KeepRowsOnTheSmoothCoupling(const QelFrFNurbsMu
 /// resolution, a knot would come within r of another, or 24 rounds. The refined fit is taken when
 /// it keeps the rows and lies nearer the input than the fit it replaces, whose slid rows count as
 /// misses; its new knots join the collected ones, which every result of the family takes.
+/// From its level, where those rounds end short of the aim, they run again from the same fit
+/// halving also the longer span across the knot nearer the worst point, and the nearer of the two
+/// refinements is taken.
 void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsMultiForm& dominant,
                                                               QelFrFNurbsMultiForm& input,
                                                               const QelFrFCompositeCurve& ccv,
@@ -567,49 +570,77 @@ void QelFrFNetHomogenizationCx2::RefineAlongTheSmoothCoupling(const QelFrFNurbsM
                                                               CollectedKnots& collected,
                                                               FormPointer& fit) {
   const double r = _Factory->GetResolution(0);
-  auto [deviation, where] = FarthestFromInput(_Factory, _Configuration, *fit, input);
+  const std::pair<double, double> farthest =
+      FarthestFromInput(_Factory, _Configuration, *fit, input);
+  const double deviation = farthest.first;
   if (!(deviation > kRefinementAim * r)) return;
   const std::optional<SmoothCoupling> coupling =
       CouplingOnTheDominant(dominant, input, nKept, kept);
   if (!coupling) return;
 
+  struct Refinement {
+    FormPointer fit;
+    double deviation = 0.0;
+    CollectedKnots local;
+  };
   const double before = std::max(deviation, RowSlide(*fit, ccv, i));
   const QelKnotVector& start = *fit->GetKnotVector();
-  const int degree = start.GetDegree();
-  std::vector<double> values(start.GetKnots(), start.GetKnots() + start.GetNumberOfKnots());
-  std::vector<int> mult(start.GetMultiplicities(),
-                        start.GetMultiplicities() + start.GetNumberOfKnots());
-  FormPointer best;
-  double bestDeviation = before;
-  CollectedKnots local, bestLocal;
-  for (int round = 0; round < kMaxRefinements && deviation > kRefinementAim * r; ++round) {
-    // The span that holds the worst point is halved.
-    const auto after = std::clamp(std::upper_bound(values.begin(), values.end(), where),
-                                  values.begin() + 1, values.end() - 1);
-    // The collected knots are among the fit's own already, so a middle near one is crowded.
-    const double value = 0.5 * (*(after - 1) + *after);
-    const bool crowded = std::any_of(values.begin(), values.end(),
-                                     [&](double u) { return std::fabs(u - value) < r; });
-    if (crowded) break;
-    const auto at = std::upper_bound(values.begin(), values.end(), value);
-    mult.insert(mult.begin() + (at - values.begin()), degree - 2);
-    values.insert(at, value);
-    local.push_back({value, degree - 2});
-    const QelKnotVector knots =
-        BuildKnotVector(_Factory->GetTolerance(), degree, start.IsPeriodic() ? 1 : 0, values, mult);
-    FormPointer refit = FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input,
-                                                 *coupling, coupling->Nodes(), knots);
-    if (!(RowSlide(*refit, ccv, i) <= r)) break;
-    std::tie(deviation, where) = FarthestFromInput(_Factory, _Configuration, *refit, input);
-    if (deviation < bestDeviation) {
-      bestDeviation = deviation;
-      best = std::move(refit);
-      bestLocal = local;
+  const auto refine = [&](bool neighbours) {
+    const int degree = start.GetDegree();
+    std::vector<double> values(start.GetKnots(), start.GetKnots() + start.GetNumberOfKnots());
+    std::vector<int> mult(start.GetMultiplicities(),
+                          start.GetMultiplicities() + start.GetNumberOfKnots());
+    Refinement best{nullptr, before, {}};
+    CollectedKnots local;
+    auto [worst, at] = farthest;
+    for (int round = 0; round < kMaxRefinements && worst > kRefinementAim * r; ++round) {
+      // The span that holds the worst point is halved.
+      const auto after = std::clamp(std::upper_bound(values.begin(), values.end(), at),
+                                    values.begin() + 1, values.end() - 1);
+      std::vector<double> middles{0.5 * (*(after - 1) + *after)};
+      if (neighbours) {
+        // A worst point beside a knot may come from the span across it: a long arc that cannot
+        // bend far enough carries its miss over the knot into the short one beside it.
+        const bool low = at - *(after - 1) < *after - at;
+        const auto knot = low ? after - 1 : after;
+        if (knot != values.begin() && knot + 1 != values.end()) {
+          const auto first = low ? knot - 1 : knot;
+          if (*(first + 1) - *first > *after - *(after - 1))
+            middles.push_back(0.5 * (*first + *(first + 1)));
+        }
+      }
+      // The collected knots are among the fit's own already, so a middle near one is crowded.
+      const bool crowded = std::any_of(middles.begin(), middles.end(), [&](double value) {
+        return std::any_of(values.begin(), values.end(),
+                           [&](double u) { return std::fabs(u - value) < r; });
+      });
+      if (crowded) break;
+      for (const double value : middles) {
+        const auto place = std::upper_bound(values.begin(), values.end(), value);
+        mult.insert(mult.begin() + (place - values.begin()), degree - 2);
+        values.insert(place, value);
+        local.push_back({value, degree - 2});
+      }
+      const QelKnotVector knots = BuildKnotVector(_Factory->GetTolerance(), degree,
+                                                  start.IsPeriodic() ? 1 : 0, values, mult);
+      FormPointer refit = FitThroughSmoothCoupling(_Configuration, _Factory->GetTolerance(), input,
+                                                   *coupling, coupling->Nodes(), knots);
+      if (!(RowSlide(*refit, ccv, i) <= r)) break;
+      std::tie(worst, at) = FarthestFromInput(_Factory, _Configuration, *refit, input);
+      if (worst < best.deviation) best = {std::move(refit), worst, local};
     }
+    return best;
+  };
+  Refinement best = refine(false);
+  if (best.deviation > kRefinementAim * r &&
+      GetVyrLevel(_Configuration, "") >=
+          QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheLongerNeighbour) {
+    Refinement wider = refine(true);
+    if (wider.deviation < best.deviation) best = std::move(wider);
   }
-  if (!best) return;
-  fit = std::move(best);
-  CollectLocalKnots(bestLocal, r, collected);
+  if (!best.fit) return;
+  fit = std::move(best.fit);
+  CollectLocalKnots(best.local, r, collected);
 }
 
 void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
