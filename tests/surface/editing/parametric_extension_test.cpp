@@ -1,5 +1,6 @@
 #include "galvorn/surface/editing/parametric_extension.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -138,24 +139,31 @@ TEST_F(ParametricExtensionTest, AFailedSurfaceExtensionLeavesTheSurface) {
 // stretched arc's weights are 1, 5, -9.8, 21.4, although the arc's weight rises from 1 all the way.
 // From its level the continued part is cut into arcs whose weights are all positive; before it
 // the extension failed. Where the weight vanishes on the way (weights 1, 1, 4, 0.3) it still fails.
+// The same arc reversed is continued at its start, to -1.
 TEST_F(ParametricExtensionTest, ARationalEndWhoseStretchedWeightsChangeSignIsCutIntoArcs) {
-  const std::vector<QelMathPoint> poles = {{0, 0, 0}, {4, 3, 1}, {8, -1, 2}, {12, 2, 0}};
   const QelKnotVector arc = QelKnotVector::CreateOneArc(3, 0.0, 1.0);
   struct Row {
     std::vector<double> weights;
     short level;
     int code;
+    bool atStart;
   };
   const short newest = GetKqfVyrLevel();
   const short former = QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedArc - 1;
-  for (const Row& row : {Row{{1, 3, 0.3, 1}, newest, 0}, Row{{1, 3, 0.3, 1}, former, 1},
-                         Row{{1, 1, 4, 0.3}, newest, 1}}) {
-    SCOPED_TRACE(testing::Message() << row.weights[2] << " level " << row.level);
+  for (const Row& row :
+       {Row{{1, 3, 0.3, 1}, newest, 0, false}, Row{{1, 3, 0.3, 1}, former, 1, false},
+        Row{{1, 1, 4, 0.3}, newest, 1, false}, Row{{1, 0.3, 3, 1}, newest, 0, true},
+        Row{{1, 0.3, 3, 1}, former, 1, true}, Row{{0.3, 4, 1, 1}, newest, 1, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << row.weights[2] << " level " << row.level << " start " << row.atStart);
+    std::vector<QelMathPoint> poles = {{0, 0, 0}, {4, 3, 1}, {8, -1, 2}, {12, 2, 0}};
+    if (row.atStart) std::reverse(poles.begin(), poles.end());
+    const double at = row.atStart ? 0.0 : 1.0;
     QelSoftwareConfiguration* const level = GetVyrSoftwareConfiguration(row.level);
     const QelNurbsCurve* given = factory->CreateNurbsCurve(arc, true, poles, row.weights.data());
     QelNurbsCurve* curve = factory->CreateNurbsCurve(arc, true, poles, row.weights.data());
     std::unique_ptr<QelCrvParametricExtend> op(
-        QelCreateCrvParametricExtend(level, curve, QelCrvParam(1.0), 100.0, QelSkillAdvanced));
+        QelCreateCrvParametricExtend(level, curve, QelCrvParam(at), 100.0, QelSkillAdvanced));
     ASSERT_EQ(op->ParametricExtend(), row.code);
 
     // The surface ruled between the curve and the curve moved by (0, 0, 5), along u.
@@ -169,16 +177,19 @@ TEST_F(ParametricExtensionTest, ARationalEndWhoseStretchedWeightsChangeSignIsCut
     QelNurbsSurface* surface = factory->CreateNurbsSurface(
         arc, QelKnotVector::CreateOneArc(1, 0.0, 1.0), true, grid, weights.data());
     std::unique_ptr<QelSurParametricExtend> sheet(
-        QelCreateSurParametricExtend(level, surface, QelSurParam(1.0, 0.5), 100.0));
-    const double end = row.code == 0 ? 2.0 : 1.0;
-    EXPECT_EQ(curve->GetKnotVector()->GetLastKnot(), end);
-    EXPECT_EQ(surface->GetKnotVectorU()->GetLastKnot(), end);
+        QelCreateSurParametricExtend(level, surface, QelSurParam(at, 0.5), 100.0));
+    const double low = row.code == 0 && row.atStart ? -1.0 : 0.0;
+    const double high = row.code == 0 && !row.atStart ? 2.0 : 1.0;
+    EXPECT_EQ(curve->GetKnotVector()->GetFirstKnot(), low);
+    EXPECT_EQ(curve->GetKnotVector()->GetLastKnot(), high);
+    EXPECT_EQ(surface->GetKnotVectorU()->GetFirstKnot(), low);
+    EXPECT_EQ(surface->GetKnotVectorU()->GetLastKnot(), high);
     if (row.code != 0) continue;
     for (int k = 0; k < curve->GetNumberOfControlPoints(); ++k)
       EXPECT_GT(curve->GetOneWeight(k + 1), 0) << k;
-    // The given arc evaluates its polynomial beyond its end.
+    // The given arc evaluates its polynomial beyond its ends.
     for (int k = 0; k <= 40; ++k) {
-      const double t = 2.0 * k / 40;
+      const double t = low + (high - low) * k / 40;
       const QelMathPoint on = given->EvalPoint(QelCrvParam(t));
       EXPECT_LT(curve->EvalPoint(QelCrvParam(t)).DistanceTo(on), 1e-11) << t;
       EXPECT_LT(surface->EvalPoint(QelSurParam(t, 0.0)).DistanceTo(on), 1e-11) << t;
