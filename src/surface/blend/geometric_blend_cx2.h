@@ -234,7 +234,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// How this run's measure between the marched sections reads: refining (the cubic conversion)
   /// or not, climbing across the spans from its level, beside jumps where the state asks, and from
   /// `QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss` counting a climb that meets no
-  /// distance as a miss.
+  /// distance as a miss, and from `QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach`
+  /// moving the sections beside a jump by no more of it than falls to the span's ends.
   QelSectionsMeasure SectionsMeasure(bool refine, const RunState& state) const;
   /// The quintic surface of one domain measured against the marching's sections between the
   /// marched ones, as made (no section added): null within the tolerance the borders are held to,

@@ -816,6 +816,8 @@ QelSectionsMeasure QelGeometricBlendSurfaceCx2::SectionsMeasure(bool refine,
   how.climbAcross = ClimbsAcrossSections();
   how.besideJumps = state.readsBesideJumps;
   how.unreadClimbMisses = GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss;
+  how.jumpWithinItsReach =
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach;
   return how;
 }
 

@@ -184,6 +184,7 @@ class CubicGroup {
   double _Tolerance = 0.0;                     // the marching's
   bool _Refine = true;                         // sections are added where a span misses
   bool _UnreadClimbMisses = false;             // a climb that meets no distance misses
+  bool _JumpWithinItsReach = false;            // the share of a jump falls to the span's ends
   std::vector<double> _Params;                 // the local marching parameter of each section
   std::vector<bool> _Weighted;                 // a form's sections are (x w, y w, z w, w)
   std::vector<std::vector<double>> _Stations;  // along each form
@@ -200,6 +201,7 @@ QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, doubl
                                          const QelSectionsMeasure& how) {
   _Refine = how.refine;
   _UnreadClimbMisses = how.unreadClimbMisses;
+  _JumpWithinItsReach = how.jumpWithinItsReach;
   Start(domain, first, count, tolerance);
   int rounds = kRounds;
   for (int round = 0;; ++round) {
@@ -397,7 +399,9 @@ std::optional<CubicGroup::Jump> CubicGroup::JumpIn(int span) {
   const double range = _Params.back() - _Params.front();
   double low = _Params[span], high = _Params[span + 1];
   const double reach = std::max(kJumpReach * (high - low), kJumpReachOfRange * range);
-  // Halved towards the half across which the sections change more: a jump stays in it.
+  // Halved towards the half across which the sections change more: a jump stays in it. Where the
+  // parameters are so far from 0 that the reach is below their rounding, the halving stops once
+  // the middle rounds onto an end.
   const auto sectionAt = [&](double t) {
     EvaluateSections({t});
     return Evaluated(t)->second;
@@ -405,6 +409,7 @@ std::optional<CubicGroup::Jump> CubicGroup::JumpIn(int span) {
   SectionPlace lowPlace = sectionAt(low), highPlace = sectionAt(high);
   while (high - low > 2 * reach) {
     const double middle = 0.5 * (low + high);
+    if (!(middle > low && middle < high)) break;
     const SectionPlace middlePlace = sectionAt(middle);
     if (Apart(lowPlace, middlePlace) >= Apart(middlePlace, highPlace)) {
       high = middle, highPlace = middlePlace;
@@ -458,7 +463,17 @@ double CubicGroup::MissBesideJump(int span, const Jump& jump) {
     // A section before the jump moves towards the one just after it, and one after it back; one
     // within the jump's reach may be of either side.
     const bool before = t<jump.at - 2 * jump.reach, after = t> jump.at + 2 * jump.reach;
-    const auto missAt = [&](double share) {
+    // Within its reach a section may move by the whole jump, and by a share falling to none at the
+    // marched sections that end the span: the surface meets those, so away from the jump it
+    // follows its own side.
+    double most = 1.0;
+    if (_JumpWithinItsReach && before) {
+      most = std::clamp((t - _Params[span]) / (jump.at - _Params[span]), 0.0, 1.0);
+    } else if (_JumpWithinItsReach && after) {
+      most = std::clamp((_Params[span + 1] - t) / (_Params[span + 1] - jump.at), 0.0, 1.0);
+    }
+    const auto missAt = [&](double share) -> double {
+      if (share > most) return INFINITY;
       const SectionShift forth{jump.before, jump.after, share},
           back{jump.after, jump.before, share};
       return std::min(after ? INFINITY : SpanMissAt(span, place, t, &forth),
@@ -471,7 +486,7 @@ double CubicGroup::MissBesideJump(int span, const Jump& jump) {
     }
     if (!std::isfinite(best)) return INFINITY;
     const double low = std::max(bestShare - kShareStep, 0.0);
-    const double high = std::min(bestShare + kShareStep, 1.0);
+    const double high = std::min(bestShare + kShareStep, most);
     const QelSearchResult found =
         FindBracketedMinimum(missAt, low, high, bestShare, best, kClimbAcrossShare * (high - low));
     return std::min(best, found.value);

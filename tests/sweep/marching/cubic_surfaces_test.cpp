@@ -1,12 +1,13 @@
 // The measure between marched sections on sections given outright: a plane's sections lifted by
-// half the tolerance, where the measure reads every span and climbs across it, and sections that
-// cannot be evaluated between the shares that it reads.
+// half the tolerance, where the measure reads every span and climbs across it, sections that
+// cannot be evaluated between the shares that it reads, and sections that jump inside a span.
 
 #include "galvorn/sweep/marching/cubic_surfaces.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,29 +28,33 @@ namespace {
 
 constexpr double kTolerance = 1e-3;
 
-/// The segment from (0, t, z) to (1, t, z) for t of [0, 1]: z is half the tolerance, and not a
-/// number within `hole` of the parameters (a shape that cannot be evaluated there).
+/// The segment from (0, y, z) to (1, y, z) for y of [0, 1], the share of [low, high] that the
+/// parameter t lies at: z is `lift` tolerances (half a tolerance without it), and not a number
+/// within `hole` of the parameters (a shape that cannot be evaluated there).
 struct LiftedSections {
   double holeLow = 2, holeHigh = 2;
+  std::function<double(double)> lift;
+  double low = 0, high = 1;
 
   QelFrFNurbsMultiForm* At(const std::vector<double>& ts) const {
     const int forms = static_cast<int>(ts.size());
     QelMathSetOfPoints points(2 * forms);
     for (int f = 0; f < forms; ++f) {
       const double t = ts[f];
-      const double z = t > holeLow && t < holeHigh ? NAN : 0.5 * kTolerance;
-      for (int j = 0; j < 2; ++j) points.SetPoint(QelMathPoint(j, t, z), j * forms + f);
+      const double y = (t - low) / (high - low);
+      const double z = t > holeLow && t < holeHigh ? NAN : (lift ? lift(y) : 0.5) * kTolerance;
+      for (int j = 0; j < 2; ++j) points.SetPoint(QelMathPoint(j, y, z), j * forms + f);
     }
     return new QelFrFNurbsMultiForm(nullptr, points, 2, forms);
   }
 };
 
-/// A marching of one domain [0, 1], sampled at its ends, whose sections are the lifted ones.
+/// A marching of one domain [low, high], sampled at its ends, whose sections are the lifted ones.
 class GivenSections final : public QelMarchingOperator {
  public:
   explicit GivenSections(const LiftedSections& sections) : _Sections(sections), _Samples(1) {
-    _Samples.AddPoint(0.0);
-    _Samples.AddPoint(1.0);
+    _Samples.AddPoint(sections.low);
+    _Samples.AddPoint(sections.high);
   }
 
   QelFrFMultiFormResult* GetCubicSectionsAt(int, const QelRawColldouble& parameters) override {
@@ -131,7 +136,9 @@ TEST_F(CubicSurfacesMeasureTest, SectionThatCannotBeEvaluatedIsAMiss) {
       {2, 2, true, 0.5, 0.5}, {0.55, 0.7, false, 0.5, 0.5}, {0.55, 0.7, true, HUGE_VAL, HUGE_VAL}};
   for (const HoleRow& row : rows) {
     SCOPED_TRACE(testing::Message() << row.holeLow << (row.unreadClimbMisses ? ", counted" : ""));
-    const LiftedSections sections{row.holeLow, row.holeHigh};
+    LiftedSections sections;
+    sections.holeLow = row.holeLow;
+    sections.holeHigh = row.holeHigh;
     GivenSections marching(sections);
     std::unique_ptr<QelFrFMultiFormResult> marched(new QelFrFMultiFormResult(sections.At({0, 1})));
     PlaneMaker maker(factory);
@@ -143,6 +150,54 @@ TEST_F(CubicSurfacesMeasureTest, SectionThatCannotBeEvaluatedIsAMiss) {
         QelMeasureCubicSurfaces(marching, *marched, factory, 0, 0, 1, kTolerance, maker, how);
     EXPECT_GE(measured.worst / kTolerance, row.low * (1 - 1e-9));
     EXPECT_LE(measured.worst / kTolerance, row.high * (1 + 1e-9));
+    marched->DeletePointedObject(factory);
+  }
+}
+
+// Sections that step by some tolerances across the middle of the one span (a crease of a
+// support turns a blend's sections so), read against both sides of the step. The surface lies on
+// the near side's sections: where the far side's stay off it up to the span's end it misses them
+// away from the step, which a section moved anywhere in the span by the whole step hid; where
+// they come back to it at the span's end it follows both within the step's reach. Far from 0 the
+// span's middle rounds onto an end before the step is narrowed to its reach: the search stops
+// there and the span reads as it did.
+TEST_F(CubicSurfacesMeasureTest, SpanBesideAJumpReadsItWithinItsReach) {
+  struct JumpRow {
+    const char* name;
+    std::function<double(double)> lift;  // tolerances, at the share y of the span
+    double low, high;
+    bool withinItsReach;
+    double least, most;  // what the span reads, in tolerances
+  };
+  const auto flat = [](double y) { return y < 0.5 ? 0.0 : 3.0; };
+  const auto back = [](double y) { return y < 0.5 ? 0.0 : 6.0 * (1 - y); };
+  const JumpRow rows[] = {
+      {"far side off to the end, anywhere", flat, 0, 1, false, 0, 0.01},
+      {"far side off to the end, within reach", flat, 0, 1, true, 2.9, 3.01},
+      {"far side back at the end, anywhere", back, 0, 1, false, 0, 0.01},
+      {"far side back at the end, within reach", back, 0, 1, true, 0, 0.01},
+      {"parameters far from 0", flat, 1e12, 1e12 + 1e-3, true, 2.9, 3.01},
+  };
+  for (const JumpRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiftedSections sections;
+    sections.lift = row.lift;
+    sections.low = row.low;
+    sections.high = row.high;
+    GivenSections marching(sections);
+    std::unique_ptr<QelFrFMultiFormResult> marched(
+        new QelFrFMultiFormResult(sections.At({row.low, row.high})));
+    PlaneMaker maker(factory);
+    QelSectionsMeasure how;
+    how.refine = false;
+    how.climbAcross = true;
+    how.unreadClimbMisses = true;
+    how.besideJumps = true;
+    how.jumpWithinItsReach = row.withinItsReach;
+    const QelMeasuredCubicSurfaces measured =
+        QelMeasureCubicSurfaces(marching, *marched, factory, 0, 0, 1, kTolerance, maker, how);
+    EXPECT_GE(measured.worst / kTolerance, row.least);
+    EXPECT_LE(measured.worst / kTolerance, row.most);
     marched->DeletePointedObject(factory);
   }
 }

@@ -3315,6 +3315,21 @@ inline constexpr short QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedA
 inline constexpr short QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheLongerNeighbour =
     6410;
 
+/// From this level the geometric blend's reading of a span beside a jump of its shape's sections
+/// moves a section by no more of the jump than falls evenly from the whole of it, within the
+/// jump's own reach, to none at the marched sections that end the span, which the surface meets;
+/// before it a section anywhere in that span could be moved by the whole jump, so that a surface
+/// following one side's sections across a long span passed however far it lay from the other
+/// side's away from the jump (sections given outright, a step of 3 tolerances across the middle
+/// of one span, the surface on the near side: read 0 -> 3.0 tolerances, a miss).
+/// The two blends that read a jump among the generated ones, across a crease of 0.01 rad (planes
+/// 500 across, the chain reversed), moved their sections by 0.76 of it at most, within that fall,
+/// and are answered as before; every blend keeps its bits: the 270 along kinked chains
+/// (249 / 0 / 21), their 108 extensions (64 answered, 19 refused folded, 25 "GeoBlendContinuity"),
+/// the 184 G1 and G2 blends and extrapolations (158 / 0 / 26), and the 184 in the cubic conversion
+/// (145 answered).
+inline constexpr short QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach = 6400;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

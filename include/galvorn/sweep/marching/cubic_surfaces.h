@@ -49,6 +49,10 @@ struct QelSectionsMeasure {
   /// cannot evaluate there, a surface that is not finite) makes the span's figure infinite; else
   /// the climb answers the top of the finite readings.
   bool unreadClimbMisses = false;
+  /// With `besideJumps`, a section read beside a jump moves by at most the share of it that falls
+  /// from the whole jump, within the jump's own reach, to none at the marched sections that end
+  /// the span, evenly in the parameter; else by any share of [0, 1] wherever it lies in the span.
+  bool jumpWithinItsReach = false;
 };
 
 /// The cubic surfaces of one group of entries and what was measured on them.
