@@ -3309,9 +3309,11 @@ inline constexpr short QelVyrVersionLevel_Nurbs_ParametricExtendCutsItsWeightedA
 /// across (bent, rational, reversed, 6e5 out, at scale 1e-3; whole and in two pieces of one curve
 /// object or of two) with knot insertion, measured from the surface to the caller's profiles:
 /// within / off / refused 186 / 138 (1.0 to 209 resolutions, reported) / 0 -> 210 / 114 (1.0 to
-/// 1.66, reported: what the homogenisation still misses and the adaptation onto the refitted
-/// guide) / 0; the 186 keep their bits. The same family 100 across (282 / 42 / 0), the mono-base
-/// fills and every run without knot insertion keep their bits; 95 -> 97 ms a long fill (median).
+/// 1.66, reported: in the two looked at, the homogenisation's refits end within 0.4 of the curves
+/// given them, and the rest is the profiles' pull onto the guide before it and the adaptation onto
+/// the refitted guide after it) / 0; the 186 keep their bits. The same family 100 across (282 /
+/// 42 / 0), the mono-base fills and every run without knot insertion keep their bits; 95 -> 97 ms
+/// a long fill (median).
 inline constexpr short QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheLongerNeighbour =
     6410;
 
