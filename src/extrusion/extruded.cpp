@@ -332,10 +332,6 @@ QelExtruded* QelExtruded::LocateShared() const {
 
 QelGeometry* QelExtruded::GetResult(QelGeometry* profileKey, QelGeometry* centerKey,
                                     QelPGMExtruded* relatedKey, QelGeometry* geometryKey) {
-  if (!_Extruder) {
-    QelVyrnull();
-    return nullptr;
-  }
   if (profileKey || centerKey || relatedKey) {
     for (QelExtrudedInstance* instance : _Instances) {
       if (!instance) {
@@ -352,6 +348,10 @@ QelGeometry* QelExtruded::GetResult(QelGeometry* profileKey, QelGeometry* center
     return nullptr;
   }
   if (_Result) return _Result;
+  if (!_Extruder) {  // gone: nothing more can be built
+    QelVyrnull();
+    return nullptr;
+  }
   if (QelExtruded* shared = LocateShared()) return _Result = shared->GetResult();
   if (_Dimension == 2 && !_Instances.IsEmpty()) {
     _Result = _Instances[1]->GetResult();

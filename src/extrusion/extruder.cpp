@@ -25,7 +25,13 @@ QelExtruder::QelExtruder(QelGeoFactory* factory, QelSoftwareConfiguration* confi
   QelSoftwareConfigurationAddRef(_Configuration, this);
 }
 
+QelExtruderLink& QelExtruderLink::operator=(QelExtruder* extruder) {
+  _Cell = extruder ? extruder->_Self : nullptr;
+  return *this;
+}
+
 QelExtruder::~QelExtruder() {
+  *_Self = nullptr;  // the objects that outlive it read null from here on
   RemoveGeometryToRemove();
   _Cells.clear();
   _ExtrudedByPair.reset();

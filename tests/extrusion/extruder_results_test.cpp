@@ -158,6 +158,37 @@ TEST_P(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
   }
 }
 
+// The extruder may go first: the objects keep the results they built (which stay in the factory),
+// answer null for what they had not built, and are then deleted without reaching into it.
+TEST_P(PrismTest, ObjectsOutliveTheirExtruder) {
+  Objects sides, tops, topEdges, verticals;
+  for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
+  for (QelMacroPoint* end : ends) tops.push_back(Make(*extruder, face, end));
+  for (int k = 0; k < 4; ++k) {
+    topEdges.push_back(
+        Make(*extruder, edges[k], ends[1], {tops[1].get(), sides[k].get()}, {pcurves[k], nullptr}));
+    verticals.push_back(
+        Make(*extruder, vertices[k], center, {sides[(k + 3) % 4].get(), sides[k].get()}));
+  }
+  std::vector<QelGeometry*> built;
+  for (int k = 0; k < 4; ++k) {
+    built.push_back(topEdges[k]->GetResult());
+    built.push_back(verticals[k]->GetResult());
+  }
+  built.push_back(tops[1]->GetResult());
+  for (QelGeometry* geometry : built) ASSERT_NE(geometry, nullptr);
+  extruder.reset();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(topEdges[k]->GetResult(), built[2 * k]);
+    EXPECT_EQ(verticals[k]->GetResult(), built[2 * k + 1]);
+  }
+  EXPECT_EQ(tops[0]->GetResult(), nullptr);  // never built
+  auto* top = QelCast<QelSurface>(tops[1]->GetResult());
+  ASSERT_EQ(top, built.back());
+  EXPECT_LT(DistanceToSurface(*top, face->EvalPoint(face->CreateParam(2, 1)) + height), 1e-9);
+  sides.clear(), tops.clear(), verticals.clear(), topEdges.clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, PrismTest,
                          testing::Values(QelMathVector(0, 0, 10),
                                          QelMathVector(3, 0, std::sqrt(91.0))));
@@ -234,6 +265,18 @@ TEST_F(RevolutionTest, ARectangleGivesCylindersPlanesAndCirclesOfTheirRadii) {
     EXPECT_LT(SpreadOf(*edge), kResolution);
   }
   parallels.clear(), sides.clear();
+}
+
+TEST_F(RevolutionTest, ObjectsOutliveTheirExtruder) {
+  const QelMathPoint corners[3] = {At(2, 0), At(5, 0), At(3, 3)};
+  Objects sides, parallels;
+  RevolvePolygon(corners, sides, parallels);
+  QelGeometry* parallel = parallels[1]->GetResult();
+  ASSERT_NE(parallel, nullptr);
+  extruder.reset();
+  EXPECT_EQ(parallels[1]->GetResult(), parallel);
+  EXPECT_NE(sides[0]->GetResult(), nullptr);  // built with the parallel's neighbours
+  sides.clear(), parallels.clear();
 }
 
 TEST_F(RevolutionTest, ATriangleWithAVertexOnTheAxisRaisesNothing) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "galvorn/extrusion/extruder_link.h"
 #include "galvorn/extrusion/extrusion_interfaces.h"
 
 namespace galvorn {
@@ -16,8 +17,9 @@ class QelSoftwareConfiguration;
 /// curve, 2 a surface; above 2 it makes nothing.
 ///
 /// It builds no geometry itself: its instances stand for it on the neighbouring results and share
-/// the cells of the extruder's table, and its result is assembled from theirs on demand. It dies
-/// before its extruder.
+/// the cells of the extruder's table, and its result is assembled from theirs on demand. It may be
+/// deleted before or after its extruder; once the extruder is gone it answers the results already
+/// built, null with a null report for the rest, and its deletion only gives up what it holds.
 class QelExtruded : public QelPGMExtruded {
   QEL_DECLARE_CLASS(QelExtruded, QelPGMExtruded);
 
@@ -83,7 +85,7 @@ class QelExtruded : public QelPGMExtruded {
   QelExtruded* LocateShared() const;
   QelExtrudedInstance* Append(QelExtrudedInstance* instance);
 
-  QelExtruder* _Extruder = nullptr;
+  QelExtruderLink _Extruder;
   QelGeoFactory* _Factory = nullptr;
   QelGeometry* _Profile = nullptr;
   QelGeometry* _Center = nullptr;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "galvorn/extrusion/extruder_link.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/forward.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -75,7 +76,7 @@ class QelExtrudedInstance {
   int _Column = -1;
   int _Row = -1;
   QelExtruded* _Owner;
-  QelExtruder* _Extruder = nullptr;
+  QelExtruderLink _Extruder;
   QelSoftwareConfiguration* _Configuration;
 };
 

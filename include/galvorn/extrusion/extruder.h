@@ -27,7 +27,8 @@ using QelListPtrQelMathFunctionX = QelList<QelMathFunctionX*>;
 /// cells share one result per (profile key, center key), and the geometry to remove when it dies.
 ///
 /// Results live in the factory and outlive the extruder, except what went to `AddToRemove`. The
-/// extruded objects must die before their extruder.
+/// extruded objects may die before or after their extruder: they reach it through a link that it
+/// clears when it dies.
 ///
 /// The table: columns are the distinct profile keys, rows the distinct center keys, both in the
 /// order met. When a reference instance asks for its result, the results of all pending instances
@@ -181,6 +182,7 @@ class QelExtruder : public QelPGMExtruder {
   bool IsToRemove(const QelGeometry* geometry) const { return _ToRemove.Locate(geometry) != 0; }
 
  private:
+  friend class QelExtruderLink;
   struct Cells;
 
   QelExtrudedInstance* Cell(int column, int row) const;
@@ -218,6 +220,9 @@ class QelExtruder : public QelPGMExtruder {
   QelGeometryKeyMap _ToRemove;
   std::vector<QelExtrudedInstance*> _Cells;  ///< column capacity x row + column
   std::unique_ptr<QelMapGeometry> _ExtrudedByPair;
+  /// The cell that the links of the extruded objects and their instances share; null once the
+  /// extruder is gone.
+  std::shared_ptr<QelExtruder*> _Self = std::make_shared<QelExtruder*>(this);
   int _ColumnCount = 0;
   int _RowCount = 0;
   int _ColumnCapacity = 0;

@@ -21,8 +21,8 @@
 //    with a neighbour (C1 shares the results' geometry, C0 intersects them at a sharp junction):
 //    alone, C0 and C1 give the same surface.
 // 4. `GetResult()`, keys all null, gives the object's own result: a surface for a curve along a
-//    curve, a curve for a point along a curve. It stays in the factory. Delete the extruded object
-//    before the extruder.
+//    curve, a curve for a point along a curve. It stays in the factory. The extruded object and the
+//    extruder may be deleted in either order.
 //
 // For one profile alone the factory does the same in one call:
 // `QelGeoFactory::CreateRevolutionSurface(profile, axis, startAngle, endAngle)` gives the very

@@ -46,7 +46,8 @@ class QelPGMExtruder : public QelVyrVirtual {
   /// A new extruded object of the profile element along the center element, given the objects
   /// already made for the neighbouring pairs (higher dimensions first: surfaces, then curves,
   /// then points), one geometry and one sign each; the lists are only read, and may be
-  /// temporaries. The caller deletes the object, before the extruder.
+  /// temporaries. The caller deletes the object, before or after the extruder: once the
+  /// extruder is gone the object answers only the results it had already built.
   /// An element that is no macro point, edge curve or surface raises
   /// `QelGeometricObjectsInputError` 0x2000c; given limits with an end that is not finite, 0x20008;
   /// a profile point past the model size, or a profile curve whose points reach past two model
