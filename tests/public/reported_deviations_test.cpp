@@ -637,6 +637,13 @@ TEST_F(ReportedDeviationsTest, Concatenation) {
         // Dense sampling: the operator itself measures with the platform's largest distance.
         truest = std::max(truest, DenseDeviation(*c.curve, *out[holder], pieces[k - 1]));
       }
+      // The arc is read as quintic arcs within a tenth of the resolution: its pieces merged lie
+      // farther from it than 1e-5, and are handed back as they are.
+      if (!dynamic_cast<const QelNurbsCurve*>(c.curve) && tolerance < 1e-4) {
+        EXPECT_EQ(out, curves);
+        EXPECT_EQ(reported, 0);
+        continue;
+      }
       EXPECT_GT(mergedCount, 0);  // else the row compares nothing
       EXPECT_GE(reported, truest - kRounding * 100);
       for (int k = 1; k <= out.Size(); ++k) {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/editing/break.h"
@@ -238,6 +240,118 @@ TEST_F(ConcatenationTest, GapModeMergesTheJunctionsAndKeepsTheCurvesOwnKnots) {
     EXPECT_LT(Gap(curves[1], *limits[1], c.curve, whole), 1e-3);
     EXPECT_LT(Gap(c.curve, whole, curves[1], *limits[1]), 1e-3);
     delete limits[1];
+  }
+}
+
+/// How far two sets of curves lie apart, both ways: each sample of one from the nearest curve of
+/// the other, the farthest samples climbed.
+double Apart(const std::vector<std::pair<const QelCurve*, QelCrvLimits>>& from,
+             const std::vector<std::pair<const QelCurve*, QelCrvLimits>>& to) {
+  std::vector<std::unique_ptr<DenseCurve>> dense;
+  for (const auto& [curve, limits] : to)
+    dense.push_back(std::make_unique<DenseCurve>(*curve, limits));
+  double largest = 0;
+  for (const auto& [curve, limits] : from) {
+    const QelCurve& c = *curve;
+    const auto distance = [&](double t) {
+      const QelMathPoint p = c.EvalPoint(c.CreateParam(t));
+      double best = HUGE_VAL;
+      for (const auto& d : dense) best = std::min(best, d->DistanceTo(p));
+      return best;
+    };
+    std::vector<double> params, values;
+    for (int k = 0; k <= 200; ++k) {
+      params.push_back(limits.GetLowValue() + limits.GetLength() * k / 200);
+      values.push_back(distance(params.back()));
+    }
+    largest = std::max(largest, ClimbedMaximum(params, values, distance));
+  }
+  return largest;
+}
+
+// Pieces cut from one curve, some moved apart: the default mode merges what it can within the
+// tolerance, measured from the curves given, and reports that figure. The chain meets across a
+// gap at its middle, so that the level before merged across 1.9 tolerances as though the gap were
+// not there, and ended the curves it merged beside a wide gap at that gap's middle: both answered
+// off as within.
+TEST_F(ConcatenationTest, TheDefaultModeHoldsTheToleranceAcrossGaps) {
+  struct Case {
+    const char* name;
+    int pieces;
+    std::vector<double> gaps;  // the shift of each piece after the first, in tolerances
+    int curves;                // how many the chain becomes
+  };
+  const Case cases[] = {
+      {"a gap of 1.9 tolerances", 2, {1.9}, 2},
+      {"gaps of 1.9 tolerances", 4, {1.9, 1.9, 1.9}, 4},
+      {"a wide gap beside pieces that meet", 4, {0, 0, 10}, 2},
+  };
+  constexpr double kTolerance = 1e-3;
+  QelNurbsCurve* curve = MakeTwistedNurbs(factory, 3, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cut evenly, then each piece moved across the curve by its gap.
+    std::vector<QelNurbsCurve*> pieces;
+    QelNurbsCurve* rest = curve;
+    for (int p = 1; p < c.pieces; ++p) {
+      QelPointOnCurve* at = factory->CreatePointOnCurve(
+          rest, QelCrvParam(1.0 / (c.pieces - p + 1), rest->GetLimits()));
+      std::unique_ptr<QelBreakCurve> cut(QelCreateBreakCurve(factory, config, at));
+      pieces.push_back(static_cast<QelNurbsCurve*>(cut->CreateBreakCurve()));
+      cut->Next();
+      rest = static_cast<QelNurbsCurve*>(cut->CreateBreakCurve());
+    }
+    pieces.push_back(rest);
+    QelMathVector shift;
+    for (int p = 1; p < c.pieces; ++p) {
+      QelNurbsCurve& piece = *pieces[p];
+      const QelMathVector tangent = piece.EvalFirstDeriv(piece.GetLimits().GetLow()).Normalized();
+      const QelMathVector across = tangent.Cross(QelMathVector(0.3, 0.5, 0.81)).Normalized();
+      shift = shift + across * (c.gaps[p - 1] * kTolerance);
+      for (int k = 1; k <= piece.GetNumberOfControlPoints(); ++k) {
+        piece.SetOneControlPoint(k, piece.GetOneControlPoint(k) + shift);
+      }
+    }
+    QelList<QelCurve*> chain;
+    std::vector<QelCrvLimits> ranges;
+    QelList<QelCrvLimits*> limits;
+    QelRawCollint orientations;
+    std::vector<std::pair<const QelCurve*, QelCrvLimits>> given;
+    for (QelNurbsCurve* piece : pieces) {
+      chain.Append(piece);
+      ranges.push_back(piece->GetLimits());
+      orientations.Append(1);
+      given.emplace_back(piece, piece->GetLimits());
+    }
+    for (QelCrvLimits& range : ranges) limits.Append(&range);
+    const auto run = [&](short level, double& reported, int& count) {
+      std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+          factory, GetVyrSoftwareConfiguration(level), chain, limits, orientations));
+      op->SetTolerance(kTolerance);
+      EXPECT_EQ(op->Run(), 0);
+      QelList<QelCurve*> curves;
+      QelList<QelCrvLimits*> outLimits;
+      QelRawCollint outOrientations, merged, indices;
+      op->GetResult(curves, outLimits, outOrientations, merged, indices);
+      op->GetMaxDeviation(reported);
+      count = curves.Size();
+      std::vector<std::pair<const QelCurve*, QelCrvLimits>> made;
+      for (int i = 1; i <= curves.Size(); ++i) made.emplace_back(curves[i], *outLimits[i]);
+      for (int i = 1; i <= curves.Size(); ++i) {
+        if (std::find(chain.begin(), chain.end(), curves[i]) == chain.end()) delete outLimits[i];
+      }
+      return std::max(Apart(made, given), Apart(given, made));
+    };
+    double reported = 0;
+    int count = 0;
+    EXPECT_GT(
+        run(QelVyrVersionLevel_Concatenation_BreaksAcrossGapsKeepTheirEnds - 1, reported, count),
+        1.02 * kTolerance);
+    const double measured = run(kQelCurrentLevel, reported, count);
+    EXPECT_EQ(count, c.curves);
+    EXPECT_LE(measured, kTolerance);
+    EXPECT_LE(reported, kTolerance);
+    EXPECT_GE(reported, 0.99 * measured);
   }
 }
 

@@ -9,6 +9,12 @@ namespace galvorn {
 /// Joins a chain of trimmed curves into as few C2 NURBS as a tolerance allows. A curve that merges
 /// with neither neighbour is handed back as it is.
 ///
+/// In the default mode the curves need not meet: a merge across a gap counts half of it, a
+/// junction that cannot be bridged within the tolerance stays a break, and the curves made end
+/// where their input curves end there. The merged curves lie within the tolerance of the inputs,
+/// measured both ways, and the deviation is that figure; curves that no merge keeps within it are
+/// handed back as they are.
+///
 /// Only the first `Run` computes. A failure raises `QelFrFOpeInputError` 0x20008.
 class QelConcatenationCurve : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelConcatenationCurve, QelVyrOperator);
@@ -18,8 +24,9 @@ class QelConcatenationCurve : public QelVyrOperator {
   virtual void SetTolerance(double tolerance) = 0;
   /// Asks for p-NURBS on the surface of all the curves, or with null for curves of space. Answers
   /// the dimension of the result, 2 or 3. P-curves are held to the tolerance in space, and the
-  /// deviation is theirs in space; a chain whose merged curves still miss it there, after the
-  /// speed of the surface was read again, raises `QelFrFOpeInputError` 0x20008 with the figure.
+  /// deviation is theirs in space; in the gap mode, a chain whose merged curves still miss it
+  /// there, after the speed of the surface was read again, raises `QelFrFOpeInputError` 0x20008
+  /// with the figure.
   virtual int SetSurface(QelSurface* surface) = 0;
   /// The output chain. A merged curve and its limits are new and the caller's; any other entry is
   /// the input's own pointers.

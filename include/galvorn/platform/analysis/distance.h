@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "galvorn/platform/analysis/analysis_operator.h"
 
 // Least distances. They are global and always have an answer, ends and borders included. A start
@@ -119,6 +121,11 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
 double QelLargestDistance(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& from,
                           const QelCrvLimits& limits, const QelCurve& to);
+/// The same to the nearest of the curves `to`, each within its current limits: how far the
+/// points of `from` lie from their union. No curve raises `QelMathInputError` 0x20008.
+double QelLargestDistance(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
+                          const QelCrvLimits& limits, std::span<const QelCurve* const> to);
 
 /// The same in the parameter plane: the largest distance from the (u, v) of `from` within
 /// `limits` to the (u, v) of `to` within its current limits, whatever their supports. A null

@@ -3332,6 +3332,30 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheL
 /// (145 answered).
 inline constexpr short QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach = 6400;
 
+/// From this level the concatenation's default mode holds its tolerance where the curves of its
+/// chain do not meet. The chain meets across a gap at the gap's middle, so that a curve merged
+/// there lies half the gap from both ends before it is smoothed. A junction whose half gap alone
+/// takes the tolerance stays a break; the merged curves are measured from the inputs both ways
+/// (each input from the result, each stretch of the result from the nearest of its input and the
+/// neighbours), and where they miss, the chain is merged again within the tolerance less its
+/// largest half gap, then joined apart across its gaps; a chain that meets is merged again with
+/// half the share of the tolerance, at most four times, and else handed back as it is. A junction
+/// across a gap that stays a break beside a merged curve is joined apart too, so that the curves
+/// made end where their inputs end. Before it the merge took the whole tolerance as though the
+/// gaps were not there, and the curves made beside a break ended at the gap's middle, answered as
+/// within. Of 256 generated concatenations a gap (degrees 2, 3, 5 and 7, some with a C1 joint;
+/// rational with weights to 10; 1e3 and 1e5 out, turned; sizes 1e-3 to 1e3; 4 to 80 arcs; 2 and 5
+/// pieces cut from one curve, a third reversed, each after the first moved by the gap; both
+/// modes; tolerances 1e-3 and 1e-2 of the size), measured both ways against the pieces with the
+/// farthest points climbed, within / off / refused (the refusals all the gap mode's): pieces 1.5
+/// tolerances apart 105 / 25 (1.05 to 1.33 tolerances, reported so, `Run` answering 0) / 126 ->
+/// 130 / 0 / 126, worst 0.99; 10 apart 125 / 3 (6.5) / 128 -> 128 / 0 / 128; 0.5 apart 235 / 0 /
+/// 21 both, 147 curves made of 448 both; pieces that meet 256 / 0 / 0, the same bits. 0.39 ->
+/// 1.32 s for the runs 1.5 apart. P-curves on the 768 chains of the surface families moved 0.6
+/// and 1.5 tolerances apart in space: 384 / 0 / 384 (the gap mode) both, none refused in the
+/// default mode before or after, worst 0.60 -> 0.60 and 0.75 -> 0.55; meeting, the same figures.
+inline constexpr short QelVyrVersionLevel_Concatenation_BreaksAcrossGapsKeepTheirEnds = 6355;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

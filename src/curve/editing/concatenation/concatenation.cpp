@@ -32,8 +32,10 @@ constexpr QelInputErrorClass kRefusal = QelInputErrorClass::kOperator;
 /// The chain as one multiform, and where its curves meet.
 struct Chain {
   std::unique_ptr<QelFrFNurbsMultiForm> multiform;
-  std::vector<int> junctionRanks;  // knot ranks of the junctions, in order
-  double halfGap = 0.0;
+  std::vector<int> junctionRanks;       // knot ranks of the junctions, in order
+  std::vector<double> halfGaps;         // half the gap at each junction, in order
+  std::vector<double> halfGapsInSpace;  // the same between the curves' ends in space
+  double halfGap = 0.0;                 // the largest of them
 };
 
 /// An optimisation pass and what it gave. No result and no optimiser: none could be made.
@@ -93,6 +95,13 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
   std::vector<int> GroupAtBreaks(const QelKnotVector& knots, const std::vector<double>& junctions);
+  bool BreaksAcrossGaps() const;
+  int RunAcrossGaps(const Chain& chain, const std::vector<double>& junctions);
+  double MeasureBothWays(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions,
+                         bool fromTheResult) const;
+  std::vector<int> BreaksBesideMergedCurves(const Chain& chain, const QelKnotVector& knots,
+                                            const std::vector<double>& junctions);
+  int RunInParts(const std::vector<int>& cuts);
 
   QelFrFConfiguration _Configuration;
   QelList<QelCurve*> _Curves;
@@ -113,6 +122,10 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   /// Model units a unit of the chain's own coordinates stands for at most: 1 for curves of space,
   /// the largest speed of the surface along the chain for p-curves held in space.
   double _Speed = 1.0;
+  /// The share of the tolerance the merge may take, lowered where the merged curves still miss.
+  double _Share = 1.0;
+  /// Whether the merge's budget counts half the largest gap.
+  bool _HalfGapCounted = false;
 };
 
 Chain QelConcatenationCurveCx2::Concatenate() const {
@@ -134,7 +147,17 @@ Chain QelConcatenationCurveCx2::Concatenate() const {
     if (i + 1 < pieces.size()) {
       junctions.push_back(at);
       const QelMathPoint& last = pieces[i]->GetOneControlPoint(pieces[i]->GetNumberOfCPsByForm());
-      squared = std::max(squared, (pieces[i + 1]->GetOneControlPoint(1) - last).SquareNorm());
+      const double here = (pieces[i + 1]->GetOneControlPoint(1) - last).SquareNorm();
+      chain.halfGaps.push_back(0.5 * std::sqrt(here));
+      if (_Dimension == 3) {
+        chain.halfGapsInSpace.push_back(chain.halfGaps.back());
+      } else {
+        const QelMathPoint& next = pieces[i + 1]->GetOneControlPoint(1);
+        const QelMathPoint end = _Surface->EvalPoint(QelSurParam(last.GetX(), last.GetY()));
+        const QelMathPoint start = _Surface->EvalPoint(QelSurParam(next.GetX(), next.GetY()));
+        chain.halfGapsInSpace.push_back(0.5 * end.DistanceTo(start));
+      }
+      squared = std::max(squared, here);
     }
   }
   chain.halfGap = 0.5 * std::sqrt(squared);
@@ -198,12 +221,21 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   // there moves the curve in space by at most d times the speed.
   const double speed = _Speed;
   if (_GapMode == 0) {
+    // The chain meets across a gap at the middle of it: a curve merged there lies half the gap
+    // from both ends before the optimiser moves it at all, so that half is the merge's first cost.
+    const bool gapsCount = BreaksAcrossGaps() && _HalfGapCounted;
+    const double budget =
+        gapsCount ? _Share * _Tolerance / speed - chain.halfGap : _Tolerance / speed;
     // Without an optimiser this mode gives up quietly: an internal fault, and Run answers 1.
-    Pass first = Optimise(*chain.multiform, _Tolerance / speed, 2);
+    Pass first = Optimise(*chain.multiform, budget, 2);
     if (first.noOptimiser) return nullptr;
-    Pass second = Optimise(*first.result, _Tolerance / speed - first.deviation, -1);
+    // A tolerance below 0 would bound nothing.
+    const double left =
+        BreaksAcrossGaps() ? std::max(0.0, budget - first.deviation) : budget - first.deviation;
+    Pass second = Optimise(*first.result, left, -1);
     if (second.noOptimiser) return nullptr;
-    _MaxDeviation = (first.deviation + second.deviation) * speed;
+    _MaxDeviation =
+        (first.deviation + second.deviation + (gapsCount ? chain.halfGap : 0.0)) * speed;
     return std::move(second.result);
   }
   // Every junction is merged, and half the largest gap counts against the tolerance. The pass is
@@ -412,6 +444,7 @@ int QelConcatenationCurveCx2::Run() {
       _Dimension == 2 && GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
                              QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace;
   if (heldInSpace) _Speed = LargestSpeedOnTheSurface();
+  if (BreaksAcrossGaps()) return RunAcrossGaps(chain, junctions);
   std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
   if (!result) {
     QelVyrnull();
@@ -439,6 +472,195 @@ int QelConcatenationCurveCx2::Run() {
     MeasureFromInputs(*result);
   }
   Distribute(*result, junctions);
+  return 0;
+}
+
+/// From its level the default mode keeps the gaps of the chain in its budget and its breaks
+/// across them where the input curves end.
+bool QelConcatenationCurveCx2::BreaksAcrossGaps() const {
+  return _GapMode == 0 && GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                              QelVyrVersionLevel_Concatenation_BreaksAcrossGapsKeepTheirEnds;
+}
+
+/// The default mode from the level that counts the gaps. The merge first takes the whole
+/// tolerance, as a chain whose curves meet does. Where the curves made then miss the inputs and
+/// the chain has gaps, it takes the tolerance less the largest half gap, and else the chain is
+/// joined apart across its gaps; a chain that meets is merged again with half the share of the
+/// tolerance, a few times, and in the end its curves are handed back as they are, which answers
+/// within any tolerance.
+int QelConcatenationCurveCx2::RunAcrossGaps(const Chain& chain,
+                                            const std::vector<double>& junctions) {
+  const int count = _Curves.Size();
+  std::vector<int> everyJunction, gaps;
+  for (int j = 1; j < count; ++j) {
+    everyJunction.push_back(j);
+    if (chain.halfGapsInSpace[j - 1] > Tolerance().GetNoiseLength()) gaps.push_back(j);
+  }
+  // A junction whose half gap alone takes the tolerance stays a break, and the curves on either
+  // side of it are joined each on their own, ending where their own curves end.
+  std::vector<int> cuts;
+  for (int j = 1; j < count; ++j) {
+    if (chain.halfGapsInSpace[j - 1] >= _Tolerance) cuts.push_back(j);
+  }
+  if (!cuts.empty()) return RunInParts(cuts);
+  constexpr int kMostTries = 5;
+  std::unique_ptr<QelFrFNurbsMultiForm> result;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 1 && gaps.empty()) continue;  // nothing to count
+    _HalfGapCounted = attempt > 0;
+    _Share = attempt > 1 ? 0.5 * _Share : 1.0;
+    const bool noBudget = _HalfGapCounted && _Share * _Tolerance / _Speed <= chain.halfGap;
+    if (attempt > 1 && !gaps.empty()) return RunInParts(gaps);
+    if (attempt == kMostTries || noBudget) return RunInParts(gaps.empty() ? everyJunction : gaps);
+    _MaxDeviation = 0.0;
+    result = OptimiseChain(chain);
+    if (!result) {
+      QelVyrnull();
+      return 1;
+    }
+    // A chain that meets is the multiform that the optimiser measures from, so that only its
+    // samples can fall short: the inputs are measured from the result, as at the level before.
+    _MaxDeviation = std::max(_MaxDeviation, MeasureBothWays(*result, junctions, !gaps.empty()));
+    if (_MaxDeviation <= _Tolerance) break;
+  }
+  cuts = BreaksBesideMergedCurves(chain, *result->GetKnotVector(), junctions);
+  if (!cuts.empty()) return RunInParts(cuts);
+  Distribute(*result, junctions);
+  return 0;
+}
+
+/// How far `result` and the input curves lie apart, measured from the geometry: each input curve
+/// from the whole result, and with `fromTheResult` the stretch of the result that stands for each
+/// from that curve and its neighbours. Where the chain merges across a gap, the stretches end
+/// near its middle, nearer the one or the other neighbour.
+double QelConcatenationCurveCx2::MeasureBothWays(const QelFrFNurbsMultiForm& result,
+                                                 const std::vector<double>& junctions,
+                                                 bool fromTheResult) const {
+  const int count = _Curves.Size();
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const auto asCurve = [&](const QelFrFNurbsMultiForm& multiform) {
+    return _Dimension == 3 ? static_cast<QelCurve*>(multiform.ConvertToNurbsCurve(GetFactory()))
+                           : multiform.ConvertToPNurbs(GetFactory(), _Surface);
+  };
+  const QelTemporary<QelCurve> whole(asCurve(result));
+  // The inputs within their limits, which their own may exceed.
+  std::vector<QelTemporary<QelCurve>> inputs;
+  for (int i = 1; fromTheResult && i <= count; ++i) {
+    const QelFrFNurbsMultiForm own(configuration, _Curves[i], _Limits[i],
+                                   GetFactory()->GetTolerance(), _Dimension == 3);
+    inputs.emplace_back(asCurve(own));
+  }
+  const bool made = whole && std::all_of(inputs.begin(), inputs.end(),
+                                         [](const QelTemporary<QelCurve>& c) { return bool(c); });
+  if (!made) {
+    QelRaiseInvalidValue(kRefusal, "curves", "their merged chain cannot be measured as NURBS");
+  }
+  const QelKnotVector& knots = *result.GetKnotVector();
+  double largest = 0.0;
+  for (int i = 1; i <= count; ++i) {
+    largest = std::max(
+        largest, QelLargestDistance(GetFactory(), configuration, *_Curves[i], *_Limits[i], *whole));
+    if (!fromTheResult) continue;
+    const double low = i == 1 ? knots.GetFirstKnot() : junctions[i - 2];
+    const double high = i == count ? knots.GetLastKnot() : junctions[i - 1];
+    const QelFrFNurbsMultiForm range(result.CopyRange(low, high));
+    const QelTemporary<QelCurve> stretch(asCurve(range));
+    if (!stretch) {
+      QelRaiseInvalidValue(kRefusal, "curves", "their merged chain cannot be measured as NURBS");
+    }
+    std::vector<const QelCurve*> near;
+    for (int k = std::max(1, i - 1); k <= std::min(count, i + 1); ++k) {
+      near.push_back(inputs[k - 1].Get());
+    }
+    largest = std::max(largest, QelLargestDistance(GetFactory(), configuration, *stretch,
+                                                   stretch->GetMaxLimits(), near));
+  }
+  return largest;
+}
+
+/// The junctions across a gap that stay breaks beside a merged curve: that curve would end at the
+/// middle of the gap, half of it from its own input's end.
+std::vector<int> QelConcatenationCurveCx2::BreaksBesideMergedCurves(
+    const Chain& chain, const QelKnotVector& knots, const std::vector<double>& junctions) {
+  const int count = _Curves.Size();
+  const std::vector<int> owner = GroupAtBreaks(knots, junctions);
+  std::vector<int> members(owner[count] + 1, 0);
+  for (int i = 1; i <= count; ++i) ++members[owner[i]];
+  std::vector<int> cuts;
+  for (int j = 1; j < count; ++j) {
+    if (owner[j + 1] == owner[j]) continue;
+    const bool besideMerged = members[owner[j]] > 1 || members[owner[j + 1]] > 1;
+    if (besideMerged && chain.halfGapsInSpace[j - 1] > Tolerance().GetNoiseLength()) {
+      cuts.push_back(j);
+    }
+  }
+  return cuts;
+}
+
+/// Joins the parts of the chain between the junctions `cuts` (junction j between curves j and
+/// j + 1), each on its own, and gathers their results as this one's. Answers what Run does.
+int QelConcatenationCurveCx2::RunInParts(const std::vector<int>& cuts) {
+  const int count = _Curves.Size();
+  _MergeFlags = QelRawCollint();
+  _OutputIndices = QelRawCollint();
+  _MaxDeviation = 0.0;
+  // The curves made so far leave the factory unless every part is joined.
+  std::vector<QelTemporary<QelCurve>> made;
+  std::vector<std::unique_ptr<QelCrvLimits>> madeLimits;
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations;
+  int low = 1;
+  for (std::size_t c = 0; c <= cuts.size(); ++c) {
+    const int high = c < cuts.size() ? cuts[c] : count;
+    const int before = curves.Size();
+    if (low == high) {
+      curves.Append(_Curves[low]);
+      limits.Append(_Limits[low]);
+      orientations.Append(_Orientations[low]);
+      _MergeFlags.Append(0);
+      _OutputIndices.Append(before + 1);
+    } else {
+      QelList<QelCurve*> partCurves;
+      QelList<QelCrvLimits*> partLimits;
+      QelRawCollint partOrientations;
+      for (int i = low; i <= high; ++i) {
+        partCurves.Append(_Curves[i]);
+        partLimits.Append(_Limits[i]);
+        partOrientations.Append(_Orientations[i]);
+      }
+      QelConcatenationCurveCx2 part(GetFactory(), _Configuration.GetSoftwareConfiguration(),
+                                    partCurves, partLimits, partOrientations);
+      part._Tolerance = _Tolerance;
+      part.SetSurface(_Surface);
+      if (part.Run() != 0) return 1;  // no optimiser: what was made leaves the factory
+      QelList<QelCurve*> outCurves;
+      QelList<QelCrvLimits*> outLimits;
+      QelRawCollint outOrientations, mergeFlags, outputIndices;
+      part.GetResult(outCurves, outLimits, outOrientations, mergeFlags, outputIndices);
+      for (int k = 1; k <= outCurves.Size(); ++k) {
+        curves.Append(outCurves[k]);
+        limits.Append(outLimits[k]);
+        orientations.Append(outOrientations[k]);
+        if (std::find(partCurves.begin(), partCurves.end(), outCurves[k]) == partCurves.end()) {
+          made.emplace_back(outCurves[k]);
+          madeLimits.emplace_back(outLimits[k]);
+        }
+      }
+      for (int i = 1; i <= mergeFlags.Size(); ++i) {
+        _MergeFlags.Append(mergeFlags[i]);
+        _OutputIndices.Append(before + std::max(1, outputIndices[i]));
+      }
+      _MaxDeviation = std::max(_MaxDeviation, part._MaxDeviation);
+    }
+    low = high + 1;
+  }
+  if (!_MergeFlags[1]) _OutputIndices[1] = 0;  // a lone first curve has the index 0
+  _OutCurves = curves;
+  _OutLimits = limits;
+  _OutOrientations = orientations;
+  for (auto& curve : made) curve.Release();
+  for (auto& range : madeLimits) range.release();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
@@ -24,21 +25,27 @@ struct Sample {
 };
 
 // The largest distance from the points that `pointAt` gives at the sample parameters of `from`
-// within the limits, and at the tops of their peaks, to the curve `to`.
+// within the limits, and at the tops of their peaks, to the nearest of the curves `to`.
 template <class PointAt>
 double LargestDistanceOf(const QelGeoFactory* factory,
                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
-                         const QelCrvLimits& limits, const QelCurve& to, const PointAt& pointAt) {
-  std::unique_ptr<QelDistanceMinPtCrv> measure;
+                         const QelCrvLimits& limits, std::span<const QelCurve* const> to,
+                         const PointAt& pointAt) {
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> measures(to.size());
   const auto distanceAt = [&](double t) {
     const QelMathPoint point = pointAt(t);
-    if (!measure) {
-      measure.reset(QelCreateDistanceMin(factory, configuration, point, &to));
-    } else {
-      measure->SetPoint(point);
+    double least = HUGE_VAL;
+    for (std::size_t c = 0; c < to.size(); ++c) {
+      std::unique_ptr<QelDistanceMinPtCrv>& measure = measures[c];
+      if (!measure) {
+        measure.reset(QelCreateDistanceMin(factory, configuration, point, to[c]));
+      } else {
+        measure->SetPoint(point);
+      }
+      measure->Run();
+      least = std::min(least, measure->GetDistance());
     }
-    measure->Run();
-    return measure->GetDistance();
+    return least;
   };
 
   std::vector<Sample> sampled;
@@ -76,6 +83,15 @@ double LargestDistanceOf(const QelGeoFactory* factory,
 double QelLargestDistance(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& from,
                           const QelCrvLimits& limits, const QelCurve& to) {
+  const QelCurve* const target[] = {&to};
+  return LargestDistanceOf(factory, configuration, from, limits, target,
+                           [&](double t) { return from.EvalPoint(from.CreateParam(t)); });
+}
+
+double QelLargestDistance(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
+                          const QelCrvLimits& limits, std::span<const QelCurve* const> to) {
+  QelMathRequire(!to.empty(), "to", "no curve, where at least one is needed");
   return LargestDistanceOf(factory, configuration, from, limits, to,
                            [&](double t) { return from.EvalPoint(from.CreateParam(t)); });
 }
@@ -94,7 +110,8 @@ double QelLargestDistanceInParameters(const QelGeoFactory* factory,
   const QelTemporary<QelPCurve> flat(clones.ReadImage(&to));
   QelMathRequire(flat.Get() != nullptr, "to",
                  "no copy of it on the plane of its parameters could be made");
-  return LargestDistanceOf(factory, configuration, from, limits, *flat.Get(), [&](double t) {
+  const QelCurve* const target[] = {flat.Get()};
+  return LargestDistanceOf(factory, configuration, from, limits, target, [&](double t) {
     const QelSurParam uv = from.EvalSurParam(from.CreateParam(t));
     return QelMathPoint(uv.GetU(), uv.GetV(), 0.0);
   });
