@@ -148,7 +148,12 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// With `alongIsoLines` the sections turn, near each cut, towards the support's iso line
   /// through the knot rather than square to the border, and the joints take the better side of
   /// such a knot (`MeasureBlendJoint`).
-  void MarchCutAtSupportKnots(std::unique_ptr<RunState>& state, bool alongIsoLines = false);
+  /// With `onTheKnots` the cuts lie on the knots themselves (`FindSupportKnotCuts`).
+  void MarchCutAtSupportKnots(std::unique_ptr<RunState>& state, bool alongIsoLines = false,
+                              bool onTheKnots = false);
+  /// Whether a march that misses at knots of its supports is cut there: a blend from its level,
+  /// an extrapolation (one curve) from its own.
+  bool CutsAtSupportKnots() const;
   /// After a march refused as twisted: where the blend crosses knots of its supports that no
   /// section meets on both sides (`MissAtSupportKnots` above 1), the refusal is that curvature
   /// miss, which the twist of the sections there only shows.
@@ -161,7 +166,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   };
   /// The places where a curvature-continuous side's curve crosses a knot of its support across
   /// which the support is tangent-continuous and no more: rising, none too near another or an end.
-  std::vector<KnotCut> FindSupportKnotCuts() const;
+  /// Each crossing is sought down to the chain's noise length, or `onTheKnots` to the knot itself.
+  std::vector<KnotCut> FindSupportKnotCuts(bool onTheKnots = false) const;
   /// What a section at those cuts misses by at best, in shares of what each side of a knot may
   /// reach: half the jump of the support's normal curvature square to the border, over the larger
   /// of a tenth of the side's own and the curvature resolution. Above 1 no blend through a section

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/shape/blext_shapes.h"
 
 namespace galvorn {
 
@@ -251,13 +252,13 @@ std::vector<QelSurParam> BesideKnots(const QelSurface& support, const QelSurPara
   for (int direction = 0; direction < 2; ++direction) {
     const QelKnotVector* knots =
         direction == 0 ? support.GetKnotVectorU() : support.GetKnotVectorV();
-    if (!knots || knots->GetNumberOfKnots() < 3) continue;
+    const std::vector<double> inner = KnotsOfTangentContinuity(knots);
+    if (inner.empty()) continue;
     const int count = knots->GetNumberOfKnots();
     const double width = knots->GetKnotValue(count) - knots->GetKnotValue(1);
+    if (!(width > 0.0)) continue;
     const double value = direction == 0 ? at.GetU() : at.GetV();
-    for (int rank = 2; rank < count && width > 0.0; ++rank) {
-      if (knots->GetKnotMultiplicity(rank) != knots->GetDegree() - 1) continue;
-      const double knot = knots->GetKnotValue(rank);
+    for (const double knot : inner) {
       if (!(std::fabs(value - knot) <= kAtKnot * width)) continue;
       for (const double side : {-kBesideKnot, kBesideKnot}) {
         const double moved = knot + side * width;

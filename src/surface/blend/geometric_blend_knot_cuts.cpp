@@ -22,6 +22,7 @@
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/shape/blext_shapes.h"
 #include "surface/blend/geometric_blend_cx2.h"
 #include "surface/blend/geometric_blend_joint.h"
 
@@ -39,19 +40,6 @@ constexpr int kMostHalvings = 200;
 /// the domain it would leave is too short to march.
 constexpr double kShortestDomainShare = 1e-3;
 
-/// The inner knots of a direction of the support across which it is tangent-continuous and no
-/// more. A crease (a knot of full multiplicity) turns the tangent plane too: the shape's normals
-/// and departures would have to be read on one side as well, which they are not.
-std::vector<double> KnotsOfTangentContinuity(const QelKnotVector* knots) {
-  std::vector<double> values;
-  if (!knots) return values;
-  const int degree = knots->GetDegree();
-  for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
-    if (knots->GetKnotMultiplicity(rank) == degree - 1) values.push_back(knots->GetKnotValue(rank));
-  }
-  return values;
-}
-
 /// One coordinate of (u, v) along piece `index` of a chain, by the parameter of its curve.
 double Coordinate(const QelFrFCompositeCurve& chain, int index, double w, int direction) {
   QelSurParam param;
@@ -60,9 +48,11 @@ double Coordinate(const QelFrFCompositeCurve& chain, int index, double w, int di
 }
 
 /// The parameters of piece `index` where its coordinate `direction` crosses `knot`: a change of
-/// side between samples, halved down to the chain's noise length.
+/// side between samples, halved down to the chain's noise length, or `onTheKnot` until the halves
+/// no longer part (the place the knot is evaluated at from either side: a crossing a noise length
+/// off it lies on one side, where the support's curvature is that side's alone).
 void AppendCrossings(const QelFrFCompositeCurve& chain, int index, int direction, double knot,
-                     std::vector<double>& crossings) {
+                     bool onTheKnot, std::vector<double>& crossings) {
   const QelCrvLimits limits = chain.GetCurveLimits(index);
   const double low = limits.GetLowValue();
   const double step = (limits.GetHighValue() - low) / kSamplesPerPiece;
@@ -77,8 +67,10 @@ void AppendCrossings(const QelFrFCompositeCurve& chain, int index, int direction
       if (below * next < 0) crossings.push_back(b);
     } else if (below * above < 0) {
       double from = a, to = b, fromValue = below;
-      for (int halving = 0; halving < kMostHalvings && to - from > noise; ++halving) {
+      for (int halving = 0; halving < kMostHalvings && to - from > (onTheKnot ? 0.0 : noise);
+           ++halving) {
         const double middle = 0.5 * (from + to);
+        if (onTheKnot && (middle == from || middle == to)) break;
         const double value = Coordinate(chain, index, middle, direction) - knot;
         if (value == 0)
           from = to = middle;
@@ -96,8 +88,8 @@ void AppendCrossings(const QelFrFCompositeCurve& chain, int index, int direction
 
 }  // namespace
 
-std::vector<QelGeometricBlendSurfaceCx2::KnotCut> QelGeometricBlendSurfaceCx2::FindSupportKnotCuts()
-    const {
+std::vector<QelGeometricBlendSurfaceCx2::KnotCut> QelGeometricBlendSurfaceCx2::FindSupportKnotCuts(
+    bool onTheKnots) const {
   std::vector<KnotCut> cuts;
   for (int side = 0; side < _NbCurves; ++side) {
     if (!_OnSupport[side]) continue;
@@ -113,11 +105,14 @@ std::vector<QelGeometricBlendSurfaceCx2::KnotCut> QelGeometricBlendSurfaceCx2::F
       chain.EvalSupport(QelFrFCCvParam(index, limits.GetLow()), support, param, normal);
       if (!support) continue;
       std::vector<double> crossings;
+      // Only knots of tangent continuity: a crease turns the tangent plane too, so that the
+      // shape's normals and departures would have to be read on one side as well, which they are
+      // not.
       for (int direction = 0; direction < 2; ++direction) {
         const QelKnotVector* knots =
             direction == 0 ? support->GetKnotVectorU() : support->GetKnotVectorV();
         for (double knot : KnotsOfTangentContinuity(knots)) {
-          AppendCrossings(chain, index, direction, knot, crossings);
+          AppendCrossings(chain, index, direction, knot, onTheKnots, crossings);
         }
       }
       for (double crossing : crossings) {

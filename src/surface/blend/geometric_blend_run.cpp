@@ -195,6 +195,12 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   /// This march is cut at the knots of its supports with its sections there along their iso
   /// lines (`MarchCutAtSupportKnots`); a closer march of it is too.
   bool knotCutsAlongIsoLines = false;
+  /// Of the marches cut at the knots of the supports that missed a continuity, the refusal of the
+  /// one that missed least and its figure (`missRatio`); null when none did.
+  std::unique_ptr<QelError> cutMiss;
+  double cutMissRatio = 0.0;
+  /// A march cut at those knots was made and refused.
+  bool cutMarched = false;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -250,7 +256,7 @@ void QelGeometricBlendSurfaceCx2::Run() {
   auto state = std::make_unique<RunState>();
   MarchAndMakeSurfaces(*state);
   if (state->continuityMissed) MarchCloser(state);
-  if (_NbCurves == 2 && GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots) {
+  if (CutsAtSupportKnots()) {
     if (GetVyrLevel() < QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine) {
       if (state->continuityMissed) MarchCutAtSupportKnots(state);
     } else {
@@ -262,8 +268,20 @@ void QelGeometricBlendSurfaceCx2::Run() {
         return state->continuityMissed ||
                (!state->pending && _QualityStatus == 0 && state->twistCount > 0);
       };
-      if (missed()) MarchCutAtSupportKnots(state);
-      if (missed()) MarchCutAtSupportKnots(state, true);
+      // A crossing sought down to the noise length may stand a noise length off the knot, on one
+      // side of it, where the domain beyond reads the other patch's curvature at its end. The
+      // cuts of an extrapolation lie on the knots themselves; those of a blend, once the former
+      // cuts have missed.
+      if (_NbCurves == 2) {
+        if (missed()) MarchCutAtSupportKnots(state);
+        if (missed()) MarchCutAtSupportKnots(state, true);
+        if (missed() && GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots) {
+          MarchCutAtSupportKnots(state, true, true);
+        }
+      } else {
+        if (missed()) MarchCutAtSupportKnots(state, false, true);
+        if (missed()) MarchCutAtSupportKnots(state, true, true);
+      }
     }
     if (!state->pending && _QualityStatus == 0 && state->twistCount > 0) {
       ReportMissAtSupportKnots(*state);
@@ -279,6 +297,12 @@ void QelGeometricBlendSurfaceCx2::Run() {
   state->ReleaseMarching();
   RaiseFailure(*state);
   qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugExit);
+}
+
+bool QelGeometricBlendSurfaceCx2::CutsAtSupportKnots() const {
+  if (_NbCurves == 2) return GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots;
+  return _NbCurves == 1 &&
+         GetVyrLevel() >= QelVyrVersionLevel_GeometricExtrapolation_CutAtSupportKnots;
 }
 
 void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
@@ -394,10 +418,10 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
 }
 
 void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunState>& state,
-                                                         bool alongIsoLines) {
+                                                         bool alongIsoLines, bool onTheKnots) {
   auto* shape = dynamic_cast<QelFrFGeneralBlextShapeCx2*>(_Shape);
   if (!shape || shape->HasOwnDomains() || _DomainIndices[0] || !MarchesItsOwnShape()) return;
-  const std::vector<KnotCut> found = FindSupportKnotCuts();
+  const std::vector<KnotCut> found = FindSupportKnotCuts(onTheKnots);
   if (found.empty()) return;
   std::vector<double> cuts;
   std::vector<int> sides;
@@ -429,6 +453,12 @@ void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunStat
     state = std::move(cut);
     return;
   }
+  state->cutMarched = true;
+  if (cut && cut->pending && cut->continuityMissed &&
+      (!state->cutMiss || cut->missRatio < state->cutMissRatio)) {
+    state->cutMiss = std::move(cut->pending);
+    state->cutMissRatio = cut->missRatio;
+  }
   if (cut) cut->ReleaseMarching();
   if (!_Computed) DropResultChain();
   _QualityStatus = quality;
@@ -437,14 +467,30 @@ void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunStat
 }
 
 void QelGeometricBlendSurfaceCx2::ReportMissAtSupportKnots(RunState& state) const {
+  // Cut there, a march that missed a continuity failed by its own figure: that is the refusal.
+  if (state.cutMiss) {
+    state.pending = std::move(state.cutMiss);
+    state.continuityMissed = true;
+    return;
+  }
   const std::vector<KnotCut> cuts = FindSupportKnotCuts();
   if (cuts.empty()) return;
   const double miss = MissAtSupportKnots(cuts);
   if (!(miss > 1.0)) return;
+  // Otherwise the cut marches read as twisted too, or none could be cut: the figure is that of a
+  // section square to the border there, and the message says whether cut marches were tried.
+  const bool cutAlongIsoLines =
+      state.cutMarched &&
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_KnotCutAlongSupportIsoLine;
   state.pending = std::make_unique<QelFrFOpeInputError>(
       QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity", "curvature",
-      QelDescribeValue("missed by %g times what the result holds, at a knot of a support where "
-                       "its curvature across jumps",
+      QelDescribeValue(cutAlongIsoLines
+                           ? "missed by %g times what the result holds square to the border, at "
+                             "a knot of a support where its curvature across jumps; cut there, "
+                             "square and along the support's iso line, the sections read as "
+                             "twisted"
+                           : "missed by %g times what the result holds, at a knot of a support "
+                             "where its curvature across jumps",
                        miss));
   state.continuityMissed = true;
 }

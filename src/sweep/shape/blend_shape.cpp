@@ -22,10 +22,6 @@ namespace galvorn {
 
 namespace {
 
-/// Below this sine of its angle with the border an iso line of a support is too near the border
-/// for a section to leave along it.
-constexpr double kLeastKnotLineSine = 0.2;
-
 /// A vector shorter than `threshold` becomes (1, 0, 0); any other is made unit.
 QelMathVector UnitOrX(const QelMathVector& v, double threshold) {
   const double norm = v.Norm();
@@ -254,37 +250,12 @@ void QelFrFBlendShapeCx2::ComputeDepartures(double t, SectionWork& work) {
     if (turn > 0.0) {
       QelMathVector square = normal.Cross(work.tangents[side]);
       square = UnitOrX(square.Dot(work.departures[side]) < 0.0 ? -square : square, work.nullVector);
-      const QelMathVector towards = KnotCutDeparture(t, side, work, square);
+      const QelMathVector towards =
+          KnotCutDeparture(t, side, work.positions[side], work.tangents[side], square);
       work.departures[side] =
           UnitOrX((1.0 - turn) * work.departures[side] + turn * towards, work.nullVector);
     }
   }
-}
-
-/// Where the section of `side` at t turns towards a cut, the direction it turns to. For cuts made
-/// along iso lines that is the support's iso line through the knot the curve crosses at the cut:
-/// the two patches beside that knot share the line, and with it their normal curvature along it,
-/// so the one section at the cut meets both. Square to the border (`square`: for cuts made square,
-/// and where that line runs within a fifth of a radian of the border) the normal curvature jumps,
-/// and the one section at the cut misses each patch by half the jump.
-QelMathVector QelFrFBlendShapeCx2::KnotCutDeparture(double t, int side, const SectionWork& work,
-                                                    const QelMathVector& square) const {
-  const int line = KnotCutIsoLine(t, side);
-  if (line < 0) return square;
-  QelSurface* support = nullptr;
-  QelSurParam param;
-  _GuideCurves[side]->EvalSupportParam(work.positions[side], support, param);
-  if (!support) return square;
-  QelMathVector su, sv;
-  support->EvalFirstDeriv(param, su, sv);
-  QelMathVector along = line == 0 ? su : sv;
-  const double length = along.Norm();
-  const QelMathVector& tangent = work.tangents[side];
-  if (!(length > 0.0) || !(tangent.Norm() > 0.0)) return square;
-  along = along * (1.0 / length);
-  const double sine = along.Cross(tangent).Norm() / tangent.Norm();
-  if (!(sine > kLeastKnotLineSine)) return square;
-  return along.Dot(square) < 0.0 ? -along : along;
 }
 
 double QelFrFBlendShapeCx2::ComputeLegLength(const SectionWork& work) const {

@@ -35,6 +35,10 @@ int ContinuityLevel(int mode) {
   return QelFrFShapeConstraint::FrFContinuityLevel(static_cast<FrFContinuityMode>(mode));
 }
 
+/// Below this sine of its angle with the border an iso line of a support is too near the border
+/// for a section to leave along it.
+constexpr double kLeastKnotLineSine = 0.2;
+
 /// Which iso line of the support of `guide` runs through the knot that the guide crosses at
 /// `position`: 0 the line along u (the knot is in v), 1 along v, -1 none. The knot is the inner
 /// one of multiplicity degree - 1 nearest the place, in shares of each direction's range.
@@ -48,13 +52,13 @@ int IsoLineOfKnotAt(const QelFrFCompositeCurve& guide, const QelFrFCCvParam& pos
   for (int direction = 0; direction < 2; ++direction) {
     const QelKnotVector* knots =
         direction == 0 ? support->GetKnotVectorU() : support->GetKnotVectorV();
-    if (!knots || knots->GetNumberOfKnots() < 3) continue;
+    const std::vector<double> inner = KnotsOfTangentContinuity(knots);
+    if (inner.empty()) continue;
     const double value = direction == 0 ? param.GetU() : param.GetV();
     const double width = knots->GetKnotValue(knots->GetNumberOfKnots()) - knots->GetKnotValue(1);
     if (!(width > 0.0)) continue;
-    for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
-      if (knots->GetKnotMultiplicity(rank) != knots->GetDegree() - 1) continue;
-      const double share = std::fabs(value - knots->GetKnotValue(rank)) / width;
+    for (const double knot : inner) {
+      const double share = std::fabs(value - knot) / width;
       if (share < nearest) nearest = share, line = 1 - direction;
     }
   }
@@ -62,6 +66,16 @@ int IsoLineOfKnotAt(const QelFrFCompositeCurve& guide, const QelFrFCCvParam& pos
 }
 
 }  // namespace
+
+std::vector<double> KnotsOfTangentContinuity(const QelKnotVector* knots) {
+  std::vector<double> values;
+  if (!knots) return values;
+  const int degree = knots->GetDegree();
+  for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
+    if (knots->GetKnotMultiplicity(rank) == degree - 1) values.push_back(knots->GetKnotValue(rank));
+  }
+  return values;
+}
 
 QelFrFGeneralBlextShapeCx2::QelFrFGeneralBlextShapeCx2(const QelFrFObject* model,
                                                        QelFrFCoupling* coupling,
@@ -288,6 +302,50 @@ int QelFrFGeneralBlextShapeCx2::KnotCutIsoLine(double t, int side) const {
   return line;
 }
 
+/// For cuts made along iso lines: the two patches beside the knot share its iso line, and with it
+/// their normal curvature along it, so the one section at the cut meets both. Square to the border
+/// the normal curvature jumps, and one section at the cut misses each patch by half the jump.
+QelMathVector QelFrFGeneralBlextShapeCx2::KnotCutDeparture(double t, int side,
+                                                           const QelFrFCCvParam& position,
+                                                           const QelMathVector& tangent,
+                                                           const QelMathVector& square) const {
+  const int line = KnotCutIsoLine(t, side);
+  if (line < 0) return square;
+  QelSurface* support = nullptr;
+  QelSurParam param;
+  _GuideCurves[side]->EvalSupportParam(position, support, param);
+  if (!support) return square;
+  QelMathVector su, sv;
+  support->EvalFirstDeriv(param, su, sv);
+  QelMathVector along = line == 0 ? su : sv;
+  const double length = along.Norm();
+  if (!(length > 0.0) || !(tangent.Norm() > 0.0)) return square;
+  along = along * (1.0 / length);
+  const double sine = along.Cross(tangent).Norm() / tangent.Norm();
+  if (!(sine > kLeastKnotLineSine)) return square;
+  return along.Dot(square) < 0.0 ? -along : along;
+}
+
+double QelFrFGeneralBlextShapeCx2::SupportCurvatureFromDomainSide(
+    const QelFrFCCvParam& position, QelSurface* support, const QelSurParam& param,
+    const QelMathVector& direction) const {
+  const QelMathInterval* domain = GetDomain(_CurrentDomain);
+  if (!domain || !_Coupling || _NbGuideCurves < 1)
+    return SupportCurvature(support, param, direction);
+  std::vector<QelFrFCCvParam> insides(_NbGuideCurves);
+  _Coupling->GetCcvParamsOnAllGuides(domain->GetMiddle(), insides.data());
+  const QelFrFCCvParam& inside = insides[0];
+  if (inside.GetCurveIndex() != position.GetCurveIndex()) {
+    return SupportCurvature(support, param, direction);
+  }
+  const QelFrFCompositeCurve& guide = *_GuideCurves[0];
+  QelMathDirection along = QelMathDirection::FromRaw(direction);
+  double curvature = 0.0;
+  guide.EvalNormalCurvatureFromSide(position, inside.GetCrvParam(), &along, curvature);
+  // The chain signs the curvature by its side of the support; the poles take the support's own.
+  return guide.GetSupportSide(position.GetCurveIndex()) < 0 ? -curvature : curvature;
+}
+
 void QelFrFGeneralBlextShapeCx2::SetCurrentDomain(int i) {
   if (i < 0 || i >= _NbDomains) return;
   _CurrentDomain = i;
@@ -383,6 +441,14 @@ void QelFrFGeneralBlextShapeCx2::EvalOneSided(double t, QelMathPoint* points) {
   _EvalRecord[6] = pair[1].GetX();
   _EvalRecord[7] = pair[1].GetY();
   _EvalRecord[8] = pair[1].GetZ();
+  // At a cut at a knot of the support its curvature across jumps: the current domain's sections
+  // take that of the patch on their own side.
+  if (IsSupportKnotCut(t) && ContinuityLevel(_Continuity[0]) >= 2) {
+    const double own =
+        SupportCurvatureFromDomainSide(params[0], supports[0], supportParams[0], pair[0]);
+    BuildSidePoles(t, points, supports[0], supportParams[0], pair[0], pair[1], scale, &own);
+    return;
+  }
   BuildSidePoles(t, points, supports[0], supportParams[0], pair[0], pair[1], scale);
 }
 
@@ -415,7 +481,7 @@ double QelFrFGeneralBlextShapeCx2::SupportCurvature(QelSurface* support, const Q
 void QelFrFGeneralBlextShapeCx2::BuildSidePoles(double t, QelMathPoint* points, QelSurface* support,
                                                 const QelSurParam& supportParam,
                                                 const QelMathVector& d1, const QelMathVector& d2,
-                                                double scale) {
+                                                double scale, const double* ownCurvature) {
   double tension = 1.0;
   const QelFrFShapeConstraint* constraint = _Constraints ? _Constraints[0] : nullptr;
   if (_NbGuideCurves != 1) {
@@ -427,7 +493,7 @@ void QelFrFGeneralBlextShapeCx2::BuildSidePoles(double t, QelMathPoint* points, 
   points[1] = points[0] + leg * d1;
   if (ContinuityLevel(_Continuity[0]) < 2) return;
 
-  double kappa = SupportCurvature(support, supportParam, d1);
+  double kappa = ownCurvature ? *ownCurvature : SupportCurvature(support, supportParam, d1);
   if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_ShiftedCurvatureEvaluation && support) {
     // The curvature is against Su x Sv; D2 may be the chain's reversed normal. Oriented on D2 the
     // pole's normal part is the support's own curvature vector.

@@ -77,6 +77,15 @@ void QelFrFExtrapolShapeCx2::ComputeData(double t, const QelFrFCCvParam* guidePa
   const QelMathVector binormal = UnitOrX(normal.Cross(tangent));
   QelMathVector d = UnitOrX(std::cos(theta) * binormal - std::sin(theta) * tangent);
   d = UnitOrX(std::cos(phi) * d + std::sin(phi) * normal);
+  // Near a cut at a knot where the support is only tangent-continuous across the border, the
+  // section turns to leave along the support's iso line through the knot (or square to the
+  // border, for cuts made square), where one section meets the patches on both sides.
+  const double turn = TurnTowardsKnotCut(t, 0);
+  if (turn > 0.0) {
+    const QelMathVector square = binormal.Dot(d) < 0.0 ? -binormal : binormal;
+    const QelMathVector towards = KnotCutDeparture(t, 0, q, border->EvalFirstDerivative(q), square);
+    d = UnitOrX((1.0 - turn) * d + turn * towards);
+  }
   directionPairs[0][0] = QelMathDirection::FromRaw(-orientation * d);
   directionPairs[0][1] = QelMathDirection::FromRaw(normal);
 

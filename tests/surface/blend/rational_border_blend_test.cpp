@@ -358,6 +358,94 @@ TEST_F(RationalBorderMarchTest, CutAlongTheIsoLinesThroughTheKnots) {
   }
 }
 
+// Curvature extrapolations and blends of jointed rational quartics across a knot of their
+// supports, each refused below its level: an extrapolation was never cut (its curvature missed by
+// 2.9 and 3.0 times what is allowed), and the blend's crossings, sought to the noise length of a
+// model of size 1000, stood 1e-7 off the knot, so that the domain beyond read the other patch's
+// curvature at its end (its cut marches missed, the tangency by 1.1 at best). From the levels each
+// answers in pieces within every tolerance, between its marched sections too.
+TEST_F(RationalBorderMarchTest, CutAtTheKnotsTheBordersCross) {
+  struct Row {
+    const char* family;
+    bool alongU, extrapolation;
+    short level;
+  };
+  const char* const quartic =
+      "degree 4 rational size 1.000000 offset 0.000000 wide weights jointed "
+      "reversed";
+  const char* const large =
+      "degree 4 rational size 1000.000000 offset 0.000000 wide weights "
+      "jointed";
+  const Row rows[] = {
+      {quartic, true, true, QelVyrVersionLevel_GeometricExtrapolation_CutAtSupportKnots},
+      {large, true, true, QelVyrVersionLevel_GeometricExtrapolation_CutAtSupportKnots},
+      {large, false, false, QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots},
+  };
+  const std::vector<FamilyRow> families = test::EveryFamilyRow();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.family) + (r.alongU ? ", along u" : ", along v") +
+                 (r.extrapolation ? ", extrapolation" : ", blend"));
+    const auto row = std::find_if(families.begin(), families.end(),
+                                  [&](const FamilyRow& f) { return f.Name() == r.family; });
+    ASSERT_NE(row, families.end());
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(*row));
+    const Supports supports = FacingSupports(*model, *row, r.alongU);
+    const Outcome before = RunBlend(model, supports, r.extrapolation, 2, r.level - 1);
+    EXPECT_TRUE(before.refused);
+    EXPECT_GT(MissedBy(before.error), 1.0) << before.error;
+
+    const Outcome now = RunBlend(model, supports, r.extrapolation, 2, GetKqfVyrLevel());
+    ASSERT_FALSE(now.refused) << now.error;
+    EXPECT_GT(now.surfaces, 1);
+    EXPECT_LT(now.gap, model->GetResolution());
+    EXPECT_LT(now.seam, model->GetResolution());
+    EXPECT_LE(now.angle, model->GetResolution(1));
+    EXPECT_LE(now.curvature, 0.1);
+    QelCloseVyrContainer(model);
+
+    std::unique_ptr<QelError> error;
+    const double miss =
+        section_measures::MissOf({r.family, r.alongU, r.extrapolation, 2}, GetKqfVyrLevel(), error);
+    EXPECT_FALSE(error) << (error ? error->what() : "");
+    EXPECT_GE(miss, 0.0);
+    EXPECT_LT(miss, 1.0);
+  }
+}
+
+// Where the marches cut at the knots are refused too, the refusal gives what failed. A blend
+// whose cut march missed its curvature by 1.5 gives that figure (it gave half the jump square to
+// the border, 19.6, which no cut march met); one whose cut marches all read as twisted gives that
+// half jump as the figure of sections square to the border, and says that the cuts twisted.
+TEST_F(RationalBorderMarchTest, RefusalAfterTheCutsGivesWhatFailed) {
+  const std::vector<FamilyRow> families = test::EveryFamilyRow();
+  const auto run = [&](const char* family, bool alongU) {
+    const auto row = std::find_if(families.begin(), families.end(),
+                                  [&](const FamilyRow& f) { return f.Name() == family; });
+    EXPECT_NE(row, families.end());
+    if (row == families.end()) return Outcome{};
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(*row));
+    const Supports supports = FacingSupports(*model, *row, alongU);
+    const Outcome outcome = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
+    QelCloseVyrContainer(model);
+    return outcome;
+  };
+  const Outcome missed =
+      run("degree 4 rational size 1.000000 offset 100000.000000 turned 0.700000 "
+          "wide weights jointed reversed",
+          false);
+  ASSERT_TRUE(missed.refused);
+  EXPECT_NE(missed.error.find("GeoBlendContinuity"), std::string::npos) << missed.error;
+  EXPECT_GT(MissedBy(missed.error), 1.0) << missed.error;
+  EXPECT_LT(MissedBy(missed.error), 5.0) << missed.error;
+
+  const Outcome twisted =
+      run("degree 3 rational size 1.000000 offset 0.000000 wide weights jointed", true);
+  ASSERT_TRUE(twisted.refused);
+  EXPECT_NE(twisted.error.find("square to the border"), std::string::npos) << twisted.error;
+  EXPECT_NE(twisted.error.find("read as twisted"), std::string::npos) << twisted.error;
+  EXPECT_GT(MissedBy(twisted.error), 1.0) << twisted.error;
+}
+
 INSTANTIATE_TEST_SUITE_P(Slices, RationalBorderBlendTest, testing::Range(0, kSlices),
                          [](const testing::TestParamInfo<int>& slice) {
                            return std::to_string(slice.param + 1) + "_of_" +

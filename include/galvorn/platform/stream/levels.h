@@ -3356,6 +3356,39 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach 
 /// default mode before or after, worst 0.60 -> 0.60 and 0.75 -> 0.55; meeting, the same figures.
 inline constexpr short QelVyrVersionLevel_Concatenation_BreaksAcrossGapsKeepTheirEnds = 6355;
 
+/// From this level a curvature-continuous geometric extrapolation whose march misses its
+/// continuity, or reads as twisted, where its border crosses a knot across which the support is
+/// only tangent-continuous is cut there as a blend is: first with its sections square to the
+/// border, each domain reading the support's curvature at the cut from its own side, then with the
+/// sections at each cut leaving along the support's iso line through the knot, the joints reading
+/// the support there from the better of its sides. Each cut lies on the knot itself (sought until
+/// the halves of its bracket no longer part): one sought to the noise length stood up to 1e-7 off
+/// it in a model of size 1000, on one side, and the domain beyond read the other patch's curvature
+/// at its end. Before it an extrapolation was never cut, and one across such a knot was refused
+/// "GeoBlendContinuity" (curvature) missed by 1.78 to 20.75 times. Of 184 generated blends and
+/// extrapolations (46 supports: uneven knots, rational, jointed, sizes 1e-3 to 1e3, far out,
+/// turned, reversed; along u and v; G1 and G2), measured from the geometry against the exact
+/// sections of a second marching and the supports: the 46 G2 extrapolations within / off /
+/// refused 33 / 0 / 13 -> 44 / 0 / 2 (all 184: 158 / 0 / 26 -> 169 / 0 / 15), the eleven at
+/// 0.0005 to 0.92 tol between their sections, their borders within 0.92 tol, 0.54 of the angle
+/// resolution and 0.79 of the curvature allowed; every other run the same bits, those of the 270
+/// blends along kinked chains too.
+inline constexpr short QelVyrVersionLevel_GeometricExtrapolation_CutAtSupportKnots = 6390;
+
+/// From this level a curvature-continuous geometric blend whose marches cut at its supports' knots
+/// (square, then along the iso lines) still miss or read as twisted is cut once more along the
+/// iso lines with each cut on its knot itself, as an extrapolation is from the level before: a
+/// crossing sought to the noise length of a model of size 1000 stood 1e-7 off the knot, and the
+/// domain beyond read the other patch's curvature at its end (the cut marches missed, the tangency
+/// by 1.1 at best). Of the 184 generated runs of the level before, within / off / refused
+/// 169 / 0 / 15 -> 171 / 0 / 13: two G2 blends along v of jointed rational sheets of size 1000
+/// answer at 0.19 and 0.04 tol between their sections, their borders within 0.003 tol, 0.03 of the
+/// angle resolution and 0.31 of the curvature allowed. The same G2 blends with a tangent second
+/// side 33 / 0 / 13 -> 34 / 0 / 12 (0.25 tol, curvature 0.22 of what is allowed), with a second
+/// side in position 22 / 0 / 24 -> 23 / 0 / 23 (a quintic of size 1000 far out: 0.42 tol, gap
+/// 0.09 tol, angle 0.05, curvature 0.54); every other run the same bits.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots = 6391;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

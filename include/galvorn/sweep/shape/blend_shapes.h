@@ -56,8 +56,6 @@ class QelFrFBlendShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
   void ComputeSectionFrame(double t, SectionWork& work);
   void FindDomainSide(SectionWork& work);
   void ComputeDepartures(double t, SectionWork& work);
-  QelMathVector KnotCutDeparture(double t, int side, const SectionWork& work,
-                                 const QelMathVector& square) const;
   double ComputeLegLength(const SectionWork& work) const;
   void PlaceSidePoles(double t, const SectionWork& work, double* poles) const;
 

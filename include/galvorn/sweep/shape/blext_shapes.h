@@ -10,9 +10,16 @@
 
 namespace galvorn {
 
+class QelFrFCCvParam;
+class QelKnotVector;
 class QelMathDirection;
 class QelSurParam;
 class QelSurface;
+
+/// The inner knots of `knots` across which a spline is tangent-continuous and no more
+/// (multiplicity degree - 1): on a surface, the knot lines across which its curvature jumps. A
+/// crease (full multiplicity) is not among them; none for null. Rising values.
+std::vector<double> KnotsOfTangentContinuity(const QelKnotVector* knots);
 
 /// The common implementation of the blend, extrapolation and match shapes. Its sides are the
 /// composite curves of its coupling (the guide curves, borrowed) and its conditions come from its
@@ -120,6 +127,19 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   /// from t in shares of its reach (below 1).
   template <class Visit>
   void ForEachKnotCutTurning(double t, int side, const Visit& visit) const;
+  /// Where the section of `side` at t turns towards a cut, the direction it turns to: for cuts
+  /// made along iso lines, the support's iso line through the knot crossed there, on the side of
+  /// `square`; else, and where that line runs too near the border, `square` (the direction square
+  /// to the border on the departure's side). `position` is the side's guide point, `tangent` the
+  /// guide's tangent there.
+  QelMathVector KnotCutDeparture(double t, int side, const QelFrFCCvParam& position,
+                                 const QelMathVector& tangent, const QelMathVector& square) const;
+  /// At a cut, the normal curvature in `direction` of the support of guide 0 (against its own
+  /// normal Su x Sv) taken on the side of the current domain, which its middle tells; where that
+  /// middle lies on another curve of the guide, the support at `position` itself.
+  double SupportCurvatureFromDomainSide(const QelFrFCCvParam& position, QelSurface* support,
+                                        const QelSurParam& param,
+                                        const QelMathVector& direction) const;
   /// The interval of the current domain, the coupling's while the domains are its.
   QelMathInterval CurrentInterval() const;
   void SetInnerBounds(const QelMathInterval& interval);
@@ -129,9 +149,11 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   /// The guide parameters at t, kept on the domain's end curves near its ends.
   void EvalGuideParameters(double t, QelFrFCCvParam* params);
   /// The tangent and curvature poles of the one side.
+  /// `ownCurvature`, when given, is the support's normal curvature along d1 to use (a cut's own
+  /// side), else it is evaluated at `supportParam`.
   void BuildSidePoles(double t, QelMathPoint* points, QelSurface* support,
                       const QelSurParam& supportParam, const QelMathVector& d1,
-                      const QelMathVector& d2, double scale);
+                      const QelMathVector& d2, double scale, const double* ownCurvature = nullptr);
   double SupportCurvature(QelSurface* support, const QelSurParam& param,
                           const QelMathVector& direction) const;
 
