@@ -1403,6 +1403,13 @@ void RunExtrusion(Model& model, const Input& input) {
       {}, QelPGMExtruder::C1));
   const auto* surface = dynamic_cast<const QelSurface*>(extruded->GetResult());
   if (surface == nullptr) return;
+  // Half the variants delete the extruder before its object, which must then still answer the
+  // surface it built and go without reaching into the extruder.
+  if ((input.variant >> 1) % 2) {
+    extruder.reset();
+    if (extruded->GetResult() != surface)
+      Finding("an extruded object lost its result with its extruder");
+  }
   if (!std::isfinite(input.value)) Finding("an extrusion of a non-finite height or axis answered");
   CheckSurface(surface);
   std::vector<QelMathPoint> swept;
