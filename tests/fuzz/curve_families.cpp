@@ -31,6 +31,9 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -152,12 +155,38 @@ void RunSpineFit(Model& model, const Input& input) {
             input.tolerance);
 }
 
+/// A p-curve of the spline's knots and weights on the patch, whose (u, v) poles are the unit-scale
+/// x and y of the spline's, moved into the patch's box (x from 0 to 40 across u, y about the
+/// middle of v) and held there.
+QelCurve* OnPatch(const Model& model, const Spline& spline, const QelNurbsSurface& patch,
+                  const Placement& place) {
+  const QelSurLimits box = patch.GetLimits();
+  std::vector<double> uv;
+  for (const QelMathPoint& pole : spline.poles) {
+    const QelMathVector unit = (pole - QelMathPoint(place.origin)) * (1 / place.scale);
+    const double s = std::clamp(0.05 + 0.9 * unit.GetX() / 40, 0.0, 1.0);
+    const double t = std::clamp(0.5 + 0.1 * unit.GetY(), 0.0, 1.0);
+    uv.push_back(box.GetULow() + (box.GetUHigh() - box.GetULow()) * (std::isnan(s) ? 0.5 : s));
+    uv.push_back(box.GetVLow() + (box.GetVHigh() - box.GetVLow()) * (std::isnan(t) ? 0.5 : t));
+  }
+  const bool rational = !spline.weights.empty();
+  QelCurve* curve =
+      model.factory->CreatePNurbs(QelKnotVector::CreateClamped(3, spline.knotsU, 1), rational,
+                                  uv.data(), rational ? spline.weights.data() : nullptr, &patch);
+  CheckCurve(curve);
+  return curve;
+}
+
 /// The input curve cut in three pieces, joined again: the result lies within the tolerance of
-/// the curve both ways, and its reported deviation is not below the one measured. The option
-/// chooses the gap mode; odd variants hand the pieces backwards.
+/// the curve, and its reported deviation is not below the one measured. The option chooses the
+/// gap mode; odd variants hand the pieces backwards. The variants 4 to 7 join p-curves on a patch
+/// (the second spline), which the result curves must lie on.
 void RunConcatenation(Model& model, const Input& input) {
   if (!input.present[0]) return;
-  QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const bool onPatch = input.variant / 4 == 1 && input.splines.size() > 1 && input.present[1];
+  QelNurbsSurface* patch = onPatch ? MakeSurface(model, input.splines[1]) : nullptr;
+  QelCurve* curve = onPatch ? OnPatch(model, input.splines[0], *patch, input.place)
+                            : MakeCurve(model, input.splines[0]);
   const QelCrvLimits whole = curve->GetLimits();
   std::vector<QelCrvLimits> pieces = {{QelCrvParam(0.0, whole), QelCrvParam(0.31, whole)},
                                       {QelCrvParam(0.31, whole), QelCrvParam(0.62, whole)},
@@ -175,6 +204,8 @@ void RunConcatenation(Model& model, const Input& input) {
       QelCreateConcatenationCurve(model.factory.get(), model.newest, curves, limits, orientations));
   concatenation->SetTolerance(input.tolerance);
   if (input.option != 0) concatenation->SetGapMode(input.option);
+  if (patch && concatenation->SetSurface(patch) != 2)
+    Finding("a concatenation on a surface that answered another dimension than 2");
   concatenation->Run();
   QelList<QelCurve*> outCurves;
   QelList<QelCrvLimits*> outLimits;
@@ -193,6 +224,11 @@ void RunConcatenation(Model& model, const Input& input) {
   for (int i = 1; i <= outCurves.Size(); ++i) {
     if (outCurves[i] == curve) continue;
     CheckResultCurve(outCurves[i], "a concatenation with a null curve");
+    if (patch) {
+      const auto* onSurface = dynamic_cast<const QelPCurve*>(outCurves[i]);
+      if (!onSurface || onSurface->GetSupport() != patch)
+        Finding("a concatenation of p-curves that answered a curve off their surface");
+    }
     measured =
         std::max(measured, Farthest(model, *outCurves[i], *outLimits[i], *curve, whole, reach));
   }
@@ -615,8 +651,12 @@ void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bo
                       double gap) {
   const Placement& place = input.place;
   switch (op) {
-    case Operator::kSpineFit:
     case Operator::kConcatenation:
+      // The variants 4 to 7 put the wave's p-curve on a patch, drawn after it.
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      if (input.variant / 4 == 1) input.splines.push_back(Patch(shape, place, rational, 0));
+      break;
+    case Operator::kSpineFit:
     case Operator::kBreakCurve:
     case Operator::kCurveDegree:
     case Operator::kSegmentation:

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: factory_seeds DIR\n");
     return 2;
   }
-  // Near the origin, far from it, at scale 1e-3 and 1e3; rational, reversed; each variant.
+  // Near the origin, far from it, at scale 1e-3 and 1e3; rational, reversed; each variant. The
+  // last ones were added after the others, whose seeds keep their numbers.
   const std::uint8_t families[] = {0x00,
                                    0x01,
                                    0x02,
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
                                    0x20 | kRationalBit,
                                    0x12 | kReversedBit,
                                    0x80 | kRationalBit,
-                                   0xc1 | kReversedBit};
+                                   0xc1 | kReversedBit,
+                                   0x40,
+                                   0x53 | kRationalBit};
   for (int op = 0; op < kOperatorCount; ++op) {
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / kOperatorNames[op];
     std::filesystem::create_directories(folder);
