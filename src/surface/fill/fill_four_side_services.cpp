@@ -2,6 +2,7 @@
 // the neighbours, the transition check of a patch along one side, and the Coons patch.
 
 #include <cmath>
+#include <vector>
 
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/report.h"
@@ -193,6 +194,49 @@ void QelFillSurfaceCx2::ScaleFreeCrossRowsToTheirCorners(QelFrFNurbsMultiForm* s
       strip.SetOneControlPoint(j, 2,
                                boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
                                               ((1.0 - s) * atStart + s * atEnd));
+    }
+  }
+}
+
+void QelFillSurfaceCx2::ScaleFreeHalfStripsToTheirCorners(int n, QelFrFNurbsMultiForm* strips,
+                                                          const int* continuities) {
+  const int count = 2 * n;
+  // The length asked at the corner of entry e: the end derivative of the half strip before it
+  // (for the first half of a side) or the start derivative of the one after it (for the second),
+  // over a third of that strip's range.
+  std::vector<double> asked(count, 0.0);
+  for (int e = 0; e < count; ++e) {
+    const bool firstHalf = e % 2 == 0;
+    const QelFrFNurbsMultiForm& neighbour =
+        strips[firstHalf ? (e + count - 1) % count : (e + 1) % count];
+    const QelKnotVector& knots = *neighbour.GetKnotVector();
+    const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+    asked[e] = SpeedAt(neighbour, firstHalf ? high : low, 1) * (high - low) / 3.0;
+  }
+  for (int e = 0; e < count; ++e) {
+    if (continuities[e / 2] != 0) continue;
+    QelFrFNurbsMultiForm& strip = strips[e];
+    const int poles = strip.GetNumberOfCPsByForm();
+    if (poles < 2) continue;
+    const bool firstHalf = e % 2 == 0;
+    const int corner = firstHalf ? 1 : poles;
+    const double zero = strip.GetTolerance() != nullptr ? strip.GetTolerance()->GetZeroLength()
+                                                        : QelGetDefaultTolerance().GetZeroLength();
+    const double length =
+        (strip.GetOneControlPoint(corner, 2) - strip.GetOneControlPoint(corner, 1)).Norm();
+    if (!(length > zero)) continue;
+    const double atCorner = asked[e] / length;
+    const QelKnotVector& knots = *strip.GetKnotVector();
+    const double tf = knots.GetFirstKnot(), tl = knots.GetLastKnot();
+    for (int j = 1; j <= poles; ++j) {
+      const double s = j == 1       ? 0.0
+                       : j == poles ? 1.0
+                                    : (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
+      const double towardsCorner = firstHalf ? 1.0 - s : s;
+      const QelMathPoint& boundary = strip.GetOneControlPoint(j, 1);
+      strip.SetOneControlPoint(j, 2,
+                               boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
+                                              (1.0 - towardsCorner + towardsCorner * atCorner));
     }
   }
 }

@@ -79,6 +79,9 @@ void QelFillSurfaceCx2::Run() {
   if (Level() >= QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed) {
     RemakeOnSidesAtAnEvenSpeed(run);
   }
+  if (Level() >= QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursAsk) {
+    RemakeWithHalfSideCornersAsTheirNeighboursAsk(run);
+  }
   if (Level() >= QelVyrVersionLevel_Fill_SupportCombsFittedCloserWhereSidesTurn) {
     RemakeWhereSidesTurn(run);
   }
@@ -239,14 +242,7 @@ void QelFillSurfaceCx2::RemakeOnSidesAtAnEvenSpeed(NSidedRun& run) {
     ComputeSideMultiFormsOnSidesAsRead();
     NSidedRun remade = MakeRun();
     if (!remade.fold || *remade.fold >= 0) return;
-    if (!PassesTheResultsChecks(remade)) return;
-    for (const QelFrFNurbsBipar* patch : Patches(remade)) {
-      std::vector<bool> leaning;
-      if (FindFold({patch}, false, Level(), &leaning, true) >= 0 || !KeepsItsSense(*patch) ||
-          leaning[0]) {
-        return;
-      }
-    }
+    if (!PassesTheResultsChecks(remade) || !EveryPatchSound(remade)) return;
     run = std::move(remade);
     first.Take();
   } catch (const QelError&) {
@@ -254,11 +250,75 @@ void QelFillSurfaceCx2::RemakeOnSidesAtAnEvenSpeed(NSidedRun& run) {
   }
 }
 
+bool QelFillSurfaceCx2::EveryPatchSound(const NSidedRun& run) const {
+  for (const QelFrFNurbsBipar* patch : Patches(run)) {
+    std::vector<bool> leaning;
+    if (FindFold({patch}, false, Level(), &leaning, true) >= 0 || !KeepsItsSense(*patch) ||
+        leaning[0]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool QelFillSurfaceCx2::RunsAtUnevenSpeeds(const NSidedRun& run, int side) const {
   if (run.continuities[side] != 0) return false;
   const double noise = Tolerance().GetNoiseLength();
   return SpeedSpread(run.strips[2 * side], noise) > kUnevenSpeed ||
          SpeedSpread(run.strips[2 * side + 1], noise) > kUnevenSpeed;
+}
+
+// A position comb leaves each corner of the hole with the neighbouring side's end derivative over
+// a third of that side's range, and the comb is then cut at the middle of its side and rescaled by
+// one factor to the length the central network asks there. The half strip's vector at the corner
+// keeps that factor and the whole side's range, where the neighbouring half strip, on a range of
+// its own, asks a length of its own: on holes of 11 and 12 sides 1 to 1000 across on a sphere and
+// a torus the vectors at the corners came 5 to 50 times longer than the neighbour's tangent
+// there. The corner compatibility brings the vector at the corner to that tangent, but only over
+// the poles of its pull, which crowd at the corner beside the narrow end arcs of a side read C2
+// at its knots or of many arcs: the vectors a tenth of the half side from the corner stayed 4 to
+// 10 times the length asked, the Coons patch swung its cross derivative between the corner's and
+// the inflated one inside its first arc, and nine of eleven patches turned over beside their
+// sides. A run that still folds, with a side in position, is made again with every half strip of
+// such a side brought to what its neighbours ask at the corner
+// (`ScaleFreeHalfStripsToTheirCorners`). The earlier remakes' readings go with it, since the
+// vectors brought to their lengths leave the same narrow arcs and uneven speeds beside them: sides
+// of uneven speed read at an even one (see `RemakeOnSidesAtAnEvenSpeed`) and the twists at the
+// hole's corners over the reach of their pulls (see `RemakeWithCornerTwistsOverTheirReach`); the
+// scaling alone left two or three patches of those holes folding by the middle. The run made again
+// is taken only when it passes every check of the result and each patch is sound as a patch of the
+// even reading must be; else the first run's fold stands, word for word.
+void QelFillSurfaceCx2::RemakeWithHalfSideCornersAsTheirNeighboursAsk(NSidedRun& run) {
+  if (!run.fold || *run.fold < 0) return;
+  if (std::all_of(_SideContinuities.begin(), _SideContinuities.end(),
+                  [](int continuity) { return continuity != 0; })) {
+    return;
+  }
+  bool uneven = false;
+  for (int i = 0; i < run.n && !uneven; ++i) uneven = RunsAtUnevenSpeeds(run, i);
+  // The strips and the central point of the first run come back unless the second is taken.
+  FirstRunKept first(*this);
+  const QelScopeExit restore([&] {
+    _SidesAtAnEvenSpeed = false;
+    _CornerTwistsOverTheirReach = false;
+    first.RestoreUnlessTaken();
+  });
+  try {
+    if (uneven) {
+      _SidesAtAnEvenSpeed = true;
+      ComputeSideMultiFormsOnSidesAsRead();
+    }
+    _CornerTwistsOverTheirReach = true;
+    ScaleFreeHalfStripsToTheirCorners(_NbSides, _SideMultiForms.data(), _SideContinuities.data());
+    NSidedRun remade = MakeRun();
+    RemakeBesideSidesReadC2(remade);
+    if (!remade.fold || *remade.fold >= 0) return;
+    if (!PassesTheResultsChecks(remade) || !EveryPatchSound(remade)) return;
+    run = std::move(remade);
+    first.Take();
+  } catch (const QelError&) {
+    // The first run stands, and is refused.
+  }
 }
 
 // A support comb's boundary is fitted within the distance tolerance, and over a short arc a fit

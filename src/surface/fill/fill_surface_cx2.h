@@ -483,6 +483,25 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// Whether side i, in position, has a half side whose boundary runs at speeds more than
   /// `kUnevenSpeed` apart.
   bool RunsAtUnevenSpeeds(const NSidedRun& run, int side) const;
+  /// Whether every patch of a run made again is sound alone: the fold measure over every border
+  /// finds no fold or lean in it, and its normal keeps its sense on the denser grid
+  /// (`KeepsItsSense`).
+  bool EveryPatchSound(const NSidedRun& run) const;
+  /// From `Fill_HalfSideCornersAsTheirNeighboursAsk`, a run that still folds with a side in
+  /// position is made again with the half strips of such sides scaled by
+  /// `ScaleFreeHalfStripsToTheirCorners`, those of uneven speed read at an even one and the twists
+  /// at the hole's corners read over their reach, and the run made again is taken when it passes
+  /// every check of the result and `EveryPatchSound`; else the run and the side strips stay as they
+  /// were, also when it raises.
+  void RemakeWithHalfSideCornersAsTheirNeighboursAsk(NSidedRun& run);
+  /// Scales the cross vectors of the half strips of the free sides among the 2n of an n-sided
+  /// loop (entry 2i from the start of side i to its middle, entry 2i + 1 from its middle to its
+  /// end) by a factor linear in the Greville share, 1 at the middle of the side, and at the corner
+  /// of the hole the one that gives the vector the length the neighbouring half strip's boundary
+  /// derivative asks there, scaled to a cubic on that strip's range. A strip with a null vector
+  /// at its corner is left as it is.
+  static void ScaleFreeHalfStripsToTheirCorners(int n, QelFrFNurbsMultiForm* strips,
+                                                const int* continuities);
   /// From `Fill_SupportCombsFittedCloserWhereSidesTurn`, a run that meets every side in position
   /// but turns from the support of a side asked tangency is made again on support combs fitted
   /// within `kCloserFitShare` of the distance tolerance, and the run made again is taken when it

@@ -36,27 +36,28 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 344 of the 346 holes fill (some 85 processor-seconds in release), and no
+// At the newest level 345 of the 346 holes fill (some 85 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 34/34 and 34/34, torus 33/34 and
-// 34/34. Refused, both "Fold": hole 438 on the cylinder beside quadratic sides of many arcs and 704
-// on the torus. Hole 552 on the sphere, twelve sides in position, fills from the level that reads
-// its sides of uneven speed at an even one. Holes 726, 780 and 792, three, ten and
-// twelve sides a thousandth across on the torus in tangency, were refused "Inner G1" (11.1 and
-// 0.954 degrees) and "G1" (0.582) before the level that makes such a run again on support combs
-// fitted closer. Hole 174 fills from the level at which a four-sided patch that folds is made again
-// with its free cross rows brought to the lengths its corners ask. Hole 690 fills from the level
-// that makes a run that folds again with the twists at the hole's corners read over the reach of
-// their pulls. Before the fill pulled with the corners only the narrow end arcs of the sides read
-// C2 at their knots, and made its run again only after a fold beside such a side, hole 552, which
-// filled with a dent before the fold measure found dents, was made again after its fold beside
-// other sides and refused "Inner G1" at 1.17 degrees. Before a fill that folds beside sides read C2
-// at their knots was made again over their crowded poles, 326 filled: holes 352 and 392 on the
-// cylinder folded. Before a side's fit that ran back along the side was made again, 323 filled:
-// holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots, rational and
-// warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere folded. Before
-// quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a side were
-// refused "C2".
+// 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 34/34 and 34/34, torus 34/34 and
+// 34/34. Refused "Fold": hole 438 on the cylinder beside quadratic sides of many arcs, in tangency.
+// Hole 704 on the torus, eleven sides in position 1000 across, fills from the level that brings
+// the half strips' vectors at the hole's corners to the lengths their neighbours ask. Hole 552 on
+// the sphere, twelve sides in position, fills from the level that reads its sides of uneven speed
+// at an even one. Holes 726, 780 and 792, three, ten and twelve sides a thousandth across on the
+// torus in tangency, were refused "Inner G1" (11.1 and 0.954 degrees) and "G1" (0.582) before the
+// level that makes such a run again on support combs fitted closer. Hole 174 fills from the level
+// at which a four-sided patch that folds is made again with its free cross rows brought to the
+// lengths its corners ask. Hole 690 fills from the level that makes a run that folds again with the
+// twists at the hole's corners read over the reach of their pulls. Before the fill pulled with the
+// corners only the narrow end arcs of the sides read C2 at their knots, and made its run again only
+// after a fold beside such a side, hole 552, which filled with a dent before the fold measure found
+// dents, was made again after its fold beside other sides and refused "Inner G1" at 1.17 degrees.
+// Before a fill that folds beside sides read C2 at their knots was made again over their crowded
+// poles, 326 filled: holes 352 and 392 on the cylinder folded. Before a side's fit that ran back
+// along the side was made again, 323 filled: holes 138 on the plane (beside a p-NURBS side of
+// degree 5, 47 arcs on uneven knots, rational and warped, whose fit ran back near a corner), 202 on
+// the bump and 532 on the sphere folded. Before quadratic sides were read C2 at their knots 292
+// filled, and 35 holes with such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1408,7 +1409,7 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // at both levels. A refused hole must be one of those that the newest level refuses, so that a
 // hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
-  constexpr int kRefusedAtTheNewestLevel[] = {438, 704};
+  constexpr int kRefusedAtTheNewestLevel[] = {438};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
@@ -1462,7 +1463,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kBump, false, 35}, Cell{SupportKind::kBump, true, 35},
                       Cell{SupportKind::kCylinder, false, 35},
                       Cell{SupportKind::kCylinder, true, 33}, Cell{SupportKind::kSphere, false, 34},
-                      Cell{SupportKind::kSphere, true, 34}, Cell{SupportKind::kTorus, false, 33},
+                      Cell{SupportKind::kSphere, true, 34}, Cell{SupportKind::kTorus, false, 34},
                       Cell{SupportKind::kTorus, true, 34}),
     CellName);
 
@@ -1539,6 +1540,23 @@ TEST(FillDrawnHolesByLevel, AFourSidedHoleOfFreeSidesFillsFromTheLevelThatMeetsI
   ExpectAnswer(hole, RunHole(hole, seed, level), "");
 }
 
+// Hole 545, eleven sides in position on the sphere, 1000 across and 1e5 out, beside quadratic sides
+// read C2 at their knots: the half strips' vectors at the hole's corners kept the factor that the
+// middle of their side asks, 6 to 35 times the neighbour's tangent there, and the corner pull
+// brought them down over a sliver of crowded poles only, so that nine of its eleven patches
+// turned over. Refused "Fold" below the level that brings those vectors to what their neighbours
+// ask, filled within the fill's tolerances by this test's measures from it. Hole 704 on the torus,
+// of the checked family, is the same case.
+TEST(FillDrawnHolesByLevel, InflatedCornersOfHalfStripsFillFromTheLevelThatMeetsTheirNeighbours) {
+  const short level = QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursAsk;
+  std::uint64_t seed = 0;
+  const Hole hole = DrawnHoleAt(545, seed);
+  ASSERT_EQ(hole.n, 11);
+  EXPECT_FALSE(hole.tangency);
+  ExpectAnswer(hole, RunHole(hole, seed, level - 1), "Fold");
+  ExpectAnswer(hole, RunHole(hole, seed, level), "");
+}
+
 // Three holes a thousandth across on the torus, sides in tangency whose support combs are fitted
 // within the distance tolerance of a millionth: three sides (hole 726), ten (hole 780) and twelve
 // (hole 792). Below the level that makes a run refused so again on combs fitted closer, 726 and
@@ -1571,13 +1589,14 @@ struct TurnedHole {
 
 // Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
 // again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
-// again and fold still, and hole 690 fills once made again with the twists at its corners read
-// over the reach of their pulls; hole 174, four free sides on the bump, fills once made again with
-// its free cross rows at the lengths its corners ask; the others fill at once. Holes 552 and 726,
-// twelve sides on the sphere and three on the torus, are not among them: they fill one way round
-// and are refused the other, from whichever side they start, since the way round changes the
-// patches themselves, not whether the run is made again.
-constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, ""}, {704, "Fold"},
+// again and fold still, hole 690 fills once made again with the twists at its corners read over
+// the reach of their pulls, and hole 704 once made again with its half strips brought at the
+// corners to the lengths their neighbours ask; hole 174, four free sides on the bump, fills once
+// made again with its free cross rows at the lengths its corners ask; the others fill at once.
+// Holes 552 and 726, twelve sides on the sphere and three on the torus, are not among them: they
+// fill one way round and are refused the other, from whichever side they start, since the way round
+// changes the patches themselves, not whether the run is made again.
+constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, ""}, {704, ""},
                                        {102, ""}, {188, ""}, {354, ""}, {174, ""}};
 
 // A few fills of a turned hole: one way round, from each side of a range given first in turn.
@@ -1675,9 +1694,11 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   EXPECT_NE(former.what.find("QelVyrNullError"), std::string::npos) << former.what;
   const Outcome newest = RunHole(hole, seed, -1, once);
   // Once for the first run, once for the run made again over the crowded poles, once for that
-  // run within the run made again with the corner twists read over their reach, which folds, and
-  // once for the run made again with the sides of uneven speed read at an even one.
-  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 4);
+  // run within the run made again with the corner twists read over their reach, which folds, once
+  // for the run made again with the sides of uneven speed read at an even one, and once for the
+  // run made again with the half strips brought to the lengths their neighbours ask, which reads
+  // them so too.
+  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 5);
   EXPECT_EQ(newest.status, "refused");
   EXPECT_EQ(newest.what, first.what);
 }

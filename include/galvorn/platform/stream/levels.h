@@ -3389,6 +3389,31 @@ inline constexpr short QelVyrVersionLevel_GeometricExtrapolation_CutAtSupportKno
 /// 0.09 tol, angle 0.05, curvature 0.54); every other run the same bits.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots = 6391;
 
+/// From this level an N-sided fill whose run still folds, after the remakes of the levels before,
+/// with a side in position, is made again with the cross vectors of the half strips of such sides
+/// scaled by a factor linear along each half, 1 at the middle of the side and, at the corner of the
+/// hole, the one that gives the vector the length the neighbouring half strip's derivative asks
+/// there (scaled to a cubic on that strip's range); with it the sides of uneven speed are read at
+/// an even one and the twists at the hole's corners over the reach of their pulls. Before it the
+/// vectors at the corners kept the whole side's range and the one factor that the middle of the
+/// side asks of the comb, 5 to 50 times the neighbour's tangent on holes of 11 and 12 sides 1 to
+/// 1000 across on a sphere and a torus; the corner pull brought them to it over a sliver of
+/// crowded poles only, the vectors a tenth of a half side from the corner stayed 4 to 10 times as
+/// long, and most patches turned over (9 of 11, 11 of 12); the scaling alone left two or three of
+/// them folding by the middle. The run made again is taken only when it passes every check of the
+/// result and each patch is sound alone as the even reading's must be; runs that do not fold, and
+/// those that fold again, answer as before, bit for bit. Of 694 drawn holes of 3 to 12 sides (the
+/// checked family of 346 among them), measured from the geometry, filled / off / refused
+/// 690 / 0 / 4 -> 692 / 0 / 2: holes 545 (sphere) and 704 (torus), eleven sides in position 1000
+/// across, 3.2e-4 and 1.1e-4 from their sides for 1e-3; of 100 generated many-arc holes
+/// 99 / 0 / 1 -> 100 / 0 / 0: twelve sides on a sphere, 7.5e-4 from its sides by the climb for
+/// 1e-3; every other hole of both the same bits. On a grid of 401 x 401 a patch, the least cosine
+/// of the new fills' normals to their mean is 0.86, 0.73 and 0.26 and their worst turn between
+/// neighbouring samples 8.1, 6.9 and 50 degrees (the sphere's along a side of 68 uneven arcs, by
+/// the corner where its first arc is 0.0035 of it); no
+/// normal turns over. 234 -> 247 s and 58 -> 67 s in release (the sphere 9.5 -> 20.6 s).
+inline constexpr short QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursAsk = 6375;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;
