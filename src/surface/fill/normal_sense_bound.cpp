@@ -193,31 +193,8 @@ bool ConeOfCoefficients(const BernsteinNet& net, Cone& cone) {
   return true;
 }
 
-// Whether the tangents of a span alone prove its normal to stay within less than 45 degrees of
-// one direction, so that any two normals over the span, the samples among them, lie strictly
-// within a right angle of each other, with no product of Su and Sv formed. Every value of Su
-// over the span is a positive combination of the coefficients of its net, s (a + x) with a the
-// cone's axis, s > 0 and x across it no longer than tan(alpha); the same for Sv about b with
-// tan(beta). Then Su x Sv = s t (a x b + e), with e = a x y + x x b + x x y no longer than
-//   E = tan(alpha) + tan(beta) + tan(alpha) tan(beta),
-// so that the normal lies within asin(E / |a x b|) of a x b wherever it does not vanish. E below
-// 0.7 |a x b| keeps that under 44.5 degrees. Sound spans, whose tangents turn a few degrees and
-// cross near a right angle, are taken so at the cost of their two nets.
-bool ProvenByTangentCones(const TangentNets& tangents) {
-  Cone alongU, alongV;
-  if (!ConeOfCoefficients(tangents.su, alongU) || !ConeOfCoefficients(tangents.sv, alongV)) {
-    return false;
-  }
-  const double* a = alongU.axis;
-  const double* b = alongV.axis;
-  const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                           a[0] * b[1] - a[1] * b[0]};
-  const double bound = alongU.tangent + alongV.tangent + alongU.tangent * alongV.tangent;
-  return bound < 0.7 * Norm(cross);
-}
-
 // Whether the tangents of a span prove its normal within the angle of sine `sine` of one
-// direction, as `ProvenByTangentCones` proves it within 44.5 degrees: E below sine |a x b|.
+// direction: E below sine |a x b|, with E and a x b as `ProvenByTangentCones` reads them below.
 bool WithinAngleByTangentCones(const TangentNets& tangents, double sine) {
   Cone alongU, alongV;
   if (!ConeOfCoefficients(tangents.su, alongU) || !ConeOfCoefficients(tangents.sv, alongV)) {
@@ -229,6 +206,20 @@ bool WithinAngleByTangentCones(const TangentNets& tangents, double sine) {
                            a[0] * b[1] - a[1] * b[0]};
   const double bound = alongU.tangent + alongV.tangent + alongU.tangent * alongV.tangent;
   return bound < sine * Norm(cross);
+}
+
+// Whether the tangents of a span alone prove its normal to stay within less than 45 degrees of
+// one direction, so that any two normals over the span, the samples among them, lie strictly
+// within a right angle of each other, with no product of Su and Sv formed. Every value of Su
+// over the span is a positive combination of the coefficients of its net, s (a + x) with a the
+// cone's axis, s > 0 and x across it no longer than tan(alpha); the same for Sv about b with
+// tan(beta). Then Su x Sv = s t (a x b + e), with e = a x y + x x b + x x y no longer than
+//   E = tan(alpha) + tan(beta) + tan(alpha) tan(beta),
+// so that the normal lies within asin(E / |a x b|) of a x b wherever it does not vanish. E below
+// 0.7 |a x b| keeps that under 44.5 degrees. Sound spans, whose tangents turn a few degrees and
+// cross near a right angle, are taken so at the cost of their two nets.
+bool ProvenByTangentCones(const TangentNets& tangents) {
+  return WithinAngleByTangentCones(tangents, 0.7);
 }
 
 // One Bezier span of a patch cut by the lines of the sample grid that cross it: the parameters

@@ -765,13 +765,15 @@ Climbed ClimbAlongSides(const QelGeoFactory* factory, const Drawn& drawn, QelFil
   return climbed;
 }
 
-// The parameters at which a patch's normals are compared with their neighbours': 24 even steps
+// The parameters at which a patch's normals are compared with their neighbours': `even` steps
 // over each direction, and 2 (degree + 1) over every knot span, where a fold narrower than the
-// even steps hides; fewer a span where there are more than 64 spans, some 400 in all.
-std::vector<double> Samples(const QelKnotVector& knots, double low, double high) {
+// even steps hides; fewer a span where there are more than `spanned` / 2 (degree + 1) spans, some
+// `spanned` in all.
+std::vector<double> Samples(const QelKnotVector& knots, double low, double high, int even = 24,
+                            int spanned = 400) {
   std::vector<double> params;
-  for (int s = 0; s <= 24; ++s) params.push_back(low + (high - low) * s / 24);
-  const int steps = std::clamp(400 / knots.GetNumberOfArcs(), 1, 2 * (knots.GetDegree() + 1));
+  for (int s = 0; s <= even; ++s) params.push_back(low + (high - low) * s / even);
+  const int steps = std::clamp(spanned / knots.GetNumberOfArcs(), 1, 2 * (knots.GetDegree() + 1));
   for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
     const double a = std::max(low, knots.GetKnotValue(rank));
     const double b = std::min(high, knots.GetKnotValue(rank + 1));
@@ -805,6 +807,9 @@ bool TurnsBack(const QelSurface& patch) {
   return false;
 }
 
+// A span budget that no patch reaches: every knot span takes its 2 (degree + 1) samples.
+constexpr int kEverySpan = std::numeric_limits<int>::max();
+
 // The largest detour of the normal of a patch along its iso lines, in degrees: on 33 iso lines
 // each way, each sampled at 400 even steps and at 2 (degree + 1) steps of every knot span, the
 // angles from a sample's normal to those of the samples an eighth of the range before and after it
@@ -815,23 +820,11 @@ double LargestDetour(const QelSurface& patch) {
   const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(&patch);
   if (nurbs == nullptr) return 0.0;
   const QelSurLimits limits = patch.GetLimits();
-  const auto dense = [](const QelKnotVector& knots, double low, double high) {
-    std::vector<double> params;
-    for (int s = 0; s <= 400; ++s) params.push_back(low + (high - low) * s / 400);
-    const int steps = 2 * (knots.GetDegree() + 1);
-    for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
-      const double a = std::max(low, knots.GetKnotValue(rank));
-      const double b = std::min(high, knots.GetKnotValue(rank + 1));
-      for (int s = 0; b > a && s <= steps; ++s) params.push_back(a + (b - a) * s / steps);
-    }
-    std::sort(params.begin(), params.end());
-    params.erase(std::unique(params.begin(), params.end()), params.end());
-    return params;
-  };
   const double lows[2] = {limits.GetULow(), limits.GetVLow()};
   const double highs[2] = {limits.GetUHigh(), limits.GetVHigh()};
-  const std::vector<double> along[2] = {dense(*nurbs->GetKnotVectorU(), lows[0], highs[0]),
-                                        dense(*nurbs->GetKnotVectorV(), lows[1], highs[1])};
+  const std::vector<double> along[2] = {
+      Samples(*nurbs->GetKnotVectorU(), lows[0], highs[0], 400, kEverySpan),
+      Samples(*nurbs->GetKnotVectorV(), lows[1], highs[1], 400, kEverySpan)};
   // The longest normal of a coarse grid: shorter than a 1e-9 of it, a normal is rounding.
   double longest = 0.0;
   for (int a = 0; a <= 16; ++a) {
