@@ -864,6 +864,7 @@ QelSectionsMeasure QelGeometricBlendSurfaceCx2::SectionsMeasure(bool refine,
   how.unreadClimbMisses = GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_UnreadClimbIsAMiss;
   how.jumpWithinItsReach =
       GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach;
+  how.eighthsRead = GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SpansReadAtTheirEighths;
   return how;
 }
 

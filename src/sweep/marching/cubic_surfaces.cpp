@@ -59,6 +59,11 @@ constexpr double kClimbAcrossShare = 1e-3;
 /// climbed across: on generated blends the spans climbed rose at most 2.1 times above their worst
 /// reading, and such a span would have to rise four times to miss.
 constexpr double kClimbAcrossFrom = 0.25;
+/// Where a span is also read before its climb, with `eighthsRead`: a peak of the miss that lies
+/// between a quarter and an end of the span, beside a kink of the sections, is read near its top
+/// at one of them, and climbed to within the eighths beside it.
+constexpr double kEighths[] = {0.125, 0.375, 0.625, 0.875};
+constexpr double kEighth = 0.125;
 /// Where the marching's sections jump in a span (a crease of a support, a corner of a curve), the
 /// jump is found to within this share of the span, and at least this share of the group's range,
 /// so that the sections beside it never round to one another.
@@ -135,6 +140,14 @@ class CubicGroup {
   /// share to the top of their miss. Answers the spans that miss, those given and those whose top
   /// is past the tolerance, in order.
   std::vector<int> ClimbAcross(const std::vector<int>& missing);
+  /// Reads a span that keeps the tolerance at its odd eighths, and climbs from the worst of them
+  /// within the eighths beside it where it reads above the share that a climb starts from; the
+  /// span's figure is the largest of what it read before and these.
+  void ClimbFromEighths(int span);
+  /// The top of a span's miss climbed to across its sections from a reading at a share of it,
+  /// within [low, high] of its shares; infinite where the climb meets a distance that is not
+  /// finite and such a climb misses.
+  double ClimbedMiss(int span, double low, double high, double share, double reading);
   /// Whether the rounds end on the spans that miss, at most `rounds` of them.
   bool LastRound(int round, int rounds, const std::vector<int>& missing) const {
     return missing.empty() || !_Refine || round >= rounds ||
@@ -185,6 +198,7 @@ class CubicGroup {
   bool _Refine = true;                         // sections are added where a span misses
   bool _UnreadClimbMisses = false;             // a climb that meets no distance misses
   bool _JumpWithinItsReach = false;            // the share of a jump falls to the span's ends
+  bool _EighthsRead = false;                   // a span is read at its eighths before its climb
   std::vector<double> _Params;                 // the local marching parameter of each section
   std::vector<bool> _Weighted;                 // a form's sections are (x w, y w, z w, w)
   std::vector<std::vector<double>> _Stations;  // along each form
@@ -202,6 +216,7 @@ QelMeasuredCubicSurfaces CubicGroup::Run(int domain, int first, int count, doubl
   _Refine = how.refine;
   _UnreadClimbMisses = how.unreadClimbMisses;
   _JumpWithinItsReach = how.jumpWithinItsReach;
+  _EighthsRead = how.eighthsRead;
   Start(domain, first, count, tolerance);
   int rounds = kRounds;
   for (int round = 0;; ++round) {
@@ -315,21 +330,51 @@ std::vector<int> CubicGroup::ClimbAcross(const std::vector<int>& missing) {
       const double share = _WorstShare[span], reading = _SpanMiss[span];
       const double low = std::max(share - kQuarters[0], 0.0);
       const double high = std::min(share + kQuarters[0], 1.0);
-      // The search stops at a reading that is not finite and answers the best before it.
-      bool unread = false;
-      const auto missAt = [&](double s) {
-        EvaluateSections({at(span, s)});
-        const double miss = SpanMissAt(span, s, at(span, s));
-        if (!std::isfinite(miss)) unread = true;
-        return -miss;
-      };
-      const QelSearchResult peak = FindBracketedMinimum(missAt, low, high, share, -reading,
-                                                        kClimbAcrossShare * (high - low));
-      _SpanMiss[span] = unread && _UnreadClimbMisses ? INFINITY : std::max(reading, -peak.value);
+      _SpanMiss[span] = ClimbedMiss(span, low, high, share, reading);
     }
+    if (_EighthsRead && within(span)) ClimbFromEighths(span);
     if (misses || !within(span)) answer.push_back(span);
   }
   return answer;
+}
+
+void CubicGroup::ClimbFromEighths(int span) {
+  const auto at = [&](double share) {
+    return _Params[span] + share * (_Params[span + 1] - _Params[span]);
+  };
+  // In a batch of the span's own, after its climb from the quarters, so that what that climb
+  // read stays as it was.
+  std::vector<double> wanted;
+  for (const double share : kEighths) wanted.push_back(at(share));
+  EvaluateSections(wanted);
+  double share = kEighths[0], reading = -1.0;
+  for (const double eighth : kEighths) {
+    const double miss = SpanMissAt(span, eighth, at(eighth));
+    if (!std::isfinite(miss)) {
+      _SpanMiss[span] = _UnreadClimbMisses ? INFINITY : _SpanMiss[span];
+      return;
+    }
+    if (miss > reading) reading = miss, share = eighth;
+  }
+  _SpanMiss[span] = std::max(_SpanMiss[span], reading);
+  if (!(reading > kClimbAcrossFrom * _Tolerance)) return;
+  const double climbed = ClimbedMiss(span, share - kEighth, share + kEighth, share, reading);
+  _SpanMiss[span] = std::max(_SpanMiss[span], climbed);
+}
+
+double CubicGroup::ClimbedMiss(int span, double low, double high, double share, double reading) {
+  const auto at = [&](double s) { return _Params[span] + s * (_Params[span + 1] - _Params[span]); };
+  // The search stops at a reading that is not finite and answers the best before it.
+  bool unread = false;
+  const auto missAt = [&](double s) {
+    EvaluateSections({at(s)});
+    const double miss = SpanMissAt(span, s, at(s));
+    if (!std::isfinite(miss)) unread = true;
+    return -miss;
+  };
+  const QelSearchResult peak =
+      FindBracketedMinimum(missAt, low, high, share, -reading, kClimbAcrossShare * (high - low));
+  return unread && _UnreadClimbMisses ? INFINITY : std::max(reading, -peak.value);
 }
 
 void CubicGroup::EvaluateSections(const std::vector<double>& params) {

@@ -3332,6 +3332,20 @@ inline constexpr short QelVyrVersionLevel_NetHomogenization_RefinementSplitsTheL
 /// (145 answered).
 inline constexpr short QelVyrVersionLevel_GeometricBlend_JumpReadWithinItsReach = 6400;
 
+/// From this level the geometric blend's measures between the marched sections read a span that
+/// keeps the tolerance at its middle and quarters at its odd eighths too, and climb from the worst
+/// of them within the eighths beside it; before it the climb started from the middle or a quarter
+/// and stayed within the quarters beside it, so that a narrow peak between a quarter and an end of
+/// a span was passed. In the cubic conversion a G1 blend of quadratic sheets along v was answered
+/// with the marching's exact section at 0.9 of a span lying 1.12 tolerances from its surface, the
+/// span read 0.48 at its middle: it now reads the peak and is given two more sections, 0.97.
+/// Measured with a reading of every span between the samples and every knot span of the surface:
+/// of the 184 generated blends and extrapolations in the cubic conversion, answered / refused
+/// 145 (1 off, 1.12) / 39 -> 145 (none off) / 39, the other 183 with the same bits, 1.9 -> 2.7 s
+/// all told; the 184 quintic runs, the 270 along kinked chains and their 108 extensions keep their
+/// bits.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SpansReadAtTheirEighths = 6401;
+
 /// From this level the concatenation's default mode holds its tolerance where the curves of its
 /// chain do not meet. The chain meets across a gap at the gap's middle, so that a curve merged
 /// there lies half the gap from both ends before it is smoothed. A junction whose half gap alone

@@ -53,6 +53,11 @@ struct QelSectionsMeasure {
   /// from the whole jump, within the jump's own reach, to none at the marched sections that end
   /// the span, evenly in the parameter; else by any share of [0, 1] wherever it lies in the span.
   bool jumpWithinItsReach = false;
+  /// With `climbAcross`, a span that keeps the tolerance is read at its odd eighths too, and
+  /// climbed to from the worst of them within the eighths beside it: a narrow peak between a
+  /// quarter and an end of the span, which the climb from the middle and quarters stays short of,
+  /// is read. Its figure only rises.
+  bool eighthsRead = false;
 };
 
 /// The cubic surfaces of one group of entries and what was measured on them.
