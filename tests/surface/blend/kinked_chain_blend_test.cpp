@@ -561,6 +561,11 @@ TEST_F(KinkedChainBlendTest, BlendAcrossACreaseWithinTheAngleResolution) {
             const CreaseMiss miss = MissAcrossCrease(factory, marching, surface, sides.corner, 1);
             EXPECT_LE(miss.away, 1.0);
             EXPECT_LE(miss.beside, 1.0);
+            // Against one side's sections alone the surface misses beside the crease, over a
+            // span narrower than an even reading of the domain steps.
+            EXPECT_GT(section_measures::MissOfDomain(factory, marching, 0, surface) /
+                          factory->GetResolution(0),
+                      2.0);
             const Joint onChain =
                 MeasureOnChain(factory, surface, sides.chain, sides.corner, row->continuity);
             EXPECT_LT(onChain.gap, factory->GetResolution());

@@ -32,63 +32,105 @@
 namespace galvorn::section_measures {
 
 /// The largest distance from the marching's exact sections of a domain of the blend's shape to its
-/// surface: 32 sections a span between the marching's first samples, 16 stations a knot span of
-/// each, the nearest points found from a scan across, then climbed to from the worst station.
-/// Negative where the domain cannot be measured.
+/// surface: 32 sections in each span between the marching's first samples, and 8 in each span of
+/// the surface's knots along the march (its u, read as the marching's parameter where their
+/// ranges differ), however narrow; on each, 16 stations a knot span of the section, the nearest
+/// points found from a scan across, then climbed to from the worst station. The worst section is
+/// climbed to along the march between the sections read beside it. Negative where the domain
+/// cannot be measured.
 inline double MissOfDomain(QelGeoFactory* model, QelMarchingOperator& marching, int domain,
                            const QelNurbsSurface& surface) {
   const QelMathSetOfPointsND* p = marching.GetDomainSampleParameters(domain);
-  if (!p) return -1;
-  const double t0 = p->GetPoint(0)[0], t1 = p->GetPoint(p->GetNumberOfPoints() - 1)[0];
-  const int n = 4 * (p->GetNumberOfPoints() - 1) * 8 + 1;
-  QelRawColldouble ts;
-  for (int k = 0; k < n; ++k) ts.Append(t0 + (t1 - t0) * k / (n - 1));
-  std::unique_ptr<QelFrFMultiFormResult> sections(marching.GetCubicSectionsAt(domain, ts));
-  if (!sections) return -1;
-  const QelFrFNurbsMultiForm& forms = *sections->GetNurbsMultiForm(0);
-  const QelKnotVector& kv = *forms.GetKnotVector();
-  std::vector<double> st;
-  for (int k = 0; k + 1 < kv.GetNumberOfKnots(); ++k)
-    for (int q = 0; q < 16; ++q)
-      st.push_back(kv.GetKnots()[k] + q * (kv.GetKnots()[k + 1] - kv.GetKnots()[k]) / 16);
-  st.push_back(kv.GetKnots()[kv.GetNumberOfKnots() - 1]);
+  if (!p || p->GetNumberOfPoints() < 2) return -1;
+  const int samples = p->GetNumberOfPoints();
+  const double t0 = p->GetPoint(0)[0], t1 = p->GetPoint(samples - 1)[0];
   const QelSurLimits& l = surface.GetLimits();
-  double worst = 0;
-  double uGuess = l.GetULow();
-  for (int k = 0; k < n; ++k) {
-    // The foot across, from a scan at the middle station.
-    const double vm = st[st.size() / 2];
-    const QelMathPoint pm = forms.EvalPoint(vm, k + 1);
-    double best = HUGE_VAL;
-    for (int s = 0; s <= 400; ++s) {
-      const double u = l.GetULow() + (l.GetUHigh() - l.GetULow()) * s / 400;
-      const double d = surface.EvalPoint(surface.CreateParam(u, vm)).DistanceTo(pm);
-      if (d < best) best = d, uGuess = u;
-    }
-    const auto dist = [&](double v) {
-      QelSurParam foot;
-      const double d =
-          QelDescendToSurface(surface, forms.EvalPoint(v, k + 1), QelSurParam(uGuess, v), foot);
-      return std::isfinite(d) ? d : 1e300;
-    };
-    int top = 0;
-    double tw = -1;
-    for (int s = 0; s < (int)st.size(); ++s) {
-      double d = dist(st[s]);
-      if (d > tw) tw = d, top = s;
-    }
-    double a = st[std::max(top - 1, 0)], b = st[std::min(top + 1, (int)st.size() - 1)];
-    for (int it = 0; it < 40; ++it) {
-      const double m1 = a + (b - a) * 0.382, m2 = a + (b - a) * 0.618;
-      if (dist(m1) > dist(m2))
-        b = m2;
-      else
-        a = m1;
-      tw = std::max(tw, std::max(dist(m1), dist(m2)));
-    }
-    worst = std::max(worst, tw);
+  std::vector<double> ts;
+  for (int k = 0; k + 1 < samples; ++k) {
+    const double a = p->GetPoint(k)[0], b = p->GetPoint(k + 1)[0];
+    for (int q = 0; q < 32; ++q) ts.push_back(a + (b - a) * q / 32);
   }
-  sections->DeletePointedObject(model);
+  ts.push_back(t1);
+  const QelKnotVector& along = *surface.GetKnotVectorU();
+  const double u0 = l.GetULow(), u1 = l.GetUHigh();
+  for (int k = 0; k + 1 < along.GetNumberOfKnots(); ++k) {
+    const double a = along.GetKnots()[k], b = along.GetKnots()[k + 1];
+    if (!(b > a) || a < u0 || b > u1) continue;
+    for (int q = 1; q < 8; ++q) {
+      const double u = a + (b - a) * q / 8;
+      ts.push_back(t0 + (t1 - t0) * (u - u0) / (u1 - u0));
+    }
+  }
+  std::sort(ts.begin(), ts.end());
+  ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+  const auto sectionsAt = [&](const std::vector<double>& at) {
+    QelRawColldouble asked;
+    for (const double t : at) asked.Append(t);
+    return std::unique_ptr<QelFrFMultiFormResult>(marching.GetCubicSectionsAt(domain, asked));
+  };
+  // The largest distance of each section of a batch from the surface.
+  const auto missesOf = [&](const std::vector<double>& at) {
+    std::vector<double> misses;
+    std::unique_ptr<QelFrFMultiFormResult> sections = sectionsAt(at);
+    if (!sections) return misses;
+    const QelFrFNurbsMultiForm& forms = *sections->GetNurbsMultiForm(0);
+    const QelKnotVector& kv = *forms.GetKnotVector();
+    std::vector<double> st;
+    for (int k = 0; k + 1 < kv.GetNumberOfKnots(); ++k)
+      for (int q = 0; q < 16; ++q)
+        st.push_back(kv.GetKnots()[k] + q * (kv.GetKnots()[k + 1] - kv.GetKnots()[k]) / 16);
+    st.push_back(kv.GetKnots()[kv.GetNumberOfKnots() - 1]);
+    for (int k = 0; k < static_cast<int>(at.size()); ++k) {
+      // The foot across, from a scan at the middle station.
+      const double vm = st[st.size() / 2];
+      const QelMathPoint pm = forms.EvalPoint(vm, k + 1);
+      double best = HUGE_VAL, uGuess = u0;
+      for (int s = 0; s <= 400; ++s) {
+        const double u = u0 + (u1 - u0) * s / 400;
+        const double d = surface.EvalPoint(surface.CreateParam(u, vm)).DistanceTo(pm);
+        if (d < best) best = d, uGuess = u;
+      }
+      const auto dist = [&](double v) {
+        QelSurParam foot;
+        const double d =
+            QelDescendToSurface(surface, forms.EvalPoint(v, k + 1), QelSurParam(uGuess, v), foot);
+        return std::isfinite(d) ? d : 1e300;
+      };
+      int top = 0;
+      double tw = -1;
+      for (int s = 0; s < (int)st.size(); ++s) {
+        const double d = dist(st[s]);
+        if (d > tw) tw = d, top = s;
+      }
+      double a = st[std::max(top - 1, 0)], b = st[std::min(top + 1, (int)st.size() - 1)];
+      for (int it = 0; it < 40; ++it) {
+        const double m1 = a + (b - a) * 0.382, m2 = a + (b - a) * 0.618;
+        if (dist(m1) > dist(m2))
+          b = m2;
+        else
+          a = m1;
+        tw = std::max(tw, std::max(dist(m1), dist(m2)));
+      }
+      misses.push_back(tw);
+    }
+    sections->DeletePointedObject(model);
+    return misses;
+  };
+  const std::vector<double> misses = missesOf(ts);
+  if (misses.size() != ts.size()) return -1;
+  const int top = static_cast<int>(std::max_element(misses.begin(), misses.end()) - misses.begin());
+  double worst = misses[top];
+  double a = ts[std::max(top - 1, 0)], b = ts[std::min(top + 1, (int)ts.size() - 1)];
+  for (int it = 0; it < 30 && b > a; ++it) {
+    const double m1 = a + (b - a) * 0.382, m2 = a + (b - a) * 0.618;
+    const std::vector<double> two = missesOf({m1, m2});
+    if (two.size() != 2) return -1;
+    worst = std::max(worst, std::max(two[0], two[1]));
+    if (two[0] > two[1])
+      b = m2;
+    else
+      a = m1;
+  }
   return worst;
 }
 
