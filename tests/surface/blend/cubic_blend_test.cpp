@@ -27,8 +27,9 @@ class CubicBlendTest : public GeometryTest {};
 
 // A blend and an extrapolation whose cubics through the first samples missed by 1.9 and 2.1
 // tolerances between them while answered, and a blend of jointed sheets whose measured cubic
-// missed by some 1.13 between the middle and quarters of a span, which alone were read: measured,
-// climbed across and refined they keep within it. An
+// missed by some 1.13 between the middle and quarters of a span, which alone were read, and a
+// blend that missed by 1.12 between a quarter and the end of a span, beyond the climb from the
+// middle: measured, climbed across and refined they keep within it. An
 // extrapolation at G2 that the refined cubic still misses, by 1.01 tolerances, is refused with
 // ERR_3500 "CubicSectionsBeyondTolerance", the distance and the tolerance, and leaves no surface.
 TEST_F(CubicBlendTest, CubicsKeepTheirToleranceBetweenTheMarchedSections) {
@@ -37,6 +38,7 @@ TEST_F(CubicBlendTest, CubicsKeepTheirToleranceBetweenTheMarchedSections) {
     setenv("QelSweepToNurbsInterpolation", "3", 1);
     const short unmeasured = QelVyrVersionLevel_GeometricBlend_CubicMeasuredBetweenSections - 1;
     const short unclimbed = QelVyrVersionLevel_GeometricBlend_SectionPeaksClimbed - 1;
+    const short uneighthed = QelVyrVersionLevel_GeometricBlend_SpansReadAtTheirEighths - 1;
     const struct {
       SectionRow row;
       short former;
@@ -46,7 +48,8 @@ TEST_F(CubicBlendTest, CubicsKeepTheirToleranceBetweenTheMarchedSections) {
         {{"degree 2 rational size 1.000000 offset 0.000000 reversed", false, true, 1},
          unmeasured,
          1.5},
-        {{"degree 3 size 0.001000 offset 10.000000 jointed", false, false, 1}, unclimbed, 1.1}};
+        {{"degree 3 size 0.001000 offset 10.000000 jointed", false, false, 1}, unclimbed, 1.1},
+        {{"degree 2 size 1.000000 offset 0.000000", false, false, 1}, uneighthed, 1.1}};
     int code = 0;
     for (const auto& [row, former, formerMiss] : missed) {
       std::unique_ptr<QelError> error;
