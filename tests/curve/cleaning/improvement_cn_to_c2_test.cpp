@@ -5,9 +5,14 @@
 
 #include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -194,6 +199,54 @@ TEST_F(CnToC2Test, TheReportedDeformationCoversTheDenseMeasure) {
     EXPECT_GT(dense, 0.1 * c.tolerance);  // a real deformation, which the report must see
     EXPECT_GE(reported, dense);
     EXPECT_LE(reported, c.tolerance);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A rational sextic 1e5 out in a turned frame at scale 1e-3, made only C1 at an inner knot,
+// converted within 1e-4 of the model scale: the improvement allowed the whole tolerance deforms it
+// by 1.25 of it, allowed a quarter of it by 0.74. From its level the conversion answers that;
+// before it, 5 and no curve.
+TEST(CnToC2Family, AConversionThatPassesItsToleranceIsRunAgainOnAShareOfIt) {
+  CurveFamily family;
+  for (const CurveFamily& row : FarTurnedCurveFamilies())
+    if (row.name == "sextic rational 1e5 turned scale 1e-3") family = row;
+  ASSERT_FALSE(family.name.empty());
+  family.joint = true;
+  const double tolerance = 1e-4 * family.scale;
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance - 1)}) {
+    SCOPED_TRACE(level);
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    const QelNurbsCurve* input = MakeFamilyCurve(factory, family);
+    const QelCrvLimits limits = input->GetLimits();
+    std::unique_ptr<QelCnToC2> converter(
+        QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory, input, &limits));
+    converter->SetTolerance(tolerance);
+    const int code = converter->Run();
+    QelCurve* result = nullptr;
+    QelCrvLimits* resultLimits = nullptr;
+    if (level < QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance) {
+      EXPECT_EQ(code, 5);
+      EXPECT_EQ(converter->GetResult(result, resultLimits), 1);
+    } else {
+      ASSERT_EQ(code, 0);
+      ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
+      const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+      const double deviation = std::max(ClimbedDeviation(*input, *result, limits, *resultLimits),
+                                        ClimbedDeviation(*result, *input, *resultLimits, limits));
+      EXPECT_LE(deviation, tolerance);
+      double reported = -1;
+      converter->GetMaxDeformation(reported);
+      EXPECT_GE(reported, 0.99 * deviation);
+    }
+    converter.reset();
+    QelCloseVyrContainer(factory);
   }
 }
 

@@ -3428,6 +3428,19 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots = 639
 /// normal turns over. 234 -> 247 s and 58 -> 67 s in release (the sphere 9.5 -> 20.6 s).
 inline constexpr short QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursAsk = 6375;
 
+/// From this level C^n to C2 whose improvement deformed the curve by more than the tolerance runs
+/// it again allowed half, then a quarter, of it, and answers the first run within the tolerance;
+/// before it such a conversion answered 5. The improvement keeps its steps to their shares of the
+/// allowed deformation only roughly: the fit that reduces the pieces to one curve passed it. Of the
+/// 63 generated conversions (the 21 open rows of the curve families, far-turned and jointed rows
+/// included, each made only C1 at an inner knot; tolerances 1e-2, 1e-3 and 1e-4 of the scale),
+/// measured from the geometry both ways with a climb: within / off / refused 61 / 0 / 2 -> 62 / 0 /
+/// 1 (a rational sextic 1e5 out, turned, at scale 1e-3: 1.63 tolerances, 1.25 allowed half, 0.74
+/// allowed a quarter). The one left, a quartic 1e4 out, reaches 1.22 tolerances whatever it is
+/// allowed: its cleaning leaves the joint's curvature jump, which the reducing fit then bridges
+/// alone. Every conversion answered before keeps its bits.
+inline constexpr short QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance = 6438;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6450;

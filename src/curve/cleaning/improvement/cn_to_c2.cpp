@@ -82,6 +82,7 @@ class QelCnToC2Cx2 : public QelCnToC2 {
  private:
   int ComputeC2Pieces();
   int Convert();
+  int Improve(double allowed);
   void AnalysePieces(const QelListPtrQelCurve& curves, const QelRawCollint& orientations);
   QelCrvParam OffArcEnd(const QelCrvParam& p, double epsilon) const;
   QelCrvParam OffArcStart(const QelCrvParam& p, double epsilon) const;
@@ -307,6 +308,33 @@ int QelCnToC2Cx2::Convert() {
   if (k == 0) return kPiecesNotAnalysed;
 
   QelListPtrQelCurve curves;
+  QelRawCollint orientations;
+  for (std::size_t i = 0; i < _Pieces.size(); ++i) {
+    curves.Append(const_cast<QelCurve*>(_Curve));
+    orientations.Append(1);
+  }
+  AnalysePieces(curves, orientations);
+  if (_ReturnCode == kPiecesNotAnalysed) return kPiecesNotAnalysed;
+
+  int code = Improve(_Tolerance);
+  // The improvement holds its steps to their shares of the allowed deformation only roughly: the
+  // fit that reduces the pieces to one curve may pass it. Asked for less, it keeps further inside.
+  if (code == kTooDeformed && GetVyrLevel(configuration, "QelCnToC2Cx2::Convert") >=
+                                  QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance) {
+    for (const double share : {0.5, 0.25}) {
+      DeleteResultCurves();
+      code = Improve(share * _Tolerance);
+      if (code != kTooDeformed) break;
+    }
+  }
+  return code;
+}
+
+/// Runs the improvement on the chain of pieces, allowed to deform it by `allowed`; the result is
+/// taken when it deforms the curve by no more than the tolerance.
+int QelCnToC2Cx2::Improve(double allowed) {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  QelListPtrQelCurve curves;
   QelListPtrQelCrvLimits limits;
   QelRawCollint orientations;
   for (const auto& piece : _Pieces) {
@@ -314,16 +342,13 @@ int QelCnToC2Cx2::Convert() {
     limits.Append(piece.get());
     orientations.Append(1);
   }
-  AnalysePieces(curves, orientations);
-  if (_ReturnCode == kPiecesNotAnalysed) return kPiecesNotAnalysed;
-
   std::unique_ptr<QelCurvesImprovement> improvement(
       QelPrivCreateCurvesImprovement(configuration, _Factory, &curves, &limits, &orientations));
   if (!improvement) return kMissingInput;
   // The inner operator converts nothing itself: that ends the recursion through the approximation.
   improvement->SetC1ToC2Management(0);
   improvement->SetPriority(0);
-  improvement->SetMaxDeformation(_Tolerance);
+  improvement->SetMaxDeformation(allowed);
   improvement->SetLevelContinuityToImprove(2);
   improvement->SetSmallCurvesManagement(2);
   improvement->SetSmallLength(_Factory->GetResolution(0), true);

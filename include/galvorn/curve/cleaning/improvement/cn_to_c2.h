@@ -17,8 +17,9 @@ class QelSoftwareConfiguration;
 /// `Run` answers 0 when it converted, or when there was nothing to convert (one piece, not forced);
 /// 1 when the cut failed; 2 when the pieces' continuity could not be analysed; 3 when the
 /// improvement failed; 4 when a platform error was raised; 5 when the result moved by more than the
-/// tolerance; 6 when the result is not one curve; 7 for a missing input or operator; 8 when the
-/// localizer of a curve on a surface could not be built.
+/// tolerance, run again allowed half and then a quarter of it; 6 when the result is not one curve;
+/// 7 for a missing input or operator; 8 when the localizer of a curve on a surface could not be
+/// built.
 class QelCnToC2 : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelCnToC2, QelVyrVirtual);
 
