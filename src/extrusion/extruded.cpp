@@ -380,7 +380,9 @@ QelGeometry* QelExtruded::GetResult(QelGeometry* profileKey, QelGeometry* center
 
 void QelExtruded::GetCuttingParams(const QelSetOfCrvParams*& parameters,
                                    QelRawCollint** indices) const {
-  if (!_Extruder) return QelVyrnull();
+  // Without its extruder the object answers what it computed itself, null when it shared another
+  // one's result: the outputs are always set.
+  if (!_Extruder) QelVyrnull();
   const QelExtruded* source = LocateShared();
   if (!source) source = this;
   parameters = source->_CuttingParams.get();
@@ -394,6 +396,8 @@ unsigned char QelExtruded::IsOrientationChanged() const {
     return false;
   }
   QelExtrudedInstance* first = _Instances[1];
+  // Once the extruder is gone, an instance that shared another one's cell has no reference left.
+  if (_Dimension == 2 && !_Extruder && !first->GetRefInstance()) QelVyrnull();
   if (_Dimension == 2 && _ProfileDimension == 1) {
     auto* reference = static_cast<QelExtrudedSurface*>(first->GetRefInstance());
     const bool flag = reference && reference->IsOrientationChanged();

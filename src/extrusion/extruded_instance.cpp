@@ -51,11 +51,13 @@ QelGeometry* QelExtrudedInstance::GetResult() {
     QelExtrudedInstance* reference = GetRefInstance();
     if (reference) SetResult(_Extruder->GetResult(reference));
   }
+  if (!_Result && !_Extruder) QelVyrnull();  // the extruder is gone: nothing more is built
   return _Result;
 }
 
 QelExtrudedInstance* QelExtrudedInstance::GetRefInstance() const {
-  return _Extruder ? _Extruder->GetRefInstance(this) : nullptr;
+  if (_Extruder) return _Extruder->GetRefInstance(this);
+  return _OwnsCell ? const_cast<QelExtrudedInstance*>(this) : nullptr;
 }
 
 void QelExtrudedInstance::SetResult(QelGeometry* geometry) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruded_instance.h"
 #include "galvorn/platform/analysis/check_curve.h"
 #include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/analysis/intersection.h"
@@ -32,6 +33,11 @@ QelExtruderLink& QelExtruderLink::operator=(QelExtruder* extruder) {
 
 QelExtruder::~QelExtruder() {
   *_Self = nullptr;  // the objects that outlive it read null from here on
+  // The instances that own their cells go on answering for themselves: an object's orientation
+  // is read from its reference instance.
+  for (QelExtrudedInstance* cell : _Cells) {
+    if (cell) cell->KeepOwnCell();
+  }
   RemoveGeometryToRemove();
   _Cells.clear();
   _ExtrudedByPair.reset();

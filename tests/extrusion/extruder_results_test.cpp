@@ -158,8 +158,9 @@ TEST_P(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
   }
 }
 
-// The extruder may go first: the objects keep the results they built (which stay in the factory),
-// answer null for what they had not built, and are then deleted without reaching into it.
+// The extruder may go first: the objects keep the results they built (which stay in the factory)
+// and their orientations, answer null for what they had not built, and are then deleted without
+// reaching into it.
 TEST_P(PrismTest, ObjectsOutliveTheirExtruder) {
   Objects sides, tops, topEdges, verticals;
   for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
@@ -177,7 +178,24 @@ TEST_P(PrismTest, ObjectsOutliveTheirExtruder) {
   }
   built.push_back(tops[1]->GetResult());
   for (QelGeometry* geometry : built) ASSERT_NE(geometry, nullptr);
+  std::vector<unsigned char> orientations;
+  for (const Objects* objects : {&sides, &topEdges, &verticals}) {
+    for (const auto& object : *objects) orientations.push_back(object->IsOrientationChanged());
+  }
   extruder.reset();
+  auto orientation = orientations.begin();
+  for (const Objects* objects : {&sides, &topEdges, &verticals}) {
+    for (const auto& object : *objects) EXPECT_EQ(object->IsOrientationChanged(), *orientation++);
+  }
+  const QelSetOfCrvParams unset;
+  QelRawCollint unsetIndices;
+  for (const auto& side : sides) {
+    const QelSetOfCrvParams* cuts = &unset;
+    QelRawCollint* indices = &unsetIndices;
+    side->GetCuttingParams(cuts, &indices);
+    EXPECT_EQ(cuts, nullptr);  // smooth sides have no cuts: both outputs are set all the same
+    EXPECT_EQ(indices, nullptr);
+  }
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(topEdges[k]->GetResult(), built[2 * k]);
     EXPECT_EQ(verticals[k]->GetResult(), built[2 * k + 1]);
@@ -190,7 +208,7 @@ TEST_P(PrismTest, ObjectsOutliveTheirExtruder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, PrismTest,
-                         testing::Values(QelMathVector(0, 0, 10),
+                         testing::Values(QelMathVector(0, 0, 10), QelMathVector(0, 0, -10),
                                          QelMathVector(3, 0, std::sqrt(91.0))));
 
 // ---- A revolution of a rectangle by a quarter turn ----

@@ -1404,11 +1404,14 @@ void RunExtrusion(Model& model, const Input& input) {
   const auto* surface = dynamic_cast<const QelSurface*>(extruded->GetResult());
   if (surface == nullptr) return;
   // Half the variants delete the extruder before its object, which must then still answer the
-  // surface it built and go without reaching into the extruder.
+  // surface it built and its orientation, and go without reaching into the extruder.
   if ((input.variant >> 1) % 2) {
+    const unsigned char orientation = extruded->IsOrientationChanged();
     extruder.reset();
     if (extruded->GetResult() != surface)
       Finding("an extruded object lost its result with its extruder");
+    if (extruded->IsOrientationChanged() != orientation)
+      Finding("an extruded object changed its orientation with its extruder");
   }
   if (!std::isfinite(input.value)) Finding("an extrusion of a non-finite height or axis answered");
   CheckSurface(surface);

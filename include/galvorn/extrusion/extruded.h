@@ -19,7 +19,8 @@ class QelSoftwareConfiguration;
 /// It builds no geometry itself: its instances stand for it on the neighbouring results and share
 /// the cells of the extruder's table, and its result is assembled from theirs on demand. It may be
 /// deleted before or after its extruder; once the extruder is gone it answers the results already
-/// built, null with a null report for the rest, and its deletion only gives up what it holds.
+/// built, their orientation and the cutting parameters it computed, null with a null report for
+/// the rest, and its deletion only gives up what it holds.
 class QelExtruded : public QelPGMExtruded {
   QEL_DECLARE_CLASS(QelExtruded, QelPGMExtruded);
 

@@ -48,8 +48,11 @@ class QelExtrudedInstance {
   QelGeometry* GetCurrentResult() const { return _Result; }
   /// Replaces the result; the former one leaves the factory when the extruder allows it.
   void SetResult(QelGeometry* geometry);
-  /// The instance that owns this one's cell.
+  /// The instance that owns this one's cell. Once the extruder is gone, the table with it: this
+  /// instance itself when it owned its cell then, else null.
   QelExtrudedInstance* GetRefInstance() const;
+  /// Called by the extruder as it dies, on the instances that own their cells.
+  void KeepOwnCell() { _OwnsCell = true; }
 
   QelExtrudedInstanceKind GetKind() const { return _Kind; }
   QelGeometry* GetProfileKey() const { return _ProfileKey; }
@@ -78,6 +81,7 @@ class QelExtrudedInstance {
   QelExtruded* _Owner;
   QelExtruderLink _Extruder;
   QelSoftwareConfiguration* _Configuration;
+  bool _OwnsCell = false;  ///< it owned its cell when the extruder died
 };
 
 /// A point kind (6, 7, 8): placed on the related curve or top surface at construction.
