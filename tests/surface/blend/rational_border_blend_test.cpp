@@ -115,6 +115,27 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
   return outcome;
 }
 
+/// That an answer keeps its word along its borders: on its curves, its pieces meeting one another,
+/// along its supports' normals and, at curvature continuity, their normal curvature across.
+void ExpectWithinAlongTheBorders(const Outcome& now, const QelGeoFactory& model, int continuity) {
+  EXPECT_LT(now.gap, model.GetResolution());
+  EXPECT_LT(now.seam, model.GetResolution());
+  EXPECT_LE(now.angle, model.GetResolution(1));
+  if (continuity == 2) {
+    EXPECT_LE(now.curvature, 0.1);
+  }
+}
+
+/// That the answer of a row at the newest level lies within its tolerance of the marching's exact
+/// sections between the marched ones.
+void ExpectWithinBetweenSections(const section_measures::SectionRow& row) {
+  std::unique_ptr<QelError> error;
+  const double miss = section_measures::MissOf(row, GetKqfVyrLevel(), error);
+  EXPECT_FALSE(error) << (error ? error->what() : "");
+  EXPECT_GE(miss, 0.0);
+  EXPECT_LT(miss, 1.0);
+}
+
 /// The knots of `support` along the border that `line` follows (an iso u along u): their values.
 std::vector<double> KnotsAlongBorder(const QelNurbsSurface& support, bool alongU,
                                      int mostContinuity) {
@@ -251,12 +272,7 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
             EXPECT_GT(now.surfaces, 1) << "answered across a jump of " << jump << " uncut";
           }
           EXPECT_GT(now.surfaces, 0);
-          EXPECT_LT(now.gap, model->GetResolution());
-          EXPECT_LT(now.seam, model->GetResolution());
-          EXPECT_LE(now.angle, model->GetResolution(1));
-          if (continuity == 2) {
-            EXPECT_LE(now.curvature, 0.1);
-          }
+          ExpectWithinAlongTheBorders(now, *model, continuity);
         }
         if (extrapolation) continue;
         SCOPED_TRACE(row.Name() + (alongU ? ", along u" : ", along v") + ", blend G1, former");
@@ -309,10 +325,7 @@ TEST_F(RationalBorderMarchTest, CutWhereTheBordersCrossTheirKnots) {
   const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
   ASSERT_FALSE(now.refused) << now.error;
   EXPECT_EQ(now.surfaces, 3);
-  EXPECT_LT(now.gap, model->GetResolution());
-  EXPECT_LT(now.seam, model->GetResolution());
-  EXPECT_LE(now.angle, model->GetResolution(1));
-  EXPECT_LE(now.curvature, 0.1);
+  ExpectWithinAlongTheBorders(now, *model, 2);
   QelCloseVyrContainer(model);
 }
 
@@ -344,17 +357,9 @@ TEST_F(RationalBorderMarchTest, CutAlongTheIsoLinesThroughTheKnots) {
     const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
     ASSERT_FALSE(now.refused) << now.error;
     EXPECT_GT(now.surfaces, 1);
-    EXPECT_LT(now.gap, model->GetResolution());
-    EXPECT_LT(now.seam, model->GetResolution());
-    EXPECT_LE(now.angle, model->GetResolution(1));
-    EXPECT_LE(now.curvature, 0.1);
+    ExpectWithinAlongTheBorders(now, *model, 2);
     QelCloseVyrContainer(model);
-
-    std::unique_ptr<QelError> error;
-    const double miss = section_measures::MissOf({name, false, false, 2}, GetKqfVyrLevel(), error);
-    EXPECT_FALSE(error) << (error ? error->what() : "");
-    EXPECT_GE(miss, 0.0);
-    EXPECT_LT(miss, 1.0);
+    ExpectWithinBetweenSections({name, false, false, 2});
   }
 }
 
@@ -397,18 +402,9 @@ TEST_F(RationalBorderMarchTest, CutAtTheKnotsTheBordersCross) {
     const Outcome now = RunBlend(model, supports, r.extrapolation, 2, GetKqfVyrLevel());
     ASSERT_FALSE(now.refused) << now.error;
     EXPECT_GT(now.surfaces, 1);
-    EXPECT_LT(now.gap, model->GetResolution());
-    EXPECT_LT(now.seam, model->GetResolution());
-    EXPECT_LE(now.angle, model->GetResolution(1));
-    EXPECT_LE(now.curvature, 0.1);
+    ExpectWithinAlongTheBorders(now, *model, 2);
     QelCloseVyrContainer(model);
-
-    std::unique_ptr<QelError> error;
-    const double miss =
-        section_measures::MissOf({r.family, r.alongU, r.extrapolation, 2}, GetKqfVyrLevel(), error);
-    EXPECT_FALSE(error) << (error ? error->what() : "");
-    EXPECT_GE(miss, 0.0);
-    EXPECT_LT(miss, 1.0);
+    ExpectWithinBetweenSections({r.family, r.alongU, r.extrapolation, 2});
   }
 }
 
