@@ -9,10 +9,13 @@
 #include "galvorn/curve/editing/adaptation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/curves.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -174,6 +177,50 @@ TEST_F(AdaptationTest, MeasuresHowFarATranslationMovedTheCurve) {
   EXPECT_LE(op->GetMaxDeviation(), shift.Norm() + 1e-9);
   EXPECT_GT(op->GetMaxDeviation(), 0.9 * shift.Norm());
   std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+}
+
+// A closed rational cubic pulled through points, one of them on its seam: the loop comes back
+// through each, closed, with the tangent and curvature of the curve moved at the seam. Before its
+// level the field ran between the Greville abscissae of the first and last poles, inside the
+// period: its knots came out of order, or it missed its points.
+TEST_F(AdaptationTest, APeriodicCurveIsPulledAsOneLoop) {
+  const QelNurbsCurve* periodic = MakePeriodicNurbs(factory);
+  const QelFrFNurbsMultiForm curve(nullptr, periodic, nullptr, factory->GetTolerance());
+  ASSERT_TRUE(curve.GetKnotVector()->IsPeriodic());
+  const double start = curve.GetKnotVector()->GetFirstKnot();
+  const double end = curve.GetKnotVector()->GetLastKnot();
+  const std::vector<std::vector<double>> parameterSets = {
+      {0.9, 4.1}, {-0.4, 1.3, 2.6, 5.2}, {start, 2.2, 4.3}, {0.5, 3.4, end}};
+  for (const Entry entry : {Entry::kNet, Entry::kApplication}) {
+    for (const std::vector<double>& parameters : parameterSets) {
+      SCOPED_TRACE(testing::Message() << (entry == Entry::kNet ? "net " : "application ")
+                                      << parameters.size() << " from " << parameters[0]);
+      QelMathSetOfPoints points;
+      for (double t : parameters) {
+        points.AddPoint(curve.EvalPoint(t) + QelMathVector(0.6 + 0.1 * t, -0.9, 0.3 * t));
+      }
+      const auto result = Adapt(factory, config, entry, curve, points, parameters, nullptr);
+      ASSERT_TRUE(result);
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        EXPECT_LT(result->EvalPoint(parameters[i]).DistanceTo(points.GetPoint(int(i))), 1e-9) << i;
+      }
+      EXPECT_EQ(result->GetKnotVector()->GetFirstKnot(), start);
+      EXPECT_EQ(result->GetKnotVector()->GetLastKnot(), end);
+      for (int order = 0; order <= 2; ++order) {
+        const QelMathVector atStart = DerivativeAt(*result, start, order);
+        const QelMathVector atEnd = DerivativeAt(*result, end, order);
+        EXPECT_LT((atStart - atEnd).Norm(), 1e-9 * (1 + atStart.Norm())) << "order " << order;
+      }
+      // Where no point sits on the seam, it stays with its tangent and curvature.
+      if (parameters.front() != start && parameters.back() != end) {
+        for (int order = 0; order <= 2; ++order) {
+          const QelMathVector moved = DerivativeAt(*result, start, order);
+          const QelMathVector before = DerivativeAt(curve, start, order);
+          EXPECT_LT((moved - before).Norm(), 1e-9 * (1 + before.Norm())) << "order " << order;
+        }
+      }
+    }
+  }
 }
 
 // In a factory of resolution 1000 (scale 1e6) the end window of 0.01 r^2 spanned 1e4 of a range

@@ -8,8 +8,12 @@
 //
 // One point translates the curve, and two displace it linearly. With more, or with end derivatives,
 // the field is a spline that vanishes at each end without a point. The result keeps the parameter
-// and the weight function of the input. The curve is copied; the points and their parameters, one
-// each and rising, are borrowed until `Run`. The caller ends an operator with `Remove`.
+// and the weight function of the input. A periodic curve pulled through two points or more without
+// end derivatives is pulled as one loop over its period: it comes back clamped at its seam, of
+// degree 5 at least, and meets itself there with the point, tangent and curvature of the curve,
+// moved by the displacement of a point that sits on the seam (at either end of the period). The
+// curve is copied; the points and their parameters, one each and rising, are borrowed until `Run`.
+// The caller ends an operator with `Remove`.
 
 namespace galvorn {
 

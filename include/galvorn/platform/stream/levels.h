@@ -3441,6 +3441,24 @@ inline constexpr short QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursA
 /// alone. Every conversion answered before keeps its bits.
 inline constexpr short QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance = 6438;
 
+/// From this level both curve adaptations pull a periodic curve through two points or more, without
+/// end derivatives, as one loop over its period: clamped at its seam, raised to degree 5, and given
+/// a quintic field that takes the same value at both ends of the period with the derivatives that
+/// keep the seam's tangent and curvature. Before it the field ran between the parameters of the
+/// first and last poles, which on a periodic curve are not the ends of its period: the knots of the
+/// field came out of order and were refused, or the field missed its points. Of 576 generated
+/// adaptations (the 48 rows of the curve families, far-turned and jointed rows included, each also
+/// of 13 arcs with wide weights; 1 to 8 points, on the ends or not, end derivatives or none; both
+/// entries), measured from the geometry (the points at their parameters, the ends, the derivatives,
+/// the weight function, the jumps of the first two derivatives at every knot, the deviation told
+/// against a climbed measure both ways): within / off / refused 540 / 10 / 26 -> 576 / 0 / 0. The
+/// 36 mended are the periodic cubics pulled through 2 to 8 points: 10 missed them by 0.007 to 9.3
+/// times the curve's size, 26 were refused "knot values ... not above"; each now meets its points
+/// to 1e-9 of its size and, but for the 6 asked for two different points at the two ends of the
+/// period, meets itself at its seam within 1e-8 of its tangent and 1e-6 of its curvature. Every
+/// other adaptation keeps its bits. 0.21 -> 0.22 s for the family.
+inline constexpr short QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop = 6510;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6550;

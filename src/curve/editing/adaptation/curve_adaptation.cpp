@@ -124,6 +124,8 @@ void QelFrFCurveAdaptationCx2::Run() {
           ? configuration
           : nullptr;
   settings.endWindow = EndWindow(*_Factory, configuration);
+  settings.periodicAsLoop =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
   _Result = AdaptByDisplacement(_Working, _Targets, settings);
   if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
 }

@@ -10,6 +10,8 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -79,6 +81,9 @@ void QelCurveAdaptionCx2::Run() {
   settings.factory = _Factory;
   // A first or last parameter within the parametric epsilon lies at its end.
   settings.endWindow = _Factory->GetTolerance()->GetNoiseLength();
+  // Without a configuration the newest behaviour runs.
+  settings.periodicAsLoop =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
   _Result = AdaptByDisplacement(*_Working, _Targets, settings);
 }
 

@@ -246,12 +246,8 @@ std::unique_ptr<QelFrFNurbsMultiForm> AddField(const Adaptation& run,
   return field;
 }
 
-}  // namespace
-
-std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
-                                                          const DisplacementTargets& targets,
-                                                          const DisplacementSettings& settings) {
-  if (!working.GetKnotVector() || !targets.points || !targets.parameters) QelVyrRaiseNull();
+Adaptation PrepareAdaptation(QelFrFNurbsMultiForm& working, const DisplacementTargets& targets,
+                             const DisplacementSettings& settings) {
   Adaptation run{working, targets, settings, ToleranceOf(settings.factory), 0, 0.0, 0.0,
                  {},      {},      {}};
   run.pointCount = targets.points->GetNumberOfElements();
@@ -262,12 +258,61 @@ std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& 
   for (int i = 0; i < run.pointCount; ++i) {
     run.displacements.push_back(RawDisplacement(run, i) * run.weightAtPoints[i].value);
   }
+  return run;
+}
 
+/// A periodic curve pulled through two points or more, as one loop over its period: clamped at
+/// its seam, with the same shape and parameter, and given a quintic field whose value is the same
+/// at both ends of the period (zero, or the displacement of a point at the seam) and whose first
+/// and second derivatives there are those of W times that value, so that the result meets itself
+/// at the seam with the point, tangent and curvature of the curve moved by that value.
+std::unique_ptr<QelFrFNurbsMultiForm> AdaptLoop(QelFrFNurbsMultiForm& working,
+                                                const DisplacementTargets& targets,
+                                                const DisplacementSettings& settings) {
+  working.RemovePeriodicity();
+  if (working.GetDegree() < 5) working.SetDegree(5, 0, 0);
+  // The curve's own derivatives at both ends: the quintic field then adds nothing to them but
+  // what the seam's displacement brings through the weights.
+  DisplacementTargets loop = targets;
+  const QelKnotVector& knots = *working.GetKnotVector();
+  const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+  for (int side = 0; side < 2; ++side) {
+    QelMathPoint point;
+    working.EvalAtParameter(ends[side], QelEvalUpToOrder(2), &point, &loop.derivatives[2 * side],
+                            &loop.derivatives[2 * side + 1]);
+    loop.orders[side] = 2;
+  }
+  const Adaptation run = PrepareAdaptation(working, loop, settings);
+  Stations stations = CollectStations(run);
+  // A point at one end of the period sits at the other too.
+  for (int side = 0; side < 2; ++side) {
+    const int other = 1 - side;
+    if (!stations.pointAtEnd[side] || stations.pointAtEnd[other]) continue;
+    const std::size_t from = side == 0 ? 0 : stations.values.size() - 1;
+    const std::size_t to = side == 0 ? stations.values.size() - 1 : 0;
+    stations.values[to] = stations.values[from];
+    stations.endDisplacement[other] = stations.endDisplacement[side];
+    break;
+  }
+  return AddField(run, QuinticField(run, stations));
+}
+
+}  // namespace
+
+std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
+                                                          const DisplacementTargets& targets,
+                                                          const DisplacementSettings& settings) {
+  if (!working.GetKnotVector() || !targets.points || !targets.parameters) QelVyrRaiseNull();
+  const bool withDerivatives = targets.orders[0] > 0 || targets.orders[1] > 0;
+  if (settings.periodicAsLoop && working.GetKnotVector()->IsPeriodic() && !withDerivatives &&
+      targets.points->GetNumberOfElements() >= 2) {
+    return AdaptLoop(working, targets, settings);
+  }
+  const Adaptation run = PrepareAdaptation(working, targets, settings);
   const int key = run.pointCount + 2 * std::max(targets.orders[0], targets.orders[1]);
   if (key == 1) return Translate(run);
   if (key == 2) return AddField(run, LinearField(run));
   const Stations stations = CollectStations(run);
-  const bool withDerivatives = targets.orders[0] > 0 || targets.orders[1] > 0;
   return AddField(run, withDerivatives ? QuinticField(run, stations) : CubicField(run, stations));
 }
 

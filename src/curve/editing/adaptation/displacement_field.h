@@ -31,6 +31,11 @@ struct DisplacementSettings {
   /// A first (last) parameter within this of the start (end) puts its point there: that end then
   /// moves onto it. Otherwise the end stays fixed.
   double endWindow = 0.0;
+  /// Whether a periodic curve pulled through two points or more without end derivatives is
+  /// adapted as one loop over its period, which it then meets at its seam with the curve's point,
+  /// tangent and curvature; before, the field of an open curve ran between the parameters of its
+  /// first and last poles, which on a periodic curve are not the ends of its period.
+  bool periodicAsLoop = false;
 };
 
 /// Raises `QelFrFOpeInputError` 0x20008 unless every derivative that an adaptation reads is finite:
@@ -45,7 +50,8 @@ void RequireFiniteEndDerivatives(const QelMathVector* const given[4]);
 /// derivatives; it vanishes at an end that holds no point. On a rational curve the field
 /// interpolates W times the displacement, W the weight function, and is divided pole by pole by the
 /// weights, so the weight function stays. `working` is brought onto the knots of the field, with
-/// its shape unchanged. The counts are the caller's to check.
+/// its shape unchanged. The counts are the caller's to check. With `periodicAsLoop` a periodic
+/// curve comes out clamped at its seam, over its period, and of degree 5 at least.
 std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
                                                           const DisplacementTargets& targets,
                                                           const DisplacementSettings& settings);
