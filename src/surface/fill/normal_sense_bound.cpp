@@ -276,42 +276,84 @@ bool WithinNarrowCone(const BernsteinNet& net, double vanished) {
   return true;
 }
 
-// Whether the piece of a span over [ua, ub] x [va, vb], whose net is given, is proven to hold no
-// normal a right angle or more from those of the sample nodes of the cells it covers (node
-// indices i0 to i1 by j0 to j1). A piece of several cells that is not proven is cut along a grid
-// line; a piece within one cell is cut in four, `depth` more times at most, each quarter still
-// measured against the cell's nodes.
-bool ProvenNearNodes(const BernsteinNet& net, const SpanGrid& grid, double ua, double ub, double va,
-                     double vb, int i0, int i1, int j0, int j1, int depth, double vanished) {
-  if (WithinRightAngleOfNodes(net, grid, i0, i1, j0, j1, vanished)) return true;
-  BernsteinNet low, high;
-  if (i1 - i0 > 1 && i1 - i0 >= j1 - j0) {
-    const int middle = (i0 + i1) / 2;
+// A piece of a span cut along the lines of its sample grid: its rectangle [ua, ub] x [va, vb]
+// and the nodes of the cells it lies in (indices i0 to i1 by j0 to j1).
+struct CellRange {
+  double ua = 0.0, ub = 0.0, va = 0.0, vb = 0.0;
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+};
+
+// A piece with its net.
+struct NetPiece {
+  BernsteinNet net;
+  CellRange range;
+};
+
+// A piece of several cells cut in two along the grid line through its middle node, across u where
+// it holds more cells that way (or as many, above one), else across v; false when it lies within
+// one cell. The halves keep the nodes of the cells they lie in.
+bool CutAtMiddleNode(const BernsteinNet& net, const CellRange& range, const SpanGrid& grid,
+                     std::array<NetPiece, 2>& halves) {
+  const int cellsU = range.i1 - range.i0, cellsV = range.j1 - range.j0;
+  const bool alongU = cellsU > 1 && cellsU >= cellsV;
+  if (!alongU && cellsV <= 1) return false;
+  halves[0].range = halves[1].range = range;
+  if (alongU) {
+    const int middle = (range.i0 + range.i1) / 2;
     const double at = grid.u[middle];
-    Split(net, true, (at - ua) / (ub - ua), low, high);
-    return ProvenNearNodes(low, grid, ua, at, va, vb, i0, middle, j0, j1, depth, vanished) &&
-           ProvenNearNodes(high, grid, at, ub, va, vb, middle, i1, j0, j1, depth, vanished);
-  }
-  if (j1 - j0 > 1) {
-    const int middle = (j0 + j1) / 2;
+    Split(net, true, (at - range.ua) / (range.ub - range.ua), halves[0].net, halves[1].net);
+    halves[0].range.ub = halves[1].range.ua = at;
+    halves[0].range.i1 = halves[1].range.i0 = middle;
+  } else {
+    const int middle = (range.j0 + range.j1) / 2;
     const double at = grid.v[middle];
-    Split(net, false, (at - va) / (vb - va), low, high);
-    return ProvenNearNodes(low, grid, ua, ub, va, at, i0, i1, j0, middle, depth, vanished) &&
-           ProvenNearNodes(high, grid, ua, ub, at, vb, i0, i1, middle, j1, depth, vanished);
+    Split(net, false, (at - range.va) / (range.vb - range.va), halves[0].net, halves[1].net);
+    halves[0].range.vb = halves[1].range.va = at;
+    halves[0].range.j1 = halves[1].range.j0 = middle;
+  }
+  return true;
+}
+
+// The four quarters of a piece within one cell, halved in u and in v, each still measured against
+// the cell's nodes: (low u, low v), (low u, high v), (high u, low v), (high u, high v).
+std::array<NetPiece, 4> Quarters(const BernsteinNet& net, const CellRange& range) {
+  const double um = 0.5 * (range.ua + range.ub), vm = 0.5 * (range.va + range.vb);
+  std::array<NetPiece, 4> quarters;
+  BernsteinNet low, high;
+  Split(net, true, 0.5, low, high);
+  Split(low, false, 0.5, quarters[0].net, quarters[1].net);
+  Split(high, false, 0.5, quarters[2].net, quarters[3].net);
+  const double ranges[4][4] = {{range.ua, um, range.va, vm},
+                               {range.ua, um, vm, range.vb},
+                               {um, range.ub, range.va, vm},
+                               {um, range.ub, vm, range.vb}};
+  for (int k = 0; k < 4; ++k) {
+    quarters[k].range = range;
+    quarters[k].range.ua = ranges[k][0];
+    quarters[k].range.ub = ranges[k][1];
+    quarters[k].range.va = ranges[k][2];
+    quarters[k].range.vb = ranges[k][3];
+  }
+  return quarters;
+}
+
+// Whether a piece of a span, whose net is given, is proven to hold no normal a right angle or more
+// from those of the sample nodes of the cells it covers. A piece of several cells that is not
+// proven is cut along a grid line (`CutAtMiddleNode`); a piece within one cell is cut in four,
+// `depth` more times at most.
+bool ProvenNearNodes(const BernsteinNet& net, const SpanGrid& grid, const CellRange& range,
+                     int depth, double vanished) {
+  if (WithinRightAngleOfNodes(net, grid, range.i0, range.i1, range.j0, range.j1, vanished)) {
+    return true;
+  }
+  std::array<NetPiece, 2> halves;
+  if (CutAtMiddleNode(net, range, grid, halves)) {
+    return ProvenNearNodes(halves[0].net, grid, halves[0].range, depth, vanished) &&
+           ProvenNearNodes(halves[1].net, grid, halves[1].range, depth, vanished);
   }
   if (depth == 0) return false;
-  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
-  BernsteinNet quarters[4];
-  Split(net, true, 0.5, low, high);
-  Split(low, false, 0.5, quarters[0], quarters[1]);
-  Split(high, false, 0.5, quarters[2], quarters[3]);
-  const double ranges[4][4] = {
-      {ua, um, va, vm}, {ua, um, vm, vb}, {um, ub, va, vm}, {um, ub, vm, vb}};
-  for (int k = 0; k < 4; ++k) {
-    if (!ProvenNearNodes(quarters[k], grid, ranges[k][0], ranges[k][1], ranges[k][2], ranges[k][3],
-                         i0, i1, j0, j1, depth - 1, vanished)) {
-      return false;
-    }
+  for (const NetPiece& quarter : Quarters(net, range)) {
+    if (!ProvenNearNodes(quarter.net, grid, quarter.range, depth - 1, vanished)) return false;
   }
   return true;
 }
@@ -475,6 +517,14 @@ SpanGrid GridOfSpan(const QelFrFNurbsBipar& patch, const ArcPart& inU, const Arc
   return grid;
 }
 
+// The whole span [inU] x [inV] as a piece over every cell of its grid.
+CellRange WholeSpan(const SpanGrid& grid, const ArcPart& inU, const ArcPart& inV) {
+  return {inU.start, inU.end,
+          inV.start, inV.end,
+          0,         static_cast<int>(grid.u.size()) - 1,
+          0,         static_cast<int>(grid.v.size()) - 1};
+}
+
 // Whether the spans that their tangents do not prove are proven on their normal nets against the
 // samples of the grid. Every span's net is formed: what counts as vanished is the noise of the
 // longest coefficient of them all.
@@ -496,12 +546,7 @@ bool ProvenAgainstTheSamples(const QelFrFNurbsBipar& patch, const PatchSpans& sp
       const BernsteinNet& net = normals[span];
       if (spans.proven[span++] != 0 || WithinNarrowCone(net, vanished)) continue;
       const SpanGrid grid = GridOfSpan(patch, inU, inV, steps, vanished);
-      const int lastU = static_cast<int>(grid.u.size()) - 1;
-      const int lastV = static_cast<int>(grid.v.size()) - 1;
-      if (!ProvenNearNodes(net, grid, inU.start, inU.end, inV.start, inV.end, 0, lastU, 0, lastV,
-                           depth, vanished)) {
-        return false;
-      }
+      if (!ProvenNearNodes(net, grid, WholeSpan(grid, inU, inV), depth, vanished)) return false;
     }
   }
   return true;
@@ -549,51 +594,30 @@ bool WithinConeOfCorners(const BernsteinNet& net, double vanished, double cosine
   return true;
 }
 
-// The pieces of a span over [ua, ub] x [va, vb], whose net is given, not proven to hold their
-// normals within the angle of cosine `cosine` of those of the sample nodes of the cells they lie
-// in (node indices i0 to i1 by j0 to j1), cut as `ProvenNearNodes` cuts, added to `pieces` up to
-// `most` of them.
-void PiecesAwayFromNodes(const BernsteinNet& net, const SpanGrid& grid, double ua, double ub,
-                         double va, double vb, int i0, int i1, int j0, int j1, int depth,
-                         double vanished, double cosine, std::size_t most,
+// The pieces of a span, whose net is given, not proven to hold their normals within the angle of
+// cosine `cosine` of those of the sample nodes of the cells they lie in, cut as `ProvenNearNodes`
+// cuts, added to `pieces` up to `most` of them.
+void PiecesAwayFromNodes(const BernsteinNet& net, const SpanGrid& grid, const CellRange& range,
+                         int depth, double vanished, double cosine, std::size_t most,
                          std::vector<NormalPiece>& pieces) {
   if (pieces.size() >= most) return;
-  if (WithinAngleOfNodes(net, grid, i0, i1, j0, j1, vanished, cosine)) return;
-  BernsteinNet low, high;
-  if (i1 - i0 > 1 && i1 - i0 >= j1 - j0) {
-    const int middle = (i0 + i1) / 2;
-    const double at = grid.u[middle];
-    Split(net, true, (at - ua) / (ub - ua), low, high);
-    PiecesAwayFromNodes(low, grid, ua, at, va, vb, i0, middle, j0, j1, depth, vanished, cosine,
-                        most, pieces);
-    PiecesAwayFromNodes(high, grid, at, ub, va, vb, middle, i1, j0, j1, depth, vanished, cosine,
-                        most, pieces);
+  if (WithinAngleOfNodes(net, grid, range.i0, range.i1, range.j0, range.j1, vanished, cosine)) {
     return;
   }
-  if (j1 - j0 > 1) {
-    const int middle = (j0 + j1) / 2;
-    const double at = grid.v[middle];
-    Split(net, false, (at - va) / (vb - va), low, high);
-    PiecesAwayFromNodes(low, grid, ua, ub, va, at, i0, i1, j0, middle, depth, vanished, cosine,
-                        most, pieces);
-    PiecesAwayFromNodes(high, grid, ua, ub, at, vb, i0, i1, middle, j1, depth, vanished, cosine,
-                        most, pieces);
+  std::array<NetPiece, 2> halves;
+  if (CutAtMiddleNode(net, range, grid, halves)) {
+    for (const NetPiece& half : halves) {
+      PiecesAwayFromNodes(half.net, grid, half.range, depth, vanished, cosine, most, pieces);
+    }
     return;
   }
   if (depth == 0) {
-    pieces.push_back({ua, ub, va, vb});
+    pieces.push_back({range.ua, range.ub, range.va, range.vb});
     return;
   }
-  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
-  BernsteinNet quarters[4];
-  Split(net, true, 0.5, low, high);
-  Split(low, false, 0.5, quarters[0], quarters[1]);
-  Split(high, false, 0.5, quarters[2], quarters[3]);
-  const double ranges[4][4] = {
-      {ua, um, va, vm}, {ua, um, vm, vb}, {um, ub, va, vm}, {um, ub, vm, vb}};
-  for (int k = 0; k < 4; ++k) {
-    PiecesAwayFromNodes(quarters[k], grid, ranges[k][0], ranges[k][1], ranges[k][2], ranges[k][3],
-                        i0, i1, j0, j1, depth - 1, vanished, cosine, most, pieces);
+  for (const NetPiece& quarter : Quarters(net, range)) {
+    PiecesAwayFromNodes(quarter.net, grid, quarter.range, depth - 1, vanished, cosine, most,
+                        pieces);
   }
 }
 
@@ -630,10 +654,8 @@ std::vector<NormalPiece> PiecesAwayFromSamples(const QelFrFNurbsBipar& patch,
       const BernsteinNet net = formed.empty() ? NormalNet(tangents) : formed[span - 1];
       if (WithinConeOfCorners(net, vanished, halfCosine)) continue;
       const SpanGrid grid = GridOfSpan(patch, inU, inV, steps, vanished);
-      const int lastU = static_cast<int>(grid.u.size()) - 1;
-      const int lastV = static_cast<int>(grid.v.size()) - 1;
-      PiecesAwayFromNodes(net, grid, inU.start, inU.end, inV.start, inV.end, 0, lastU, 0, lastV,
-                          depth, vanished, cosine, most, pieces);
+      PiecesAwayFromNodes(net, grid, WholeSpan(grid, inU, inV), depth, vanished, cosine, most,
+                          pieces);
       if (pieces.size() >= most) return pieces;
     }
   }
