@@ -28,6 +28,47 @@ double SpeedAt(const QelFrFNurbsMultiForm& form, double t, int formIndex) {
   return d1.Norm();
 }
 
+// The share of a strip's parameter range at the Greville abscissa of pole j (from 1) of its
+// `poles`: 0 and 1 at its ends.
+double GrevilleShare(const QelKnotVector& knots, int j, int poles) {
+  if (j == 1) return 0.0;
+  if (j == poles) return 1.0;
+  const double tf = knots.GetFirstKnot(), tl = knots.GetLastKnot();
+  return (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
+}
+
+// The length of cross vector that a corner asks of a strip beside `neighbour`: the neighbour's
+// boundary derivative at its end (`atItsEnd`) or its start, over a third of its range.
+double LengthAskedBy(const QelFrFNurbsMultiForm& neighbour, bool atItsEnd) {
+  const QelKnotVector& knots = *neighbour.GetKnotVector();
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  return SpeedAt(neighbour, atItsEnd ? last : first, 1) * (last - first) / 3.0;
+}
+
+// The length of the cross vector of a strip at pole j (from 1).
+double CrossLengthAt(const QelFrFNurbsMultiForm& strip, int j) {
+  return (strip.GetOneControlPoint(j, 2) - strip.GetOneControlPoint(j, 1)).Norm();
+}
+
+// The length below which a strip's cross vector is null.
+double ZeroLengthOf(const QelFrFNurbsMultiForm& strip) {
+  return strip.GetTolerance() != nullptr ? strip.GetTolerance()->GetZeroLength()
+                                         : QelGetDefaultTolerance().GetZeroLength();
+}
+
+// Scales the cross vector of each pole of a strip by `factor(s)`, s the pole's Greville share.
+template <class Factor>
+void ScaleCrossVectors(QelFrFNurbsMultiForm& strip, const Factor& factor) {
+  const QelKnotVector& knots = *strip.GetKnotVector();
+  const int poles = strip.GetNumberOfCPsByForm();
+  for (int j = 1; j <= poles; ++j) {
+    const QelMathPoint& boundary = strip.GetOneControlPoint(j, 1);
+    strip.SetOneControlPoint(j, 2,
+                             boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
+                                            factor(GrevilleShare(knots, j, poles)));
+  }
+}
+
 bool SameKnots(const QelKnotVector& a, const QelKnotVector& b, double e) {
   if (a.GetNumberOfKnots() != b.GetNumberOfKnots()) return false;
   for (int k = 1; k <= a.GetNumberOfKnots(); ++k) {
@@ -144,13 +185,9 @@ void QelFillSurfaceCx2::InterpolateFreeCombs(int n, QelFrFNurbsMultiForm** forms
     const QelMathVector w = next->GetOneControlPoint(2, 1) - next->GetOneControlPoint(1, 1);
     QelFrFNurbsMultiForm& form = *forms[k];
     const QelKnotVector& knots = *form.GetKnotVector();
-    const double tf = knots.GetFirstKnot();
-    const double tl = knots.GetLastKnot();
     const int m = form.GetNumberOfCPsByForm();
     for (int j = 1; j <= m; ++j) {
-      const double s = j == 1   ? 0.0
-                       : j == m ? 1.0
-                                : (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
+      const double s = GrevilleShare(knots, j, m);
       form.SetOneControlPoint(j, 2, form.GetOneControlPoint(j, 1) + u * (1.0 - s) + w * s);
     }
   }
@@ -160,58 +197,35 @@ void QelFillSurfaceCx2::ScaleFreeCrossRowsToTheirCorners(QelFrFNurbsMultiForm* s
                                                          const int* continuities) {
   constexpr int kLoopSides = 4;
   // The length a strip's vector asks at its start (the previous strip's end) or at its end (the
-  // next strip's start): the neighbour's boundary derivative there over a third of its range.
-  const auto asked = [&](int side, bool atEnd) {
-    const QelFrFNurbsMultiForm& neighbour =
-        strips[atEnd ? (side + 1) % kLoopSides : (side + kLoopSides - 1) % kLoopSides];
-    const QelKnotVector& knots = *neighbour.GetKnotVector();
-    const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
-    return SpeedAt(neighbour, atEnd ? first : last, 1) * (last - first) / 3.0;
-  };
+  // next strip's start).
   double start[kLoopSides] = {}, end[kLoopSides] = {};
   for (int k = 0; k < kLoopSides; ++k) {
-    start[k] = asked(k, false);
-    end[k] = asked(k, true);
+    start[k] = LengthAskedBy(strips[(k + kLoopSides - 1) % kLoopSides], true);
+    end[k] = LengthAskedBy(strips[(k + 1) % kLoopSides], false);
   }
   for (int k = 0; k < kLoopSides; ++k) {
     if (continuities[k] != 0) continue;
     QelFrFNurbsMultiForm& strip = strips[k];
     const int n = strip.GetNumberOfCPsByForm();
     if (n < 2) continue;
-    const double e = strip.GetTolerance() != nullptr ? strip.GetTolerance()->GetZeroLength()
-                                                     : QelGetDefaultTolerance().GetZeroLength();
-    const double first = (strip.GetOneControlPoint(1, 2) - strip.GetOneControlPoint(1, 1)).Norm();
-    const double last = (strip.GetOneControlPoint(n, 2) - strip.GetOneControlPoint(n, 1)).Norm();
+    const double e = ZeroLengthOf(strip);
+    const double first = CrossLengthAt(strip, 1), last = CrossLengthAt(strip, n);
     if (!(first > e) || !(last > e)) continue;
     const double atStart = start[k] / first, atEnd = end[k] / last;
-    const QelKnotVector& knots = *strip.GetKnotVector();
-    const double tf = knots.GetFirstKnot(), tl = knots.GetLastKnot();
-    for (int j = 1; j <= n; ++j) {
-      const double s = j == 1   ? 0.0
-                       : j == n ? 1.0
-                                : (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
-      const QelMathPoint& boundary = strip.GetOneControlPoint(j, 1);
-      strip.SetOneControlPoint(j, 2,
-                               boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
-                                              ((1.0 - s) * atStart + s * atEnd));
-    }
+    ScaleCrossVectors(strip, [&](double s) { return (1.0 - s) * atStart + s * atEnd; });
   }
 }
 
 void QelFillSurfaceCx2::ScaleFreeHalfStripsToTheirCorners(int n, QelFrFNurbsMultiForm* strips,
                                                           const int* continuities) {
   const int count = 2 * n;
-  // The length asked at the corner of entry e: the end derivative of the half strip before it
-  // (for the first half of a side) or the start derivative of the one after it (for the second),
-  // over a third of that strip's range.
+  // The length asked at the corner of entry e: by the half strip before it at its end (for the
+  // first half of a side) or by the one after it at its start (for the second).
   std::vector<double> asked(count, 0.0);
   for (int e = 0; e < count; ++e) {
     const bool firstHalf = e % 2 == 0;
-    const QelFrFNurbsMultiForm& neighbour =
-        strips[firstHalf ? (e + count - 1) % count : (e + 1) % count];
-    const QelKnotVector& knots = *neighbour.GetKnotVector();
-    const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
-    asked[e] = SpeedAt(neighbour, firstHalf ? high : low, 1) * (high - low) / 3.0;
+    asked[e] =
+        LengthAskedBy(strips[firstHalf ? (e + count - 1) % count : (e + 1) % count], firstHalf);
   }
   for (int e = 0; e < count; ++e) {
     if (continuities[e / 2] != 0) continue;
@@ -219,25 +233,13 @@ void QelFillSurfaceCx2::ScaleFreeHalfStripsToTheirCorners(int n, QelFrFNurbsMult
     const int poles = strip.GetNumberOfCPsByForm();
     if (poles < 2) continue;
     const bool firstHalf = e % 2 == 0;
-    const int corner = firstHalf ? 1 : poles;
-    const double zero = strip.GetTolerance() != nullptr ? strip.GetTolerance()->GetZeroLength()
-                                                        : QelGetDefaultTolerance().GetZeroLength();
-    const double length =
-        (strip.GetOneControlPoint(corner, 2) - strip.GetOneControlPoint(corner, 1)).Norm();
-    if (!(length > zero)) continue;
+    const double length = CrossLengthAt(strip, firstHalf ? 1 : poles);
+    if (!(length > ZeroLengthOf(strip))) continue;
     const double atCorner = asked[e] / length;
-    const QelKnotVector& knots = *strip.GetKnotVector();
-    const double tf = knots.GetFirstKnot(), tl = knots.GetLastKnot();
-    for (int j = 1; j <= poles; ++j) {
-      const double s = j == 1       ? 0.0
-                       : j == poles ? 1.0
-                                    : (knots.ParameterAssociatedToVertexRank(j) - tf) / (tl - tf);
+    ScaleCrossVectors(strip, [&](double s) {
       const double towardsCorner = firstHalf ? 1.0 - s : s;
-      const QelMathPoint& boundary = strip.GetOneControlPoint(j, 1);
-      strip.SetOneControlPoint(j, 2,
-                               boundary + (strip.GetOneControlPoint(j, 2) - boundary) *
-                                              (1.0 - towardsCorner + towardsCorner * atCorner));
-    }
+      return 1.0 - towardsCorner + towardsCorner * atCorner;
+    });
   }
 }
 

@@ -1656,6 +1656,15 @@ Outcome FillManyArcHole(const ManyArcHole& hole, std::string& refusal,
                    poles, measured, climbed, detour);
 }
 
+// The hole of seed `seed` in the family drawn from seed 87, two a support and number of sides,
+// from which the rows by level and the sample take theirs; null where the family holds none.
+const ManyArcHole* ManyArcHoleOfSeed(std::uint64_t seed) {
+  static const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
+  const auto hole = std::find_if(family.begin(), family.end(),
+                                 [seed](const ManyArcHole& h) { return h.seed == seed; });
+  return hole == family.end() ? nullptr : &*hole;
+}
+
 // A small draw of the family: flat regular hexagons first, then holes of 3 to 12 sides on every
 // support. Every success meets its measures, every hexagon fills, and the few refusals left are
 // folds and turns, none a side read below C2.
@@ -1699,10 +1708,8 @@ TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoint
   cylinder.bows.assign(4, 0.0);
   // The survey's hole of that seed: an octagon in position on the torus, its first side such a
   // quintic of 70 arcs.
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto quintics = std::find_if(family.begin(), family.end(),
-                                     [](const ManyArcHole& hole) { return hole.seed == 3272673; });
-  ASSERT_NE(quintics, family.end());
+  const ManyArcHole* const quintics = ManyArcHoleOfSeed(3272673);
+  ASSERT_NE(quintics, nullptr);
   const struct {
     const ManyArcHole* hole;
     short level;
@@ -1727,10 +1734,8 @@ TEST(ManyArcHolesByLevel, SidesJoinedOfPiecesFillFromTheLevelsThatReadTheirJoint
 // 0.019 off a fill within 3e-5 of it; from it the fill is refused for the turn of 85 degrees it
 // has beside the wiggle, and from the level that fits such combs closer it fills.
 TEST(ManyArcHolesByLevel, ASideOfWidelyWeightedArcsFillsFromTheLevelsThatReadItsWiggles) {
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto sphere = std::find_if(family.begin(), family.end(),
-                                   [](const ManyArcHole& hole) { return hole.seed == 479562458; });
-  ASSERT_NE(sphere, family.end());
+  const ManyArcHole* const sphere = ManyArcHoleOfSeed(479562458);
+  ASSERT_NE(sphere, nullptr);
   SCOPED_TRACE(sphere->Name());
   const struct {
     short level;
@@ -1759,10 +1764,8 @@ TEST(ManyArcHolesByLevel, ASideOfWidelyWeightedArcsFillsFromTheLevelsThatReadIts
 // keeps that law positive the fill was refused "G1", its normal half a turn from the support's;
 // from it the hole fills within its tolerances, the angle along every side climbed.
 TEST(ManyArcHolesByLevel, AShortCombAtACornerFillsFromTheLevelThatKeepsItsVectorLawPositive) {
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto torus = std::find_if(family.begin(), family.end(),
-                                  [](const ManyArcHole& hole) { return hole.seed == 899692368; });
-  ASSERT_NE(torus, family.end());
+  const ManyArcHole* const torus = ManyArcHoleOfSeed(899692368);
+  ASSERT_NE(torus, nullptr);
   SCOPED_TRACE(torus->Name());
   const short level = QelVyrVersionLevel_Fill_CombVectorLawKeptPositive;
   std::string refusal;
@@ -1784,10 +1787,8 @@ TEST(ManyArcHolesByLevel, AShortCombAtACornerFillsFromTheLevelThatKeepsItsVector
 // fills, measured as every hole with its farthest points climbed.
 TEST(ManyArcHolesByLevel,
      AFoldBesideANarrowEndArcFillsFromTheLevelThatReadsTheCornerTwistOverItsReach) {
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto cylinder = std::find_if(
-      family.begin(), family.end(), [](const ManyArcHole& hole) { return hole.seed == 118363564; });
-  ASSERT_NE(cylinder, family.end());
+  const ManyArcHole* const cylinder = ManyArcHoleOfSeed(118363564);
+  ASSERT_NE(cylinder, nullptr);
   SCOPED_TRACE(cylinder->Name());
   const short level = QelVyrVersionLevel_Fill_CornerTwistsReadOverTheirReach;
   std::string refusal;
@@ -1805,10 +1806,8 @@ TEST(ManyArcHolesByLevel,
 // a patch again where the bound of its normal leaves the samples the run is refused as pleated,
 // made again, and the hole fills without a pleat, measured as every hole.
 TEST(ManyArcHolesByLevel, APleatBesideASideIsMadeAgainFromTheLevelThatReadsItThere) {
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto cylinder = std::find_if(
-      family.begin(), family.end(), [](const ManyArcHole& hole) { return hole.seed == 118363564; });
-  ASSERT_NE(cylinder, family.end());
+  const ManyArcHole* const cylinder = ManyArcHoleOfSeed(118363564);
+  ASSERT_NE(cylinder, nullptr);
   SCOPED_TRACE(cylinder->Name());
   const short level = QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
   std::string refusal;
@@ -1832,10 +1831,8 @@ TEST(ManyArcHolesByLevel, APleatBesideASideIsMadeAgainFromTheLevelThatReadsItThe
 // reads such a side at an even speed the fill is refused "Fold"; from it the hole fills, measured
 // as every hole with its farthest points climbed.
 TEST(ManyArcHolesByLevel, AFoldBesideASideOfUnevenSpeedFillsFromTheLevelThatReadsItEvenly) {
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
-  const auto bump = std::find_if(family.begin(), family.end(),
-                                 [](const ManyArcHole& hole) { return hole.seed == 226602692; });
-  ASSERT_NE(bump, family.end());
+  const ManyArcHole* const bump = ManyArcHoleOfSeed(226602692);
+  ASSERT_NE(bump, nullptr);
   SCOPED_TRACE(bump->Name());
   const short level = QelVyrVersionLevel_Fill_SidesInPositionReadAtAnEvenSpeed;
   std::string refusal;
@@ -1883,12 +1880,10 @@ TEST(ManyArcHoles, SampleFillsWithinItsTolerancesOrIsRefusedAsMarked) {
       {899692368, Outcome::kFilled},   // torus, 9 in tangency, clockwise, a short comb at a corner
       {164284722, Outcome::kFilled},   // torus, 12 in position, a side of uneven speed
   };
-  const std::vector<ManyArcHole> family = DrawManyArcFamily(87, 2, kSupports);
   int filled = 0;
   for (const auto& row : sample) {
-    const auto hole = std::find_if(family.begin(), family.end(),
-                                   [&](const ManyArcHole& h) { return h.seed == row.seed; });
-    ASSERT_NE(hole, family.end()) << row.seed;
+    const ManyArcHole* const hole = ManyArcHoleOfSeed(row.seed);
+    ASSERT_NE(hole, nullptr) << row.seed;
     SCOPED_TRACE(hole->Name());
     std::string refusal;
     Climbed climbed;
