@@ -109,6 +109,7 @@
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
+#include "galvorn/surface/blend/wire_continuity_checker.h"
 #include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/development/surface_flattener.h"
 #include "galvorn/surface/editing/bipar_match.h"
@@ -3908,6 +3909,11 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          const std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv> meeting(QelCreateIntersection(
              m.factory.get(), m.newest, waveEdge, movedEdge, QelSkillAdvanced));
          meeting->SetTolerance(1e300);
+       }},
+      {"wire continuity checker without its tolerances", "tolerances", text("null"),
+       "where three tolerances are needed",
+       [&] {
+         delete QelCreateFrFWireContinuityChecker(m.newest, m.factory.get(), nullptr, nullptr);
        }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {

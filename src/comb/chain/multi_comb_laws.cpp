@@ -66,10 +66,11 @@ void QelFrFMultiComb::UpdateComb() {
   }
   if (const int unheld = Check(); unheld != 0) {
     QelRaiseInvalidValue(QelInputErrorClass::kOperator, "free 3D comb",
-                         unheld < 0 ? std::string("the chain holds no comb")
-                                    : QelDescribeValue("comb %d of %d is not held at both ends by "
-                                                       "a support or a constraint",
-                                                       unheld, GetNumberOfComb()));
+                         unheld < 0
+                             ? std::string("the chain holds 0 combs, where at least 1 is needed")
+                             : QelDescribeValue("comb %d of %d is not held at both ends by "
+                                                "a support or a constraint",
+                                                unheld, GetNumberOfComb()));
   }
   ComputeTargetDirections();
   ComputeLaw();

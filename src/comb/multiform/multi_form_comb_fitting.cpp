@@ -237,10 +237,13 @@ void QelMultiFormComb::FitAgain(QelFrFNurbsMultiForm*& result) {
   const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration());
   const double floor = level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? 1.0 : tolerance.GetScale();
   _ParameterStretch = tolerance.GetResolution() / (t1 - t0) + floor;
-  if (FitOneComb(result) != 0) {
+  if (const int code = FitOneComb(result); code != 0) {
     if (!_CurrentComb->IsATypeOf(Qel3DComb)) {
-      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "comb to fit",
-                           "its fit failed, and only a 3D comb falls back to a degenerate form");
+      QelRaiseInvalidValue(
+          QelInputErrorClass::kOperator, "comb to fit",
+          QelDescribeValue("its fit over [%s, %s] ended with code %d, and only a "
+                           "3D comb falls back to a degenerate form",
+                           QelNumberText(t0).c_str(), QelNumberText(t1).c_str(), code));
     }
     ComputeDegeneratedMultiForm(result);
   }

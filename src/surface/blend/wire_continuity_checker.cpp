@@ -266,7 +266,9 @@ QelFrFWireContinuityChecker* QelCreateFrFWireContinuityChecker(
     const double tolerances[3]) {
   // Every comparison with a tolerance that is no number fails, so that each vertex would pass as
   // G2; a tolerance at or below zero has no meaning here.
-  if (!tolerances) QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerances", "null");
+  if (!tolerances)
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerances",
+                         "null, where three tolerances are needed");
   for (int k = 0; k < 3; ++k) {
     QelRequirePositive(tolerances[k], "tolerances", QelInputErrorClass::kOperator);
   }

@@ -142,9 +142,22 @@ int QelDevelopRuledSurfaceCx2::RunOperator() {
   const QelSurface* basic = _InputBasic;
   FindSideForDevelop(basic);
   if (!_FirstDirectrix && !_SecondDirectrix) {
-    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelDevelopRuledSurface",
-                         "no directrix: the surface is not ruled, or both of its borders across "
-                         "the rules are degenerate");
+    const bool alongV = _RuleDirection == 2;
+    const bool bothDegenerate = alongV ? _DegenerateBorders[kUMin] && _DegenerateBorders[kUMax]
+                                       : _DegenerateBorders[kVMin] && _DegenerateBorders[kVMax];
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "QelDevelopRuledSurface",
+        _RuleDirection == 0
+            ? QelDescribeValue("no directrix: its iso lines are straight within the resolution %g "
+                               "neither along u nor along v, so the surface is not ruled",
+                               _Resolution)
+        : bothDegenerate
+            ? QelDescribeValue("no directrix: both of its borders across the rules, which run "
+                               "along %c, are degenerate, each within the resolution %g of a point",
+                               alongV ? 'v' : 'u', _Resolution)
+            : QelDescribeValue("no directrix: the surface ruled along %c gives no NURBS surface "
+                               "to extract its borders from",
+                               alongV ? 'v' : 'u'));
   }
   if (TabulatedShortcutApplies(level) && !CreatePlaneResult()) return 0;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -119,14 +120,26 @@ struct SplineCurve {
       curve = QelTemporary<QelNurbsCurve>(factory->CreateNurbsCurve(
           knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
     } catch (const QelGeometricObjectsInputError&) {
+      double largest = 0.0;
+      for (int k = 0; k < knots.GetNumberOfControlPoints(); ++k) {
+        for (double c : {poles[k].GetX(), poles[k].GetY(), poles[k].GetZ()}) {
+          if (!std::isnan(largest) && !(std::abs(c) <= largest)) largest = std::abs(c);
+        }
+      }
+      const std::string figures = QelDescribeValue(
+          "knots from %s to %s, the largest pole coordinate %s, the infinite length %g",
+          QelNumberText(knots.GetFirstKnot()).c_str(), QelNumberText(knots.GetLastKnot()).c_str(),
+          QelNumberText(largest).c_str(), factory->GetTolerance()->GetInfiniteLength());
       if (imposed) {
         QelRaiseInvalidValue(QelInputErrorClass::kOperator, "knot vector",
                              "its knots lie past the infinite length, or the poles of its spline "
-                             "overflow: no curve can be made on it");
+                             "overflow: no curve can be made on it (" +
+                                 figures + ")");
       }
       QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
                            "their parameters lie past the infinite length, or their poles "
-                           "overflow: no curve can be made of them");
+                           "overflow: no curve can be made of them (" +
+                               figures + ")");
     }
     resolution = factory->GetResolution();
   }

@@ -250,7 +250,12 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
                     : std::vector<int>();
   Pass first = Optimise(*chain.multiform, -1.0, 2, kept);
   if (first.noOptimiser) {
-    QelRaiseInvalidValue(kRefusal, "curves", "no continuity optimiser can be made of their chain");
+    const QelKnotVector& knots = *chain.multiform->GetKnotVector();
+    QelRaiseInvalidValue(
+        kRefusal, "curves",
+        QelDescribeValue("an internal fault: no continuity optimiser can be made "
+                         "of their chain of %d curves, %d arcs of degree %d",
+                         _Curves.Size(), knots.GetNumberOfArcs(), knots.GetDegree()));
   }
   _FirstPassDeviation = (first.deviation + chain.halfGap) * speed;
   const double remaining = _Tolerance - _FirstPassDeviation;
@@ -271,8 +276,13 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   }
   Pass second = Optimise(*first.result, remaining / speed, -1);
   if (second.noOptimiser) {
-    QelRaiseInvalidValue(kRefusal, "curves",
-                         "no continuity optimiser can be made of their merged chain");
+    const QelKnotVector& knots = *first.result->GetKnotVector();
+    QelRaiseInvalidValue(
+        kRefusal, "curves",
+        QelDescribeValue("an internal fault: no continuity optimiser can be made "
+                         "of their merged chain of %d curves, %d arcs of degree "
+                         "%d",
+                         _Curves.Size(), knots.GetNumberOfArcs(), knots.GetDegree()));
   }
   _MaxDeviation = second.deviation * speed + _FirstPassDeviation;
   return std::move(second.result);
@@ -430,12 +440,16 @@ int QelConcatenationCurveCx2::Run() {
   chain.multiform->NormalReparametrisationForC1(0);
   const QelKnotVector reparametrised(*chain.multiform->GetKnotVector(), 1.0, 0.0);
   std::vector<double> junctions;
-  for (int rank : chain.junctionRanks) {
-    if (rank == 0) {
-      QelRaiseInvalidValue(kRefusal, "curves",
-                           "a junction of their chain carries no knot of the chain's degree");
+  for (std::size_t j = 0; j < chain.junctionRanks.size(); ++j) {
+    if (chain.junctionRanks[j] == 0) {
+      QelRaiseInvalidValue(
+          kRefusal, "curves",
+          QelDescribeValue("an internal fault: junction %zu of %zu, between curves %zu and %zu, "
+                           "carries no knot of their chain of %d arcs of degree %d",
+                           j + 1, chain.junctionRanks.size(), j + 1, j + 2,
+                           reparametrised.GetNumberOfArcs(), reparametrised.GetDegree()));
     }
-    junctions.push_back(reparametrised.GetKnotValue(rank));
+    junctions.push_back(reparametrised.GetKnotValue(chain.junctionRanks[j]));
   }
   // P-curves are held to the tolerance in space from this level: the chain of (u, v) was held
   // to it as though a unit of the parameters were a model unit, so that on a surface 3e3 across
@@ -550,12 +564,22 @@ double QelConcatenationCurveCx2::MeasureBothWays(const QelFrFNurbsMultiForm& res
                                    GetFactory()->GetTolerance(), _Dimension == 3);
     inputs.emplace_back(asCurve(own));
   }
-  const bool made = whole && std::all_of(inputs.begin(), inputs.end(),
-                                         [](const QelTemporary<QelCurve>& c) { return bool(c); });
-  if (!made) {
-    QelRaiseInvalidValue(kRefusal, "curves", "their merged chain cannot be measured as NURBS");
-  }
   const QelKnotVector& knots = *result.GetKnotVector();
+  if (!whole) {
+    QelRaiseInvalidValue(kRefusal, "curves",
+                         QelDescribeValue("an internal fault: their merged chain of %d arcs of "
+                                          "degree %d gives no NURBS curve to be measured by",
+                                          knots.GetNumberOfArcs(), knots.GetDegree()));
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i]) continue;
+    QelRaiseInvalidValue(
+        kRefusal, "curves",
+        QelDescribeValue("an internal fault: curve %zu of %d within its limits "
+                         "[%s, %s] gives no NURBS curve to measure the merge by",
+                         i + 1, count, QelNumberText(_Limits[int(i) + 1]->GetLowValue()).c_str(),
+                         QelNumberText(_Limits[int(i) + 1]->GetHighValue()).c_str()));
+  }
   double largest = 0.0;
   for (int i = 1; i <= count; ++i) {
     largest = std::max(
@@ -566,7 +590,11 @@ double QelConcatenationCurveCx2::MeasureBothWays(const QelFrFNurbsMultiForm& res
     const QelFrFNurbsMultiForm range(result.CopyRange(low, high));
     const QelTemporary<QelCurve> stretch(asCurve(range));
     if (!stretch) {
-      QelRaiseInvalidValue(kRefusal, "curves", "their merged chain cannot be measured as NURBS");
+      QelRaiseInvalidValue(
+          kRefusal, "curves",
+          QelDescribeValue("an internal fault: the stretch [%s, %s] of their merged chain that "
+                           "stands for curve %d of %d gives no NURBS curve to be measured by",
+                           QelNumberText(low).c_str(), QelNumberText(high).c_str(), i, count));
     }
     std::vector<const QelCurve*> near;
     for (int k = std::max(1, i - 1); k <= std::min(count, i + 1); ++k) {

@@ -236,7 +236,8 @@ void QelFrFSmoothingOperCx2::FindCanonicalPrimitives(double tolerance, double rM
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   QelRequireFinite(rMin, "rMin", QelInputErrorClass::kOperator);
   if (std::isnan(rMax)) {  // an infinite largest radius bounds nothing, and is taken
-    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "rMax", "nan is no number");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "rMax",
+                         "nan, where a number is needed (an infinite radius bounds nothing)");
   }
   _TolForCanonicDetection = tolerance;
   _RMin = rMin;

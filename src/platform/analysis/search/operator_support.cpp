@@ -46,7 +46,8 @@ QelMathInterval SortedRange(double a, double b) {
 }
 
 QelMathInterval RangeOf(const QelCrvLimits& limits) {
-  QelMathRequire(!limits.IsEmpty(), "limits", [] { return std::string("they are not set"); });
+  QelMathRequire(!limits.IsEmpty(), "limits",
+                 [] { return std::string("empty, where set limits are needed"); });
   QelMathRequire(!std::isnan(limits.GetLength()), "limits", [&] {
     return QelDescribeValue("[%s, %s] is not a finite range",
                             QelNumberText(limits.GetLowValue()).c_str(),

@@ -33,7 +33,8 @@ std::array<UVBox, 2> UVBox::Halves(bool alongU) const {
 }
 
 UVBox BoxOf(const QelSurLimits& limits) {
-  QelMathRequire(!limits.IsEmpty(), "limits", [] { return std::string("are empty (not set)"); });
+  QelMathRequire(!limits.IsEmpty(), "limits",
+                 [] { return std::string("empty, where set limits are needed"); });
   return {SortedRange(limits.GetULow(), limits.GetUHigh()),
           SortedRange(limits.GetVLow(), limits.GetVHigh())};
 }

@@ -218,7 +218,10 @@ void QelBasicMatchFrFBipar::Run() {
     if (!WeightedShare(rows, lambda, mu)) {
       Restore();
       QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Comb",
-                           "its rows give the rational bipar no positive weight across");
+                           QelDescribeValue("its rows give the rational bipar a weight at or "
+                                            "below 0 across, on one of its %d rows along at "
+                                            "continuity %d, with either tangential share tried",
+                                            _Along, _Continuity));
     }
   }
   for (int i = 1; i <= _Along; ++i) MoveRow(i, rows[i - 1], lambda, mu);
