@@ -629,8 +629,9 @@ std::vector<int> QelConcatenationCurveCx2::BreaksBesideMergedCurves(
 /// j + 1), each on its own, and gathers their results as this one's. Answers what Run does.
 int QelConcatenationCurveCx2::RunInParts(const std::vector<int>& cuts) {
   const int count = _Curves.Size();
-  _MergeFlags = QelRawCollint();
-  _OutputIndices = QelRawCollint();
+  // The flags and indices are gathered apart and kept only when every part is joined: a part that
+  // fails leaves those of Run, one entry per input, all 0.
+  QelRawCollint mergeFlagsOfParts, outputIndicesOfParts;
   _MaxDeviation = 0.0;
   // The curves made so far leave the factory unless every part is joined.
   std::vector<QelTemporary<QelCurve>> made;
@@ -646,8 +647,8 @@ int QelConcatenationCurveCx2::RunInParts(const std::vector<int>& cuts) {
       curves.Append(_Curves[low]);
       limits.Append(_Limits[low]);
       orientations.Append(_Orientations[low]);
-      _MergeFlags.Append(0);
-      _OutputIndices.Append(before + 1);
+      mergeFlagsOfParts.Append(0);
+      outputIndicesOfParts.Append(before + 1);
     } else {
       QelList<QelCurve*> partCurves;
       QelList<QelCrvLimits*> partLimits;
@@ -676,14 +677,16 @@ int QelConcatenationCurveCx2::RunInParts(const std::vector<int>& cuts) {
         }
       }
       for (int i = 1; i <= mergeFlags.Size(); ++i) {
-        _MergeFlags.Append(mergeFlags[i]);
-        _OutputIndices.Append(before + std::max(1, outputIndices[i]));
+        mergeFlagsOfParts.Append(mergeFlags[i]);
+        outputIndicesOfParts.Append(before + std::max(1, outputIndices[i]));
       }
       _MaxDeviation = std::max(_MaxDeviation, part._MaxDeviation);
     }
     low = high + 1;
   }
-  if (!_MergeFlags[1]) _OutputIndices[1] = 0;  // a lone first curve has the index 0
+  if (!mergeFlagsOfParts[1]) outputIndicesOfParts[1] = 0;  // a lone first curve has the index 0
+  _MergeFlags = mergeFlagsOfParts;
+  _OutputIndices = outputIndicesOfParts;
   _OutCurves = curves;
   _OutLimits = limits;
   _OutOrientations = orientations;
