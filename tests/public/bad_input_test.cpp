@@ -2246,6 +2246,44 @@ QelNurbsSurface* RuledPatch(const Model& model, bool collapsed) {
       QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), false, poles);
 }
 
+/// A ruled patch between a parabola in the plane z = 0 and its copy 8 model sizes above it, the
+/// copy run at another speed (weights 1, 2, 4), laid on the plane z = 0: a development whose
+/// rulings change their length by more than the resolution ends as not finite.
+Ending DevelopCopyAtAnotherSpeed(Model& model) {
+  const double xy[3][2] = {{0, 0}, {10, 12}, {20, 0}}, weight[3] = {1, 2, 4};
+  QelMathGridOfPoints poles(3, 2);
+  std::vector<double> weights;
+  for (int i = 0; i < 3; ++i) {
+    poles(i, 0) = QelMathPoint(xy[i][0], xy[i][1], 0) * model.size;
+    poles(i, 1) = QelMathPoint(xy[i][0], xy[i][1], 8) * model.size;
+    weights.insert(weights.end(), {1.0, weight[i]});
+  }
+  QelNurbsSurface* patch = model.factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 0, 1),
+                                                             QelKnotVector::CreateOneArc(1, 0, 1),
+                                                             true, poles, weights.data());
+  QelPlane* plane = model.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+        model.factory.get(), model.newest, patch, patch->GetLimits(), plane, QelSkillAdvanced));
+    development->Run();
+    const QelSurface* result = development->GetResult();
+    QelMathTransformation2D map;
+    if (result == nullptr || !development->GetLinearTransformation(map)) return Check(result);
+    for (int i = 0; i <= 20; ++i) {
+      const double u = i / 20.0;
+      const QelMathPoint2D a = map * QelMathPoint2D(u, 0), b = map * QelMathPoint2D(u, 1);
+      const double developed = result->EvalPoint(result->CreateParam(a[0], a[1]))
+                                   .DistanceTo(result->EvalPoint(result->CreateParam(b[0], b[1])));
+      const double truth = patch->EvalPoint(patch->CreateParam(u, 0))
+                               .DistanceTo(patch->EvalPoint(patch->CreateParam(u, 1)));
+      if (!(std::abs(developed - truth) <= model.factory->GetResolution()))
+        return Ending::kNotFinite;
+    }
+    return Check(result);
+  });
+}
+
 /// The support of the wave border of a ruled patch laid flat on the plane z = 0 at that scale
 /// ratio; a run that answers -1 is a refusal.
 Ending Flatten(Model& model, double scaleRatio) {
@@ -3138,6 +3176,8 @@ const Case kCases[] = {
      [](Model& m) { return Develop(m, RuledPatch(m, false), true); }},
     {"develop a patch of rulings of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return Develop(m, RuledPatch(m, true), true); }},
+    {"develop a ruled patch between a parabola and its copy above it run at another speed", 1, 1,
+     Expect::kFinite, [](Model& m) { return DevelopCopyAtAnotherSpeed(m); }},
     {"develop at a NaN scale ratio", 1, 1, Expect::kRefused,
      [](Model& m) { return Develop(m, RuledPatch(m, false), true, kNaN); }},
     {"flatten a ruled patch", 1, 1, Expect::kFinite,

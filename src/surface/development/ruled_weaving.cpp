@@ -165,9 +165,30 @@ void ClimbLargestNormalAngle(const QelDevelopRuledDifferentialSystem& system,
 
 }  // namespace
 
+/// Whether every ruling is the translation itself: the second directrix, at the parameter the
+/// map gives, stands within the resolution of the first moved by it, at the samples of the first
+/// and halfway between them. A second directrix that only lies on the moved first, reached at
+/// other parameters, joins rulings of other lengths and directions.
+static bool AreRulingsTheShift(const QelCurve& first, const QelCurve& second,
+                               const QelMathTransformation1D& map, const QelMathVector& shift) {
+  const double resolution = first.GetTolerance()->GetResolution();
+  const auto within = [&](double t) {
+    const QelMathPoint moved = first.EvalPoint(first.CreateParam(t)) + shift;
+    return moved.DistanceTo(second.EvalPoint(second.CreateParam(map.Apply(t)))) <= resolution;
+  };
+  const std::vector<QelCrvParam> samples = first.GetSampleParams(first.GetLimits());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (!within(samples[i].GetParam())) return false;
+    if (i > 0 && !within(0.5 * (samples[i - 1].GetParam() + samples[i].GetParam()))) return false;
+  }
+  return true;
+}
+
 /// Whether the second directrix is the first moved by a translation out of the first's plane; the
-/// lengths of both are then written to L1 and L2.
-static bool IsTranslatedPlanarDirectrix(const QelDevelopRuledSurfaceCx2& development, double& l1,
+/// lengths of both are then written to L1 and L2. From its level the rulings must be that
+/// translation too; before it the second had only to lie on the moved first.
+static bool IsTranslatedPlanarDirectrix(const QelDevelopRuledSurfaceCx2& development,
+                                        const QelMathTransformation1D& map, short level, double& l1,
                                         double& l2) {
   l1 = l2 = 0;
   const QelCurve* first = development.GetFirstDirectrix();
@@ -176,6 +197,9 @@ static bool IsTranslatedPlanarDirectrix(const QelDevelopRuledSurfaceCx2& develop
   const QelMathVector shift =
       second->EvalPoint(second->GetStartLimit()) - first->EvalPoint(first->GetStartLimit());
   if (!first->IsConfused(QelMathTransformation(shift), second)) return false;
+  if (level >= QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAreTheShift &&
+      !AreRulingsTheShift(*first, *second, map, shift))
+    return false;
   l1 = QelMassProperties1D(first).GetLengthFromParams(first->GetStartLimit(), first->GetEndLimit());
   l2 = QelMassProperties1D(second).GetLengthFromParams(second->GetStartLimit(),
                                                        second->GetEndLimit());
@@ -345,7 +369,7 @@ void QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew(const double ruling[4]) {
   DevelopedSamples samples;
   double l1 = 0, l2 = 0;
   if (level >= QelVyrVersionLevel_RuledUnfoldRobustness_ForPlanarDirectrix && _FirstDirectrix &&
-      _SecondDirectrix && IsTranslatedPlanarDirectrix(*this, l1, l2)) {
+      _SecondDirectrix && IsTranslatedPlanarDirectrix(*this, map, level, l1, l2)) {
     QelVyrOutput::GetOut() << "Curves in a plane : Using analytic soln"
                            << "\n";
     ComputeAnalyticDevelopment(*this, ruling, map, l1, l2, samples);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/generic_ruled_surface.h"
@@ -174,6 +175,67 @@ TEST_F(RuledDevelopmentTest, CylinderMapsIsometrically) {
     EXPECT_NEAR(distance, geodesic, shortcut ? 1e-9 : 0.01) << shortcut;
   }
 }
+
+// A parabola in the frame's plane and its copy 8 above it, the copy run at another speed: its
+// weights 1, 2, 4 only reparametrise the same arc, so the copy lies on the moved parabola while
+// the ruling at u joins points of different parameters, 8 to 8.70 long. Every developed ruling
+// keeps its length; the former test took the surface for a cylinder over the parabola and kept
+// them all 8 long.
+struct SpeedCase {
+  const char* name;
+  short level;
+  bool keepsRulings;
+};
+
+class CopyAtAnotherSpeedTest : public RuledDevelopmentTest,
+                               public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(CopyAtAnotherSpeedTest, KeepsItsRulings) {
+  const SpeedCase& row = GetParam();
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const double xy[3][2] = {{0, 0}, {10, 12}, {20, 0}}, weight[3] = {1, 2, 4};
+  QelMathGridOfPoints poles(3, 2);
+  std::vector<double> weights;
+  for (int i = 0; i < 3; ++i) {
+    poles(i, 0) = frame.EvalPoint(xy[i][0], xy[i][1], 0);
+    poles(i, 1) = frame.EvalPoint(xy[i][0], xy[i][1], 8);
+    weights.insert(weights.end(), {1.0, weight[i]});
+  }
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 0, 1),
+                                                       QelKnotVector::CreateOneArc(1, 0, 1), true,
+                                                       poles, weights.data());
+  DevelopmentPtr development = Develop(patch, GetVyrSoftwareConfiguration(row.level));
+  ASSERT_EQ(development->GetRuleDirection(), 1);
+  const QelSurface* result = development->GetResult();
+  ASSERT_NE(result, nullptr);
+  QelMathTransformation2D map;
+  ASSERT_TRUE(development->GetLinearTransformation(map));
+  double worst = 0, longest = 0;
+  for (int i = 0; i <= 20; ++i) {
+    const double u = i / 20.0;
+    const double truth =
+        patch->EvalPoint(QelSurParam(u, 0)).DistanceTo(patch->EvalPoint(QelSurParam(u, 1)));
+    const QelMathPoint2D a = map * QelMathPoint2D(u, 0), b = map * QelMathPoint2D(u, 1);
+    const double developed = result->EvalPoint(QelSurParam(a[0], a[1]))
+                                 .DistanceTo(result->EvalPoint(QelSurParam(b[0], b[1])));
+    worst = std::max(worst, std::abs(developed - truth));
+    longest = std::max(longest, truth);
+  }
+  EXPECT_GT(longest, 8.6);
+  if (row.keepsRulings) {
+    EXPECT_LT(worst, factory->GetResolution());
+  } else {
+    EXPECT_GT(worst, 0.6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CopyAtAnotherSpeedTest,
+    testing::Values(
+        SpeedCase{"Newest", GetKqfVyrLevel(), true},
+        SpeedCase{"Former", QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAreTheShift - 1,
+                  false}),
+    [](const testing::TestParamInfo<SpeedCase>& row) { return row.param.name; });
 
 // A scale ratio of 2 doubles the developed speeds: on the frustum, whose directrices move across
 // the rulings only, the directrices double and the rulings keep the length of the first one.

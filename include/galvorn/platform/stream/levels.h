@@ -3459,6 +3459,18 @@ inline constexpr short QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsToleran
 /// other adaptation keeps its bits. 0.21 -> 0.22 s for the family.
 inline constexpr short QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop = 6510;
 
+/// From this level the development of a ruled surface takes the closed form of a translated planar
+/// directrix only where every ruling is that translation: the second directrix at its mapped
+/// parameter stands within the resolution of the first moved by it. Before it the second had only
+/// to lie on the moved first, so a second directrix drawn along the same path at another speed
+/// was developed as a cylinder: rulings 3.83 to 4.29 long, a model 1e4 out, at resolution 1,
+/// answered 3.83 to 5.51 (1.67 resolutions off at the end). Such a surface is now integrated. Of
+/// 216 generated patches (planar directrices of degrees 2 to 4 and their copies out of the plane,
+/// the copies' weights rho^i for rho 1, 0.5, 0.8, 1.25, 2 and 4; 0, 1e3 and 1e5 out), rulings
+/// measured at 401 places, within / off / refused: 36 / 180 (to 5.7e3 resolutions) / 0 -> 216 / 0
+/// / 0; the copies at their own speed (rho 1) within both before and after.
+inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAreTheShift = 6455;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6550;
