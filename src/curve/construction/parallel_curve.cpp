@@ -244,7 +244,11 @@ void QelParallelCurve::Run() {
   if (!_Surface || !_Geometry || !_Factory) QelVyrRaiseNull();
   // The run reads the support as a plane, so another one is refused.
   const auto* plane = dynamic_cast<const QelPlane*>(_Surface);
-  if (!plane) RaiseBadValue("ParallelWithBadType", "the support is not a plane");
+  if (!plane) {
+    RaiseBadValue(
+        "ParallelWithBadType",
+        QelDescribeValue("the support is a %s, where a plane is needed", _Surface->IsA()));
+  }
 
   if (const auto* pcurve = dynamic_cast<const QelPCurve*>(_Geometry)) {
     _Result = OffsetPCurve(*pcurve);
@@ -254,7 +258,9 @@ void QelParallelCurve::Run() {
         _Factory->CreateCircle(std::abs(_Offset), QelMathPlane(point->GetMathPoint(), normal));
   } else {
     RaiseBadValue("ParallelWithBadType",
-                  "the geometry is neither a curve on the plane nor a point");
+                  QelDescribeValue("the geometry is a %s, where a curve on the plane or a point is "
+                                   "needed",
+                                   _Geometry->IsA()));
   }
 }
 

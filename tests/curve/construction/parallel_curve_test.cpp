@@ -339,6 +339,7 @@ TEST_F(ParallelCurveTest, OnlyCurvesOnPlanesAndPointsAreTaken) {
   } catch (const QelFrFOpeInputError& error) {
     EXPECT_EQ(error.GetId(), 0x20008u);
     EXPECT_STREQ(error.GetParameter(1), "ParallelWithBadType");
+    EXPECT_STREQ(error.GetParameter(2), "the support is a QelCylinder, where a plane is needed");
   }
   EXPECT_TRUE(RaisesCode<QelVyrNullError>(
       0, [&] { QelParallelCurve(factory, nullptr, 1, plane, 1, 1, nullptr); }));
