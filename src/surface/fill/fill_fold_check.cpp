@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fill_surface_cx2.h"
@@ -559,7 +560,54 @@ std::optional<Dent> LargestDent(const NormalGrid& even, const std::vector<Normal
                             index + 1);
 }
 
+// The readings that the innermost `FoldReadingsKept` of this thread keeps, or null.
+thread_local QelFillSurfaceCx2::FoldReadingsKept::Readings* tFoldReadingsKept = nullptr;
+
+// What the fold measure of a patch alone depends on: what it was asked (`asked`), the degrees,
+// knot vectors and limits of both directions, the poles and the weights, byte for byte.
+std::string FoldReadingKey(const QelFrFNurbsBipar& patch, int asked) {
+  std::string key;
+  const auto add = [&key](const void* data, std::size_t bytes) {
+    key.append(static_cast<const char*>(data), bytes);
+  };
+  const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
+  const int head[4] = {asked, countU, countV, patch.IsRational() ? 1 : 0};
+  add(head, sizeof head);
+  for (const QelKnotVector* knots : {patch.GetKnotVectorU(), patch.GetKnotVectorV()}) {
+    if (knots == nullptr) continue;  // no poles
+    const int shape[3] = {knots->GetDegree(), knots->IsPeriodic() ? 1 : 0,
+                          knots->GetNumberOfKnots()};
+    add(shape, sizeof shape);
+    add(knots->GetKnots(), sizeof(double) * shape[2]);
+    add(knots->GetMultiplicities(), sizeof(int) * shape[2]);
+  }
+  double limits[4] = {};
+  patch.GetLimitsU(limits[0], limits[1]);
+  patch.GetLimitsV(limits[2], limits[3]);
+  add(limits, sizeof limits);
+  const std::size_t count = static_cast<std::size_t>(countU) * countV;
+  const QelMathPoint* poles = patch.GetControlPoints();
+  for (std::size_t k = 0; k < count; ++k) {
+    const double xyz[3] = {poles[k].GetX(), poles[k].GetY(), poles[k].GetZ()};
+    add(xyz, sizeof xyz);
+  }
+  if (patch.IsRational()) add(patch.GetWeights(), sizeof(double) * count);
+  return key;
+}
+
 }  // namespace
+
+struct QelFillSurfaceCx2::FoldReadingsKept::Readings {
+  // Whether the patch of a key folds alone, as `FindFold` measures it.
+  std::unordered_map<std::string, bool> foldsAlone;
+};
+
+QelFillSurfaceCx2::FoldReadingsKept::FoldReadingsKept()
+    : _Readings(std::make_unique<Readings>()), _Outer(tFoldReadingsKept) {
+  tFoldReadingsKept = _Readings.get();
+}
+
+QelFillSurfaceCx2::FoldReadingsKept::~FoldReadingsKept() { tFoldReadingsKept = _Outer; }
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
                                 bool aroundCentre, short level, std::vector<bool>* leaning,
@@ -578,8 +626,8 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
                      : level >= QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve
                          ? LeansOverABorder
                          : LeansInsideOverABorder;
-  // Whether patch i folds, alone or against the next one across their inner curve.
-  const auto folds = [&](int i) {
+  // Whether patch i folds alone.
+  const auto foldsAlone = [&](int i) {
     if (TurnsOver(grids[i], !aroundCentre)) return true;
     std::vector<NormalGrid> spans;
     if (onSpans) {
@@ -601,7 +649,27 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
           GridWhereTheNormalMayLeaveItsSamples(*patches[i], grids[i], bound.pieces);
       if (cut && (TurnsOver(*cut, !aroundCentre) || LargestPleat(*cut, true))) return true;
     }
-    return aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]);
+    return false;
+  };
+  // What the measure of a patch alone was asked: every reading that the level turns on.
+  const int asked = (aroundCentre ? 1 : 0) | (onSpans ? 2 : 0) | (bounded ? 4 : 0) |
+                    (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0);
+  // Whether patch i folds, alone or against the next one across their inner curve.
+  const auto folds = [&](int i) {
+    bool alone = false;
+    if (tFoldReadingsKept == nullptr) {
+      alone = foldsAlone(i);
+    } else {
+      std::string key = FoldReadingKey(*patches[i], asked);
+      const auto kept = tFoldReadingsKept->foldsAlone.find(key);
+      if (kept != tFoldReadingsKept->foldsAlone.end()) {
+        alone = kept->second;
+      } else {
+        alone = foldsAlone(i);
+        tFoldReadingsKept->foldsAlone.emplace(std::move(key), alone);
+      }
+    }
+    return alone || (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]));
   };
   if (leaning != nullptr) leaning->assign(n, false);
   if (folded != nullptr) folded->assign(n, false);

@@ -62,6 +62,7 @@ bool BoundaryPolygonTurnsBack(const QelFrFNurbsMultiForm& strip) {
 
 void QelFillSurfaceCx2::Run() {
   const QelRunLevel runLevel(Configuration());
+  const FoldReadingsKept foldReadings;
   if (_GeoFactory == nullptr) QelVyrnull();
   CheckSidesWithinTheirSupports();
   RequireToleranceAboveRounding();

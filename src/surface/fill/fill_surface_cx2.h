@@ -251,6 +251,24 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                       short level = 0, std::vector<bool>* leaning = nullptr,
                       bool overEveryBorder = false, std::vector<bool>* folded = nullptr);
+  /// While one lives on a thread, `FindFold` there keeps what it reads of each patch alone, by
+  /// the patch's degrees, knots, poles, weights and limits and by what it was asked, and answers a
+  /// patch it has read from what it kept: a run measures the same patches again and again, after
+  /// each pull, spread and remake and in its checks, and a patch of the same contents reads the
+  /// same. The answers are those of the measure, bit for bit. They nest; each keeps its own.
+  class FoldReadingsKept {
+   public:
+    FoldReadingsKept();
+    ~FoldReadingsKept();
+    FoldReadingsKept(const FoldReadingsKept&) = delete;
+    FoldReadingsKept& operator=(const FoldReadingsKept&) = delete;
+
+    struct Readings;
+
+   private:
+    std::unique_ptr<Readings> _Readings;
+    Readings* _Outer;
+  };
   /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between
   /// neighbouring samples and against the middle one, where a fold narrower than the fold
   /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.

@@ -379,6 +379,32 @@ TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
   }
 }
 
+// The fold readings kept over a run answer by a patch's contents, not by where it lies: a patch
+// reshaped in place between two readings, from folding to sound and back, reads as it now is,
+// and as it reads with nothing kept.
+TEST_F(FillMeasuredTest, FoldReadingsKeptFollowAPatchReshapedInPlace) {
+  const QelMathPoint far(1e5, -7e4, 3e4);
+  const auto shaped = [&](QelFrFNurbsBipar& patch, bool folding) {
+    const double folded[] = {0, 3, -1, 2}, sound[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+      const double x = folding ? folded[i] : sound[i];
+      for (int j = 0; j < 4; ++j) {
+        patch.SetOneControlPoint(i + 1, j + 1, far + QelMathVector(x, j, 0.1 * x * j));
+      }
+    }
+  };
+  std::vector<QelMathPoint> poles(16, far);
+  QelFrFNurbsBipar patch(config, poles.data(), 4, 4);
+  const QelFillSurfaceCx2::FoldReadingsKept kept;
+  for (const bool folding : {true, false, true}) {
+    shaped(patch, folding);
+    for (const short level : {short(0), GetKqfVyrLevel()}) {
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false, level), folding ? 0 : -1) << level;
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch, &patch}, true, level), folding ? 0 : -1);
+    }
+  }
+}
+
 // Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill
 // without turning over; the multiform fill of eight turned over near its centre, and was refused,
 // until the network that spans the sides' middles, from which it fills unfolded.
