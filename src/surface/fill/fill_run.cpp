@@ -191,6 +191,10 @@ void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
 // the run made again is measured as any.
 void QelFillSurfaceCx2::RemakeWithCornerTwistsOverTheirReach(NSidedRun& run) {
   if (!run.fold || *run.fold < 0) return;
+  if (Level() >= QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides &&
+      !MeetsItsSidesInPosition(run)) {
+    return;
+  }
   // The strips and the central point of the first run come back unless the second is taken.
   FirstRunKept first(*this);
   const QelScopeExit restore([&] {
@@ -251,6 +255,22 @@ void QelFillSurfaceCx2::RemakeOnSidesAtAnEvenSpeed(NSidedRun& run) {
   }
 }
 
+// The corner twists and the half strips' lengths at the corners that the runs made again for a
+// fold change leave the borders along the sides where the first run put them (a side read at an
+// even speed is fitted within the same tolerance), so that a first run that misses a side's
+// position gives a run made again that misses it as well, refused as the first after a whole run
+// more (a hole whose side lies 4.7e3 from the fill for a tolerance of 1, refused "G0"
+// after twice the time). A run whose sides cannot be measured is made again as before, and is
+// measured again in the result's checks.
+bool QelFillSurfaceCx2::MeetsItsSidesInPosition(const NSidedRun& run) const {
+  try {
+    return MeetsSides(MeasureSides(SideBorders(run), run.continuities), _G0Tolerance, _G1Tolerance,
+                      false);
+  } catch (const QelError&) {
+    return true;
+  }
+}
+
 bool QelFillSurfaceCx2::EveryPatchSound(const NSidedRun& run) const {
   for (const QelFrFNurbsBipar* patch : Patches(run)) {
     std::vector<bool> leaning;
@@ -293,6 +313,10 @@ void QelFillSurfaceCx2::RemakeWithHalfSideCornersAsTheirNeighboursAsk(NSidedRun&
   if (!run.fold || *run.fold < 0) return;
   if (std::all_of(_SideContinuities.begin(), _SideContinuities.end(),
                   [](int continuity) { return continuity != 0; })) {
+    return;
+  }
+  if (Level() >= QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides &&
+      !MeetsItsSidesInPosition(run)) {
     return;
   }
   bool uneven = false;

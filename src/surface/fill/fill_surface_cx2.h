@@ -501,6 +501,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// Whether side i, in position, has a half side whose boundary runs at speeds more than
   /// `kUnevenSpeed` apart.
   bool RunsAtUnevenSpeeds(const NSidedRun& run, int side) const;
+  /// Whether every side of the run lies within the distance tolerance of its patches; true where
+  /// the sides cannot be measured. From `Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides` a run
+  /// that folds is made again with the corner twists read over their reach or with the half
+  /// strips brought to their corners only where it does.
+  bool MeetsItsSidesInPosition(const NSidedRun& run) const;
   /// Whether every patch of a run made again is sound alone: the fold measure over every border
   /// finds no fold or lean in it, and its normal keeps its sense on the denser grid
   /// (`KeepsItsSense`).

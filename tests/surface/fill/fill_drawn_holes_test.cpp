@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1701,6 +1702,69 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   EXPECT_EQ(FillWhoseCombsComeOnce::asked, 5);
   EXPECT_EQ(newest.status, "refused");
   EXPECT_EQ(newest.what, first.what);
+}
+
+// Three rational cubic sides of a square hole 2e4 across and 1e4 out whose fourth side is missing
+// (a factory fuzzer's input, in a factory of scale 1000, tolerance 1, tension 2): the loop does
+// not close, side 1 lies 4.66e3 from any fill, and the first run folds beside its sides in
+// position. The runs made again for the fold leave the borders where the first run put them, and
+// below the level that makes them only where the first run meets its sides they were made, the one
+// that brings the half strips to their corners reading the sides again, and refused as the first:
+// from it the fill is refused with the same words without them.
+TEST(FillDrawnHolesByLevel, AFoldedRunThatMissesASideIsRefusedWithoutRunsMadeAgain) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1000)));
+  const std::vector<std::vector<QelMathPoint>> poles = {
+      {{20000, 20000, 8000},
+       {10920.190005209066, 17820.130483767356, 11353.461447890244},
+       {2179.8695162326439, 9079.8099947909359, 10309.046303219569},
+       {0, 2.4492935982947066e-12, 10000}},
+      {{0, 2.4492935982947066e-12, 10000},
+       {2179.8695162326403, -9079.809994790925, 9777.3277337940835},
+       {10920.190005209062, -17820.130483767356, 8560.1645150961049},
+       {19999.999999999996, -20000, 12000}},
+      {{19999.999999999996, -20000, 12000},
+       {29079.809994790936, -17820.13048376736, 11988.669240803123},
+       {37820.130483767352, -9079.8099947909377, 6348.8230080870662},
+       {40000, -4.8985871965894132e-12, 9999.9999999999982}}};
+  const std::vector<std::vector<double>> weights = {
+      {1, 0.74800861569627952, 0.87159315751518551, 1},
+      {1, 0.91623744540606444, 0.90934240494584717, 1},
+      {1, 1.2795504908034481, 0.84678519017886922, 1}};
+  const double ends[3] = {1.2757147774595756, 0.6598772714035237, 0.93835881129142917};
+  std::vector<QelTemporary<QelCurve>> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 3; ++k) {
+    sides.emplace_back(factory->CreateNurbsCurve(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, ends[k]}, 1), true, poles[k],
+        weights[k].data()));
+    curves.push_back(sides.back().Get());
+    limits.push_back(curves.back()->GetLimits());
+  }
+  const auto refusal = [&](short level, double& seconds) {
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    fill->SetTolerance(0, 1.0);
+    fill->SetTension(1, 2.0);
+    std::string what;
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_STREQ(error.GetParameter(2), "G0");
+      what = error.what();
+    }
+    seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    return what;
+  };
+  const short level = QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides;
+  double before = 0, from = 0;
+  const std::string former = refusal(level - 1, before);
+  EXPECT_NE(former.find("Side 1 lies 4.66e+03 from the fill"), std::string::npos) << former;
+  EXPECT_EQ(refusal(level, from), former);
+  EXPECT_LT(from, 0.6 * before);
 }
 
 // ---- Four-sided holes asked tangency ----

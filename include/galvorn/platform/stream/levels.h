@@ -3473,6 +3473,19 @@ inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAr
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
+/// From this level an N-sided fill whose run folds is made again with the twists at the hole's
+/// corners read over their reach, or with the half strips of its sides in position brought at the
+/// corners to the lengths their neighbours ask, only where every side lies within the distance
+/// tolerance of the first run's patches: both change cross vectors and twists, and the borders
+/// along the sides stay as they were (or, read at an even speed, are fitted within the same
+/// tolerance), so that a run made again for a run that misses a side misses it as well and is
+/// refused as the first. Before it both were made, a whole run each: three sides of a square hole
+/// whose fourth is missing, side 1 4.66e3 from the fill for a tolerance of 1, refused "G0" in
+/// 0.51 s in release and 11.4 s a run under the fuzzing build's instrumentation; from it in 0.16 s
+/// and 3.2 s, word for word. Of 694 drawn holes and 100 generated many-arc holes every one the
+/// same bits (692 / 0 / 2 and 100 / 0 / 0), 210.4 -> 209.0 s and 63.4 -> 63.2 s in release.
+inline constexpr short QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides = 6470;
+
 inline constexpr short kQelCurrentLevel = 6550;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
