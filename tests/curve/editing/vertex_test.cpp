@@ -124,6 +124,106 @@ TEST_F(VertexTest, OrderThreeOnAPlaneKeepsTheShapeOnBothSides) {
   }
 }
 
+// Order 3 holds only beside a triple knot on an end arc of equal weights. Elsewhere it is reported
+// and only the inner poles move, so the end keeps its curvature, its derivative and its torsion.
+// Before its level a double knot, or weights varying along the end arc, took the formula of a
+// polynomial Bezier end and moved the curvature's derivative.
+TEST_F(VertexTest, OrderThreeWhereItCannotHoldLeavesTheEndAlone) {
+  struct Row {
+    const char* name;
+    int multiplicity;  // of the first inner knot
+    bool rational;
+  };
+  for (const Row& row : {Row{"double knot", 2, false}, Row{"rational triple knot", 3, true},
+                         Row{"rational double knot", 2, true}}) {
+    SCOPED_TRACE(row.name);
+    const double knots[] = {2, 3.1, 4.4, 6};
+    const int multiplicities[] = {4, row.multiplicity, 1, 4};
+    const int count = 5 + row.multiplicity;
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < count; ++i) {
+      poles.emplace_back(3 + 4.0 * i, 2 * std::sin(0.9 * i) + 0.3 * i, 1.5 * std::cos(0.7 * i));
+      weights.push_back(1 + 0.5 * std::sin(1.1 * i + 0.4));
+    }
+    QelNurbsCurve* curve =
+        factory->CreateNurbsCurve(QelKnotVector(3, 0, 4, knots, multiplicities), row.rational,
+                                  poles, row.rational ? weights.data() : nullptr);
+    const EndShape before = ShapeAt(curve, 2);
+    const QelMathSetOfVectors moves = Displacements(count);
+    const std::unique_ptr<QelCrvVertexG2Modification> op(
+        QelCreateCrvVertexG2Modification(factory, config, curve, 3, 0, &moves));
+    ExpectSameShape(ShapeAt(curve, 2), before, "start");
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(curve->GetOneControlPoint(j + 1), poles[j]) << j;
+    EXPECT_EQ(curve->GetOneControlPoint(5), poles[4] + moves[4]);
+  }
+}
+
+// A periodic curve has its seam for both ends: the seam keeps its point, and its tangent and
+// curvature up to the larger order, and the poles that do not reach it move by their
+// displacements. An order that reaches the degree keeps every pole that reaches the seam. Before
+// its level the first and last poles were taken for the ends and the seam moved.
+TEST_F(VertexTest, APeriodicCurveKeepsItsSeam) {
+  const double knots[] = {-1, 0.2, 1.9, 3, 4.1, 4.7, 6, 7.4, 8.3, 9.9};
+  const int multiplicities[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < 9; ++i) {
+    const double a = 0.7 * i;
+    poles.emplace_back(1e4 + 20 * std::cos(a) + i, 15 * std::sin(a), 3 * std::sin(2.3 * a));
+    weights.push_back(1 + 0.6 * std::sin(1.3 * i));
+  }
+  struct Row {
+    int start, end;
+    int kept;    // the order of the seam kept: its point, tangent and curvature
+    int stayed;  // poles that stay: the three that order 2 holds whole, or the five beside it
+  };
+  for (const Row& row : {Row{0, 0, 0, 0}, Row{1, 2, 2, 3}, Row{2, 0, 2, 3}, Row{3, 1, 2, 5}}) {
+    SCOPED_TRACE(testing::Message() << "orders " << row.start << " " << row.end);
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(QelKnotVector(3, 1, 10, knots, multiplicities),
+                                                     true, poles, weights.data());
+    const double seam = curve->GetKnotVector()->GetFirstKnot();
+    const double end = curve->GetKnotVector()->GetLastKnot();
+    QelMathPoint point;
+    QelMathVector was[3];
+    curve->Eval(QelCrvParam(seam, curve->GetParamReference()), QelEvalUpToOrder(2), &point, &was[1],
+                &was[2]);
+    was[0] = QelMathVector(point);
+    const QelMathSetOfVectors moves = Displacements(9);
+    const std::unique_ptr<QelCrvVertexG2Modification> op(
+        QelCreateCrvVertexG2Modification(factory, config, curve, row.start, row.end, &moves));
+    for (const double t : {seam, end}) {
+      QelMathVector now[3];
+      curve->Eval(QelCrvParam(t, curve->GetParamReference()), QelEvalUpToOrder(2), &point, &now[1],
+                  &now[2]);
+      now[0] = QelMathVector(point);
+      for (int k = 0; k <= row.kept; ++k) {
+        EXPECT_LT((now[k] - was[k]).Norm(), 1e-9 * was[k].Norm()) << "at " << t << " order " << k;
+      }
+    }
+    // The poles of the arcs on either side of the seam (from 0), and the others, which move by
+    // their displacements.
+    const QelKnotVector& vector = *curve->GetKnotVector();
+    std::vector<bool> nearSeam(9, false);
+    for (const int arc : {1, vector.GetNumberOfArcs()}) {
+      for (int k = 0; k <= 3; ++k) {
+        nearSeam[vector.WrapControlPointIndex(vector.GetFirstControlPointOfArc(arc) - 1 + k)] =
+            true;
+      }
+    }
+    int stayed = 0, near = 0;
+    for (int j = 0; j < 9; ++j) {
+      near += nearSeam[j];
+      if (!nearSeam[j]) {
+        EXPECT_EQ(curve->GetOneControlPoint(j + 1), poles[j] + moves[j]) << j;
+      }
+      stayed += curve->GetOneControlPoint(j + 1) == poles[j];
+    }
+    EXPECT_EQ(near, 5);
+    EXPECT_EQ(stayed, row.stayed);
+  }
+}
+
 TEST_F(VertexTest, LowerOrdersKeepWhatTheyPromise) {
   for (int order = 0; order <= 2; ++order) {
     QelNurbsCurve* curve = Bezier7();

@@ -13,8 +13,14 @@ class QelMathSetOfVectors;
 ///
 /// An order is 0 for the point, 1 the tangent, 2 the curvature, 3 also its derivative and the
 /// torsion. Order 3 is exact for a polynomial end arc whose next knot is at least triple; at a
-/// simple knot it is reported, and only the inner poles move. With fewer poles than the two orders
+/// simple or double knot, or where the four end poles differ in weight, it is reported, and only
+/// the inner poles move. With fewer poles than the two orders
 /// plus 2, nothing does. The poles of a p-NURBS stay within the limits of its surface.
+///
+/// A periodic curve has its seam for both ends: every pole moves as near to its displacement as
+/// keeping the seam's point and its derivatives up to the larger order allows. An order that
+/// reaches the degree is more than a simple seam knot holds on one side: it is reported, and the
+/// poles that reach the seam stay while the others move.
 class QelCrvVertexG2Modification : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelCrvVertexG2Modification, QelVyrOperator);
 

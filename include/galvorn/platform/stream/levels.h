@@ -3471,6 +3471,31 @@ inline constexpr short QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop = 65
 /// / 0; the copies at their own speed (rho 1) within both before and after.
 inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAreTheShift = 6455;
 
+/// From this level the curve vertex modification of a periodic curve keeps its seam, which is both
+/// its ends: every pole moves as near to its displacement as keeping the seam's point and its
+/// derivatives up to the larger of the two orders allows; an order that reaches the degree is
+/// reported, and then the poles that reach the seam stay. Before it the steps of an open curve ran
+/// on the first and last poles, which on a periodic curve are poles like the others, and the seam
+/// moved. Of 2,048 generated modifications (the 48 rows of the curve families, far-turned and
+/// jointed rows included, each also of 13 arcs with wide weights; the open ones also with a double
+/// and with a triple knot next to each end; orders 0 to 3 at each end; every pole displaced by up
+/// to 3 % of the size), measured from the geometry (end poles and inner moves bit for bit, the
+/// tangent, the curvature vector, its derivative and the torsion at each end, the seam's point):
+/// the 96 periodic ones within / off / refused 30 / 66 / 0 -> 96 / 0 / 0 (the seam moved by up to
+/// 0.033 of the size, its tangent turned by up to 0.11 rad, its curvature moved by up to 55 %);
+/// every open one the same bits.
+inline constexpr short QelVyrVersionLevel_VertexModification_PeriodicSeamKept = 6511;
+
+/// From this level the curve vertex modification keeps order 3 at an end only where its steps
+/// hold: a triple knot next to the end and four end poles of equal weight. Elsewhere it is reported
+/// and only the inner poles move, as it was at a simple knot. Before it a double knot, or weights
+/// that vary along the end arc, moved the fourth pole by the formula of a polynomial Bezier end.
+/// Of the 2,048 generated modifications above, within / off / refused 1,586 / 462 / 0 -> 2,048 /
+/// 0 / 0: the 462 asked order 3 beside a double knot or on a rational end arc, where the
+/// curvature's derivative moved by 5e-4 to 16.8 times itself and the torsion by up to 4.7 times;
+/// every other the same bits.
+inline constexpr short QelVyrVersionLevel_VertexModification_OrderThreeOnlyWhereItHolds = 6512;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 /// From this level an N-sided fill whose run folds is made again with the twists at the hole's

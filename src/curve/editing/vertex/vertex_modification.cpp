@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "curve/editing/replay_dump.h"
 #include "curve/editing/vertex/vertex_curve.h"
@@ -15,8 +17,10 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -114,6 +118,8 @@ class QelCrvVertexG2ModificationCx2 : public QelCrvVertexG2Modification {
   void Derivatives(double t, QelMathVector d[3]) const;
   void PlanarDerivatives(const EndPoles& end, QelMathVector d[3]) const;
   bool ModifyEnd(const EndPoles& end, int order, double ratio, double span, const EndShape& shape);
+  void MoveAroundSeam(int order);
+  bool OrderThreeHolds(int side) const;
 
   QelFrFConfiguration _Configuration;
   bool _ScaleFix;
@@ -293,6 +299,95 @@ bool QelCrvVertexG2ModificationCx2::ModifyEnd(const EndPoles& end, int order, do
   return true;
 }
 
+/// A periodic curve has its seam for both ends. Every pole moves as near to its displacement as
+/// keeping the seam's point and its derivatives up to `order` allows: the displacements less their
+/// projection on the rows of the basis functions at the seam (times the weights, which the
+/// numerator of a rational curve carries), made orthonormal. An order that reaches the degree asks
+/// more than one side of a simple seam knot holds: it is reported, and the poles that reach the
+/// seam from either side stay while the others move.
+void QelCrvVertexG2ModificationCx2::MoveAroundSeam(int order) {
+  const QelKnotVector& knots = *_Curve.Knots();
+  const int n = _Curve.Count(), degree = knots.GetDegree();
+  const double seam = knots.GetFirstKnot();
+  QelMathMxNFullMatrix basis[4] = {QelMathMxNFullMatrix(1, n), QelMathMxNFullMatrix(1, n),
+                                   QelMathMxNFullMatrix(1, n), QelMathMxNFullMatrix(1, n)};
+  BasisValuesForAllArcs(knots, &seam, &basis[0], &basis[1], &basis[2], &basis[3], &Tolerance());
+  const std::vector<double> weights = _Curve.IsRational()
+                                          ? _Curve.Weights()
+                                          : std::vector<double>(static_cast<std::size_t>(n), 1.0);
+  std::vector<QelMathVector> moves(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const QelMathVector& move = (*_Displacements)[j];
+    if (!Counts(move)) continue;
+    moves[j] = move;
+    if (_Curve.IsPNurbs()) moves[j][2] = 0.0;
+  }
+  if (order >= degree) {
+    qelvyrerror();  // the seam's derivative of that order jumps at a simple knot
+    // The poles of the arc after the seam, and the one before them, which the arc before it adds.
+    std::vector<bool> reaches(static_cast<std::size_t>(n), false);
+    for (int j = 0; j < n; ++j) {
+      reaches[j] = basis[degree].GetCoef(0, j) != 0.0 || basis[0].GetCoef(0, j) != 0.0;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (!reaches[j] && reaches[(j + 1) % n]) reaches[j] = true;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (reaches[j]) moves[j] = QelMathVector();
+    }
+  } else {
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k <= order; ++k) {
+      std::vector<double> row(static_cast<std::size_t>(n));
+      double length = 0.0;
+      for (int j = 0; j < n; ++j) {
+        row[j] = basis[k].GetCoef(0, j) * weights[j];
+        length += row[j] * row[j];
+      }
+      const double given = std::sqrt(length);
+      for (const std::vector<double>& done : rows) {
+        double dot = 0.0;
+        for (int j = 0; j < n; ++j) dot += done[j] * row[j];
+        for (int j = 0; j < n; ++j) row[j] -= dot * done[j];
+      }
+      length = 0.0;
+      for (double value : row) length += value * value;
+      length = std::sqrt(length);
+      if (!(length > 1e-12 * given)) continue;  // a row the others already hold
+      for (double& value : row) value /= length;
+      rows.push_back(std::move(row));
+    }
+    for (const std::vector<double>& row : rows) {
+      QelMathVector along;
+      for (int j = 0; j < n; ++j) along += moves[j] * row[j];
+      for (int j = 0; j < n; ++j) moves[j] -= along * row[j];
+    }
+  }
+  // What the projection leaves of a pole the seam holds whole is rounding, and moves nothing.
+  for (int j = 0; j < n; ++j) {
+    if (Counts(moves[j])) _Curve.Set(j + 1, _Curve.Get(j + 1) + moves[j]);
+  }
+}
+
+/// Whether the fourth pole from an end can keep the curvature's derivative and the torsion there:
+/// the steps take the end arc for a polynomial Bezier arc, so the knot next to the end must be at
+/// least triple and the four end poles of equal weight. At a double knot the third derivative also
+/// reads the span after it, and on a rational arc the derivatives of the weight: the step missed
+/// both.
+bool QelCrvVertexG2ModificationCx2::OrderThreeHolds(int side) const {
+  const QelKnotVector& knots = *_Curve.Knots();
+  const int m = knots.GetNumberOfKnots();
+  // On a single arc the next knot is the other end, of multiplicity degree + 1.
+  if (m > 2 && knots.GetKnotMultiplicity(side > 0 ? 2 : m - 1) < 3) return false;
+  if (!_Curve.IsRational()) return true;
+  const std::vector<double> weights = _Curve.Weights();
+  const int n = static_cast<int>(weights.size());
+  for (int k = 1; k <= 3 && k < n; ++k) {
+    if (weights[side > 0 ? k : n - 1 - k] != weights[side > 0 ? 0 : n - 1]) return false;
+  }
+  return true;
+}
+
 int QelCrvVertexG2ModificationCx2::RunOperator() {
   if (!_Curve.IsSet()) QelVyrRaiseNull();
   const QelKnotVector* knots = _Curve.Knots();
@@ -309,6 +404,11 @@ int QelCrvVertexG2ModificationCx2::RunOperator() {
   }
   const double eps = Tolerance().GetNoiseRatio();
   _Threshold = eps * eps * (_ScaleFix ? Tolerance().GetSquaredScale() : 1.0);
+  if (knots->IsPeriodic() && GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                                 QelVyrVersionLevel_VertexModification_PeriodicSeamKept) {
+    MoveAroundSeam(std::max(_Orders[0], _Orders[1]));
+    return 0;
+  }
 
   const double ratios[2] = {KnotRatio(1), KnotRatio(-1)};
   const int m = knots->GetNumberOfKnots();
@@ -337,8 +437,11 @@ int QelCrvVertexG2ModificationCx2::RunOperator() {
   }
 
   if (_Orders[0] == 0 && _Orders[1] == 0) return 0;
-  if ((_Orders[0] == 3 && ratios[0] != -1.0) || (_Orders[1] == 3 && ratios[1] != 1.0)) {
-    qelvyrerror();  // order 3 needs a multiple knot next to the end
+  const bool exactOrderThree = GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                               QelVyrVersionLevel_VertexModification_OrderThreeOnlyWhereItHolds;
+  if ((_Orders[0] == 3 && (exactOrderThree ? !OrderThreeHolds(1) : ratios[0] != -1.0)) ||
+      (_Orders[1] == 3 && (exactOrderThree ? !OrderThreeHolds(-1) : ratios[1] != 1.0))) {
+    qelvyrerror();  // order 3 needs a polynomial end arc and a triple knot next to the end
     return 0;
   }
   for (int i = 0; i < 2; ++i) ModifyEnd(ends[i], _Orders[i], ratios[i], spans[i], shapes[i]);
