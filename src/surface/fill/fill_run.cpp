@@ -306,9 +306,13 @@ bool QelFillSurfaceCx2::RunsAtUnevenSpeeds(const NSidedRun& run, int side) const
 // vectors brought to their lengths leave the same narrow arcs and uneven speeds beside them: sides
 // of uneven speed read at an even one (see `RemakeOnSidesAtAnEvenSpeed`) and the twists at the
 // hole's corners over the reach of their pulls (see `RemakeWithCornerTwistsOverTheirReach`); the
-// scaling alone left two or three patches of those holes folding by the middle. The run made again
-// is taken only when it passes every check of the result and each patch is sound as a patch of the
-// even reading must be; else the first run's fold stands, word for word.
+// scaling alone left two or three patches of those holes folding by the middle. A run so made that
+// folds beside a side read C2 at its knots is made again over the crowded poles as any is, and
+// that run reads its strips anew from the sides, at the even speed and with the twists over their
+// reach, but not scaled: two drawn holes of eleven sides fill so, a twelve-sided sphere of many
+// arcs by the scaled strips. The run made again is taken only when it passes every check of the
+// result and each patch is sound as a patch of the even reading must be; else the first run's
+// fold stands, word for word.
 void QelFillSurfaceCx2::RemakeWithHalfSideCornersAsTheirNeighboursAsk(NSidedRun& run) {
   if (!run.fold || *run.fold < 0) return;
   if (std::all_of(_SideContinuities.begin(), _SideContinuities.end(),

@@ -515,7 +515,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// `ScaleFreeHalfStripsToTheirCorners`, those of uneven speed read at an even one and the twists
   /// at the hole's corners read over their reach, and the run made again is taken when it passes
   /// every check of the result and `EveryPatchSound`; else the run and the side strips stay as they
-  /// were, also when it raises.
+  /// were, also when it raises. Where it folds beside a side read C2 at its knots it is made again
+  /// over crowded poles (`RemakeBesideSidesReadC2`), on strips read anew and not scaled.
   void RemakeWithHalfSideCornersAsTheirNeighboursAsk(NSidedRun& run);
   /// Scales the cross vectors of the half strips of the free sides among the 2n of an n-sided
   /// loop (entry 2i from the start of side i to its middle, entry 2i + 1 from its middle to its

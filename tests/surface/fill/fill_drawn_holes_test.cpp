@@ -41,8 +41,10 @@
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
 // 37 of 37, bump 35/35 and 35/35, cylinder 35/35 and 33/34, sphere 34/34 and 34/34, torus 34/34 and
 // 34/34. Refused "Fold": hole 438 on the cylinder beside quadratic sides of many arcs, in tangency.
-// Hole 704 on the torus, eleven sides in position 1000 across, fills from the level that brings
-// the half strips' vectors at the hole's corners to the lengths their neighbours ask. Hole 552 on
+// Hole 704 on the torus, eleven sides in position 1000 across, fills from the level that makes a
+// run that still folds beside sides in position again with the half strips' vectors at the hole's
+// corners brought to the lengths their neighbours ask, by the run made again within it over the
+// crowded poles, whose strips are read anew at an even speed and not scaled. Hole 552 on
 // the sphere, twelve sides in position, fills from the level that reads its sides of uneven speed
 // at an even one. Holes 726, 780 and 792, three, ten and twelve sides a thousandth across on the
 // torus in tangency, were refused "Inner G1" (11.1 and 0.954 degrees) and "G1" (0.582) before the
@@ -1545,9 +1547,12 @@ TEST(FillDrawnHolesByLevel, AFourSidedHoleOfFreeSidesFillsFromTheLevelThatMeetsI
 // read C2 at their knots: the half strips' vectors at the hole's corners kept the factor that the
 // middle of their side asks, 6 to 35 times the neighbour's tangent there, and the corner pull
 // brought them down over a sliver of crowded poles only, so that nine of its eleven patches
-// turned over. Refused "Fold" below the level that brings those vectors to what their neighbours
-// ask, filled within the fill's tolerances by this test's measures from it. Hole 704 on the torus,
-// of the checked family, is the same case.
+// turned over. Refused "Fold" below the level that makes such a run again with those vectors
+// brought to what their neighbours ask, filled within the fill's tolerances by this test's
+// measures from it: the run so made folds beside a side read C2, and the one made again within it
+// over the crowded poles, on strips read anew at an even speed with the corner twists over their
+// reach, fills. Hole 704 on the torus, of the checked family, is the same case; the scaling itself
+// is held by `FillHalfStrips`.
 TEST(FillDrawnHolesByLevel, InflatedCornersOfHalfStripsFillFromTheLevelThatMeetsTheirNeighbours) {
   const short level = QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursAsk;
   std::uint64_t seed = 0;
@@ -1591,9 +1596,9 @@ struct TurnedHole {
 // Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
 // again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
 // again and fold still, hole 690 fills once made again with the twists at its corners read over
-// the reach of their pulls, and hole 704 once made again with its half strips brought at the
-// corners to the lengths their neighbours ask; hole 174, four free sides on the bump, fills once
-// made again with its free cross rows at the lengths its corners ask; the others fill at once.
+// the reach of their pulls, and hole 704 once made again with its sides at an even speed, the
+// twists over their reach and over its crowded poles; hole 174, four free sides on the bump, fills
+// once made again with its free cross rows at the lengths its corners ask; the others fill at once.
 // Holes 552 and 726, twelve sides on the sphere and three on the torus, are not among them: they
 // fill one way round and are refused the other, from whichever side they start, since the way round
 // changes the patches themselves, not whether the run is made again.

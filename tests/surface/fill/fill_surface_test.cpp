@@ -30,6 +30,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
+#include "surface/fill/fill_surface_cx2.h"
 
 namespace galvorn {
 namespace {
@@ -765,6 +766,83 @@ TEST_F(FillSurfaceTest, IsoSidesKeepTheTerrainsOwnRows) {
     const Deviations inner = MeasureOnSupport(factory, {middle}, *terrain, surfaces);
     EXPECT_LE(inner.distance, 1e-9) << "side " << k;
     EXPECT_LE(inner.angle * QelPI / 180, 1e-6) << "side " << k;
+  }
+}
+
+// The scaling of the free half strips of an N-sided loop toward their corners, reached through a
+// class of the fill's own.
+struct HalfStripScaling : QelFillSurfaceCx2 {
+  using QelFillSurfaceCx2::ScaleFreeHalfStripsToTheirCorners;
+};
+
+// The six half strips of a triangle, entry 2i from the start of side i to its middle and 2i + 1
+// from the middle to its end, each a cubic of two uneven arcs whose poles run at a speed of their
+// own, its cross vectors of uneven lengths; side 1 is held in tangency. The vector of a free half
+// strip at a corner of the hole takes the length that the neighbouring half strip's end
+// derivative asks there, over a third of its range (read here from the end poles of the
+// neighbour, p / h times their difference), its vector at the middle of the side is kept, the
+// factor between runs linearly in the poles' Greville shares, and every vector keeps its
+// direction; the strips of the side in tangency and every boundary are left as they are.
+TEST(FillHalfStrips, FreeHalfStripsTakeAtTheCornersTheLengthsTheirNeighboursAsk) {
+  constexpr int kPoles = 5;
+  const double knotValues[] = {0.0, 0.3, 1.0};
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, knotValues, 1);
+  // Greville abscissae of the cubic on [0, 0, 0, 0, 0.3, 1, 1, 1, 1].
+  const double greville[kPoles] = {0.0, 0.1, 1.3 / 3.0, 2.3 / 3.0, 1.0};
+  const QelMathPoint corners[3] = {QelMathPoint(500.0, -20.0, 3.0), QelMathPoint(530.0, -17.0, 4.0),
+                                   QelMathPoint(512.0, 7.0, 9.0)};
+  std::vector<QelMathPoint> seed(2 * kPoles);
+  std::vector<QelFrFNurbsMultiForm> strips;
+  for (int e = 0; e < 6; ++e) {
+    const int side = e / 2;
+    const QelMathPoint a = corners[side], b = corners[(side + 1) % 3];
+    const QelMathPoint middle = (a + b) * 0.5 + QelMathVector(0.0, 0.0, 1.5);
+    const QelMathPoint from = e % 2 == 0 ? a : middle, to = e % 2 == 0 ? middle : b;
+    QelFrFNurbsMultiForm strip(nullptr, seed.data(), 0, knots, 3, 2);
+    for (int j = 1; j <= kPoles; ++j) {
+      const double g = std::pow((j - 1) / 4.0, 0.6 + 0.25 * e);
+      const QelMathPoint boundary = from + (to - from) * g;
+      const QelMathVector cross = QelMathVector(0.3 * e - 1.0, 1.0 + 0.4 * j, 0.2 * j) * (1.0 + e);
+      strip.SetOneControlPoint(j, 1, boundary);
+      strip.SetOneControlPoint(j, 2, boundary + cross);
+    }
+    strips.push_back(strip);
+  }
+  const int continuities[3] = {0, 1, 0};
+  const std::vector<QelFrFNurbsMultiForm> given = strips;
+  HalfStripScaling::ScaleFreeHalfStripsToTheirCorners(3, strips.data(), continuities);
+
+  const auto cross = [](const QelFrFNurbsMultiForm& strip, int j) {
+    return strip.GetOneControlPoint(j, 2) - strip.GetOneControlPoint(j, 1);
+  };
+  for (int e = 0; e < 6; ++e) {
+    SCOPED_TRACE("half strip " + std::to_string(e));
+    for (int j = 1; j <= kPoles; ++j) {
+      EXPECT_EQ(strips[e].GetOneControlPoint(j, 1), given[e].GetOneControlPoint(j, 1));
+    }
+    if (continuities[e / 2] != 0) {
+      for (int j = 1; j <= kPoles; ++j) {
+        EXPECT_EQ(strips[e].GetOneControlPoint(j, 2), given[e].GetOneControlPoint(j, 2));
+      }
+      continue;
+    }
+    const bool firstHalf = e % 2 == 0;
+    // The neighbour's derivative at the corner: 3 / 0.3 (P2 - P1) at its start, 3 / 0.7 (P5 - P4)
+    // at its end.
+    const QelFrFNurbsMultiForm& neighbour = given[firstHalf ? (e + 5) % 6 : (e + 1) % 6];
+    const double asked =
+        firstHalf
+            ? (neighbour.GetOneControlPoint(5) - neighbour.GetOneControlPoint(4)).Norm() / 0.7
+            : (neighbour.GetOneControlPoint(2) - neighbour.GetOneControlPoint(1)).Norm() / 0.3;
+    const int corner = firstHalf ? 1 : kPoles, middle = firstHalf ? kPoles : 1;
+    EXPECT_NEAR(cross(strips[e], corner).Norm(), asked, 1e-12 * asked);
+    EXPECT_EQ(strips[e].GetOneControlPoint(middle, 2), given[e].GetOneControlPoint(middle, 2));
+    const double atCorner = asked / cross(given[e], corner).Norm();
+    for (int j = 1; j <= kPoles; ++j) {
+      const double towardsCorner = firstHalf ? 1.0 - greville[j - 1] : greville[j - 1];
+      const QelMathVector expected = cross(given[e], j) * (1.0 + (atCorner - 1.0) * towardsCorner);
+      EXPECT_LT((cross(strips[e], j) - expected).Norm(), 1e-12 * expected.Norm()) << "pole " << j;
+    }
   }
 }
 

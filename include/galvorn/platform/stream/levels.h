@@ -3408,7 +3408,10 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots = 639
 /// scaled by a factor linear along each half, 1 at the middle of the side and, at the corner of the
 /// hole, the one that gives the vector the length the neighbouring half strip's derivative asks
 /// there (scaled to a cubic on that strip's range); with it the sides of uneven speed are read at
-/// an even one and the twists at the hole's corners over the reach of their pulls. Before it the
+/// an even one and the twists at the hole's corners over the reach of their pulls. Where the run
+/// so made folds beside a side read C2 at its knots, it is made again over the crowded poles, and
+/// that run reads its strips anew from the sides: at the even speed and with the twists over their
+/// reach, but not scaled. Before it the
 /// vectors at the corners kept the whole side's range and the one factor that the middle of the
 /// side asks of the comb, 5 to 50 times the neighbour's tangent on holes of 11 and 12 sides 1 to
 /// 1000 across on a sphere and a torus; the corner pull brought them to it over a sliver of
@@ -3419,9 +3422,11 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_KnotCutOnTheKnots = 639
 /// those that fold again, answer as before, bit for bit. Of 694 drawn holes of 3 to 12 sides (the
 /// checked family of 346 among them), measured from the geometry, filled / off / refused
 /// 690 / 0 / 4 -> 692 / 0 / 2: holes 545 (sphere) and 704 (torus), eleven sides in position 1000
-/// across, 3.2e-4 and 1.1e-4 from their sides for 1e-3; of 100 generated many-arc holes
-/// 99 / 0 / 1 -> 100 / 0 / 0: twelve sides on a sphere, 7.5e-4 from its sides by the climb for
-/// 1e-3; every other hole of both the same bits. On a grid of 401 x 401 a patch, the least cosine
+/// across, 3.2e-4 and 1.1e-4 from their sides for 1e-3, both by the run over the crowded poles,
+/// unscaled (the same bits with the scaling left out); of 100 generated many-arc holes
+/// 99 / 0 / 1 -> 100 / 0 / 0: twelve sides on a sphere, by the scaled strips, 7.5e-4 from its sides
+/// by the climb for 1e-3 (refused "Fold" with the scaling left out); every other hole of both the
+/// same bits. On a grid of 401 x 401 a patch, the least cosine
 /// of the new fills' normals to their mean is 0.86, 0.73 and 0.26 and their worst turn between
 /// neighbouring samples 8.1, 6.9 and 50 degrees (the sphere's along a side of 68 uneven arcs, by
 /// the corner where its first arc is 0.0035 of it); no
