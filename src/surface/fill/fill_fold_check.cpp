@@ -483,27 +483,37 @@ constexpr int kPieceCuts = 8;
 constexpr std::size_t kPiecesMost = 256;
 constexpr std::size_t kCutSamplesMost = 1024;
 
-// The grid of a patch with `pieces`, where its normal may leave the samples of `even`, sampled
-// too; none where there are none.
-std::optional<NormalGrid> GridWhereTheNormalMayLeaveItsSamples(
-    const QelFrFNurbsBipar& patch, const NormalGrid& even, const std::vector<NormalPiece>& pieces) {
-  if (pieces.empty()) return std::nullopt;
-  std::vector<double> paramsU = even.paramsU, paramsV = even.paramsV;
-  for (const NormalPiece& piece : pieces) {
-    if (paramsU.size() + kPieceCuts > kCutSamplesMost ||
-        paramsV.size() + kPieceCuts > kCutSamplesMost) {
-      break;
+// The grids of a patch with `pieces`, where its normal may leave the samples of `even`, sampled
+// too, each with as many pieces in turn as keep it within `kCutSamplesMost` samples a direction;
+// none where there are none. Without `everyPiece` only the first grid, the pieces beyond it
+// unread.
+std::vector<NormalGrid> GridsWhereTheNormalMayLeaveItsSamples(
+    const QelFrFNurbsBipar& patch, const NormalGrid& even, const std::vector<NormalPiece>& pieces,
+    bool everyPiece) {
+  std::vector<NormalGrid> grids;
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    std::vector<double> paramsU = even.paramsU, paramsV = even.paramsV;
+    const std::size_t first = next;
+    for (; next < pieces.size(); ++next) {
+      if (paramsU.size() + kPieceCuts > kCutSamplesMost ||
+          paramsV.size() + kPieceCuts > kCutSamplesMost) {
+        break;
+      }
+      const NormalPiece& piece = pieces[next];
+      for (int s = 1; s < kPieceCuts; ++s) {
+        paramsU.push_back(piece.ua + (piece.ub - piece.ua) * s / kPieceCuts);
+        paramsV.push_back(piece.va + (piece.vb - piece.va) * s / kPieceCuts);
+      }
     }
-    for (int s = 1; s < kPieceCuts; ++s) {
-      paramsU.push_back(piece.ua + (piece.ub - piece.ua) * s / kPieceCuts);
-      paramsV.push_back(piece.va + (piece.vb - piece.va) * s / kPieceCuts);
+    for (std::vector<double>* params : {&paramsU, &paramsV}) {
+      std::sort(params->begin(), params->end());
+      params->erase(std::unique(params->begin(), params->end()), params->end());
     }
+    grids.push_back(SampleNormalsAt(patch, std::move(paramsU), std::move(paramsV)));
+    if (!everyPiece || next == first) break;
   }
-  for (std::vector<double>* params : {&paramsU, &paramsV}) {
-    std::sort(params->begin(), params->end());
-    params->erase(std::unique(params->begin(), params->end()), params->end());
-  }
-  return SampleNormalsAt(patch, std::move(paramsU), std::move(paramsV));
+  return grids;
 }
 
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
@@ -617,6 +627,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool pleats = level >= QelVyrVersionLevel_Fill_PleatRefused;
   const bool dents = level >= QelVyrVersionLevel_Fill_DentRefused;
   const bool readAgain = level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
+  const bool everyPiece = level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -645,15 +656,17 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
     if (pleats && LargestPleat(grids[i], spans)) return true;
     if (dents && LargestDent(grids[i], spans)) return true;
     if (readAgain) {
-      const std::optional<NormalGrid> cut =
-          GridWhereTheNormalMayLeaveItsSamples(*patches[i], grids[i], bound.pieces);
-      if (cut && (TurnsOver(*cut, !aroundCentre) || LargestPleat(*cut, true))) return true;
+      for (const NormalGrid& cut :
+           GridsWhereTheNormalMayLeaveItsSamples(*patches[i], grids[i], bound.pieces, everyPiece)) {
+        if (TurnsOver(cut, !aroundCentre) || LargestPleat(cut, true)) return true;
+      }
     }
     return false;
   };
   // What the measure of a patch alone was asked: every reading that the level turns on.
   const int asked = (aroundCentre ? 1 : 0) | (onSpans ? 2 : 0) | (bounded ? 4 : 0) |
-                    (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0);
+                    (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0) |
+                    (everyPiece ? 64 : 0);
   // Whether patch i folds, alone or against the next one across their inner curve.
   const auto folds = [&](int i) {
     bool alone = false;
@@ -742,10 +755,14 @@ void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index,
   const NormalGrid even = SampleNormals(patch, false, false);
   std::optional<Detour> pleat = LargestPleat(even, SpanGrids(patch));
   if (!pleat && level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples) {
-    const std::optional<NormalGrid> cut = GridWhereTheNormalMayLeaveItsSamples(
+    const std::vector<NormalGrid> cuts = GridsWhereTheNormalMayLeaveItsSamples(
         patch, even,
-        PiecesWhereTheNormalMayLeaveItsSamples(patch, kFoldSteps, kPleatLean, 4, kPiecesMost));
-    if (cut) pleat = LargestPleat(*cut, true);
+        PiecesWhereTheNormalMayLeaveItsSamples(patch, kFoldSteps, kPleatLean, 4, kPiecesMost),
+        level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven);
+    for (const NormalGrid& cut : cuts) {
+      const std::optional<Detour> found = LargestPleat(cut, true);
+      if (found && (!pleat || found->detour > pleat->detour)) pleat = found;
+    }
   }
   if (!pleat) return;
   const double degrees = 180.0 / QelPI;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "surface/fill/fill_surface_cx2.h"
+#include "surface/fill/normal_sense_bound.h"
 
 // The fill's own measures of the patches it builds, on patches made by hand: how neighbouring
 // patches meet along the inner curves they share, and folds narrower than the even samples.
@@ -424,6 +426,72 @@ TEST_F(FillOwnMeasuresTest, APleatBesideASideWithinItsFirstSpanIsFound) {
       EXPECT_FALSE(c.pleats);
     } catch (const QelFrFOpeInputError& error) {
       ASSERT_TRUE(c.pleats);
+      const std::string text = error.GetParameter(1);
+      EXPECT_EQ(text.rfind("Patch 1 of the fill pleats", 0), 0u) << text;
+    }
+  }
+}
+
+// A sheet far from the origin whose profile in x and z turns up fast near u = 0.08, by `tilt`
+// within a span 0.004 wide, and back slowly over the next 0.4, the turn scaled along v from 1 at
+// v = 0 to `last` at v = 1 (a linear v, y = v), then runs level; with `ridge`, its last span
+// [0.996, 1] holds the ridge of `Ridge` beside the side u = 1, out by 70 degrees and back.
+// The fast turn leaves the Bernstein bound of the normal unproven by the samples over some 180
+// pieces where it is steepest, which come first in the order the pieces are listed, and the
+// ridge's after them.
+QelFrFNurbsBipar RidgeBehindATurn(double tilt, double last, bool ridge) {
+  const double a = 2.5 / 32, d = 0.004, back = 0.4, width = 0.004;
+  const double slope = std::tan(tilt * QelPI / 180);
+  const double up = slope * d / 2, top = up + slope * back / 2, h = ridge ? 1.83 * width : 0.0;
+  // The Bezier poles of each span in z, turned (scaled along v) and not.
+  const std::vector<std::array<double, 4>> turned = {{0, 0, 0, 0},
+                                                     {0, 0, up - slope * d / 3, up},
+                                                     {up, up + slope * back / 3, top, top},
+                                                     {top, top, top, top},
+                                                     {top, top, top, top}};
+  const std::vector<double> knots = {0, a, a + d, a + d + back, 1 - width, 1};
+  std::vector<QelMathPoint> poles;
+  for (std::size_t span = 0; span < turned.size(); ++span) {
+    for (int k = span == 0 ? 0 : 1; k <= 3; ++k) {
+      const double x = knots[span] + (knots[span + 1] - knots[span]) * k / 3;
+      const double z = span + 1 == turned.size() && k >= 2 ? h : 0.0;
+      for (const double y : {0.0, 1.0}) {
+        const double z0 = turned[span][k] * (y == 0 ? 1.0 : last) + z;
+        poles.push_back(QelMathPoint(7e4 + 10 * x, -3e4 + 10 * y, 20 + 10 * z0));
+      }
+    }
+  }
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(3, knots, 3);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV,
+                                            static_cast<int>(poles.size() / 2), 2));
+}
+
+// The ridge beside a side, behind a turn that leaves 150 to 250 pieces of the patch unproven
+// ahead of it: the reading on the grid cut at the first pieces, as many as keep it within 1024
+// samples a direction (about 140), cut nothing across the ridge and answered the patch; from the
+// level that reads every piece it is refused with the ridge's figure. The turn alone is sound at
+// both.
+TEST_F(FillOwnMeasuresTest, APleatBehindManyUnprovenPiecesIsFound) {
+  const short before = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven - 1;
+  const short from = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
+  for (const double last : {0.75, 0.8, 0.85}) {
+    SCOPED_TRACE("turn scaled to " + std::to_string(last));
+    const QelFrFNurbsBipar turn = RidgeBehindATurn(46, last, false);
+    const QelFrFNurbsBipar ridge = RidgeBehindATurn(46, last, true);
+    const std::vector<NormalPiece> pieces =
+        PiecesWhereTheNormalMayLeaveItsSamples(turn, 32, QelPI / 4, 4, 256);
+    EXPECT_GT(pieces.size(), 141u);
+    EXPECT_LT(pieces.size(), 256u);
+    for (const short level : {before, from}) {
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&turn}, false, level), -1) << level;
+    }
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, before), -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, from), 0);
+    try {
+      QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, from);
+      ADD_FAILURE() << "no pleat named";
+    } catch (const QelFrFOpeInputError& error) {
       const std::string text = error.GetParameter(1);
       EXPECT_EQ(text.rfind("Patch 1 of the fill pleats", 0), 0u) << text;
     }

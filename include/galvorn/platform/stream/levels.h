@@ -3516,6 +3516,14 @@ inline constexpr short QelVyrVersionLevel_VertexModification_OrderThreeOnlyWhere
 /// same bits (692 / 0 / 2 and 100 / 0 / 0), 210.4 -> 209.0 s and 63.4 -> 63.2 s in release.
 inline constexpr short QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides = 6470;
 
+/// From this level the fill's fold measure reads every piece where the normal of a patch may leave
+/// its samples, on as many grids cut there as keep each within 1024 samples a direction, where it
+/// read the first grid only, about 140 of the 256 pieces it lists, and answered a pleat that lay
+/// in the pieces beyond: a ridge of 70 degrees beside a side behind a turn that leaves 151 to 246
+/// pieces unproven ahead of it, answered before, refused from it. Of 100 generated many-arc holes
+/// (26 readings of a patch listed 256 pieces) and 694 drawn holes every one the same bits.
+inline constexpr short QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven = 6471;
+
 inline constexpr short kQelCurrentLevel = 6550;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
