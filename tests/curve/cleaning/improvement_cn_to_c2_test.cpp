@@ -121,27 +121,38 @@ TEST_F(CnToC2Test, C2CurveIsLeftAsItIs) {
 }
 
 TEST_F(CnToC2Test, ADeformationAboveTheToleranceGivesNoResultAndLeavesNothing) {
-  // The jump of curvature needs about 8e-5 of deformation.
+  // The jump of curvature is bridged within 7.5e-6 of the curve; before the reduction was made
+  // again within what it was given, its refit kept within a tenth of the resolution, 1e-4, and the
+  // conversion within 1e-5 passed it.
   QelNurbsCurve* input = BrokenCubic();
   const QelCrvLimits limits = input->GetLimits();
   struct Case {
     double tolerance;
+    short level;
     int code;
   };
-  for (const Case& c : {Case{1e-3, 0}, Case{1e-5, 5}}) {
+  const short before = QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemains - 1;
+  const short newest = GetKqfVyrLevel();
+  for (const Case& c : {Case{1e-3, newest, 0}, Case{1e-5, newest, 0}, Case{1e-7, newest, 0},
+                        Case{1e-5, before, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.tolerance << " at " << c.level);
     const ObjectCountCheck nothingLeft(factory);
-    std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input, &limits));
+    std::unique_ptr<QelCnToC2> converter(
+        QelCreateCnToC2(GetVyrSoftwareConfiguration(c.level), factory, input, &limits));
     converter->SetTolerance(c.tolerance);
     converter->SetGlobalOptimization(0);
-    ASSERT_EQ(converter->Run(), c.code) << c.tolerance;
+    ASSERT_EQ(converter->Run(), c.code);
     double deformation = 0;
     converter->GetMaxDeformation(deformation);
-    EXPECT_EQ(deformation > c.tolerance, c.code == 5) << c.tolerance;
+    EXPECT_EQ(deformation > c.tolerance, c.code == 5);
     QelCurve* result = nullptr;
     QelCrvLimits* resultLimits = nullptr;
     const int answer = converter->GetResult(result, resultLimits);
-    EXPECT_EQ(answer, c.code == 0 ? 0 : 1) << c.tolerance;
+    EXPECT_EQ(answer, c.code == 0 ? 0 : 1);
     if (answer == 0) {
+      EXPECT_LE(std::max(ClimbedDeviation(*input, *result, limits, *resultLimits),
+                         ClimbedDeviation(*result, *input, *resultLimits, limits)),
+                c.tolerance);
       delete resultLimits;
       QelRemoveGeometry(result);
     } else {
@@ -208,45 +219,62 @@ TEST_F(CnToC2Test, TheReportedDeformationCoversTheDenseMeasure) {
 namespace galvorn {
 namespace {
 
-// A rational sextic 1e5 out in a turned frame at scale 1e-3, made only C1 at an inner knot,
-// converted within 1e-4 of the model scale: the improvement allowed the whole tolerance deforms it
-// by 1.25 of it, allowed a quarter of it by 0.74. From its level the conversion answers that;
-// before it, 5 and no curve.
-TEST(CnToC2Family, AConversionThatPassesItsToleranceIsRunAgainOnAShareOfIt) {
-  CurveFamily family;
-  for (const CurveFamily& row : FarTurnedCurveFamilies())
-    if (row.name == "sextic rational 1e5 turned scale 1e-3") family = row;
-  ASSERT_FALSE(family.name.empty());
-  family.joint = true;
-  const double tolerance = 1e-4 * family.scale;
-  for (const short level :
-       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance - 1)}) {
-    SCOPED_TRACE(level);
-    QelGeoFactory* factory = MakeFamilyFactory(family);
-    const QelNurbsCurve* input = MakeFamilyCurve(factory, family);
-    const QelCrvLimits limits = input->GetLimits();
-    std::unique_ptr<QelCnToC2> converter(
-        QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory, input, &limits));
-    converter->SetTolerance(tolerance);
-    const int code = converter->Run();
-    QelCurve* result = nullptr;
-    QelCrvLimits* resultLimits = nullptr;
-    if (level < QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance) {
-      EXPECT_EQ(code, 5);
-      EXPECT_EQ(converter->GetResult(result, resultLimits), 1);
-    } else {
-      ASSERT_EQ(code, 0);
-      ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
-      const std::unique_ptr<QelCrvLimits> owned(resultLimits);
-      const double deviation = std::max(ClimbedDeviation(*input, *result, limits, *resultLimits),
-                                        ClimbedDeviation(*result, *input, *resultLimits, limits));
-      EXPECT_LE(deviation, tolerance);
-      double reported = -1;
-      converter->GetMaxDeformation(reported);
-      EXPECT_GE(reported, 0.99 * deviation);
+// Rows made only C1 at an inner knot, converted within 1e-4 of the model scale (a tenth of its
+// resolution), which the level just before each mend answered 5 and no curve:
+// - a rational sextic 1e5 out in a turned frame at scale 1e-3, which the improvement allowed the
+//   whole tolerance deformed by 1.25 of it; run again on a quarter, 0.74;
+// - a quartic 1e4 out, 0.40 tolerances off after the cleaning and 0.82 more after the reducing
+//   fit, which kept within a tenth of the resolution, at the same place: 1.22 however little it
+//   was allowed; reduced again within what it was given, 0.75.
+struct FamilyConversion {
+  const char* row;
+  short before;  // the level just below the mend
+};
+
+TEST(CnToC2Family, ConversionsThatPassedTheirToleranceAnswerWithinIt) {
+  const FamilyConversion cases[] = {
+      {"sextic rational 1e5 turned scale 1e-3",
+       short(QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance - 1)},
+      {"quartic far", short(QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemains - 1)},
+  };
+  std::vector<CurveFamily> rows = CurveFamilies();
+  for (const CurveFamily& row : FarTurnedCurveFamilies()) rows.push_back(row);
+  for (const FamilyConversion& conversion : cases) {
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const CurveFamily& row) {
+      return row.name == conversion.row;
+    });
+    ASSERT_NE(found, rows.end()) << conversion.row;
+    CurveFamily family = *found;
+    family.joint = true;
+    const double tolerance = 1e-4 * family.scale;
+    for (const short level : {GetKqfVyrLevel(), conversion.before}) {
+      SCOPED_TRACE(testing::Message() << conversion.row << " at " << level);
+      QelGeoFactory* factory = MakeFamilyFactory(family);
+      const QelNurbsCurve* input = MakeFamilyCurve(factory, family);
+      const QelCrvLimits limits = input->GetLimits();
+      std::unique_ptr<QelCnToC2> converter(
+          QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory, input, &limits));
+      converter->SetTolerance(tolerance);
+      const int code = converter->Run();
+      QelCurve* result = nullptr;
+      QelCrvLimits* resultLimits = nullptr;
+      if (level == conversion.before) {
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(converter->GetResult(result, resultLimits), 1);
+      } else {
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
+        const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+        const double deviation = std::max(ClimbedDeviation(*input, *result, limits, *resultLimits),
+                                          ClimbedDeviation(*result, *input, *resultLimits, limits));
+        EXPECT_LE(deviation, tolerance);
+        double reported = -1;
+        converter->GetMaxDeformation(reported);
+        EXPECT_GE(reported, 0.99 * deviation);
+      }
+      converter.reset();
+      QelCloseVyrContainer(factory);
     }
-    converter.reset();
-    QelCloseVyrContainer(factory);
   }
 }
 

@@ -3442,8 +3442,8 @@ inline constexpr short QelVyrVersionLevel_Fill_HalfSideCornersAsTheirNeighboursA
 /// measured from the geometry both ways with a climb: within / off / refused 61 / 0 / 2 -> 62 / 0 /
 /// 1 (a rational sextic 1e5 out, turned, at scale 1e-3: 1.63 tolerances, 1.25 allowed half, 0.74
 /// allowed a quarter). The one left, a quartic 1e4 out, reaches 1.22 tolerances whatever it is
-/// allowed: its cleaning leaves the joint's curvature jump, which the reducing fit then bridges
-/// alone. Every conversion answered before keeps its bits.
+/// allowed: its reducing fit keeps within a tenth of the resolution, which is its whole tolerance
+/// (the next level). Every conversion answered before keeps its bits.
 inline constexpr short QelVyrVersionLevel_CnToC2_RetriesWithinAShareOfItsTolerance = 6438;
 
 /// From this level both curve adaptations pull a periodic curve through two points or more, without
@@ -3500,6 +3500,21 @@ inline constexpr short QelVyrVersionLevel_VertexModification_PeriodicSeamKept = 
 /// curvature's derivative moved by 5e-4 to 16.8 times itself and the torsion by up to 4.7 times;
 /// every other the same bits.
 inline constexpr short QelVyrVersionLevel_VertexModification_OrderThreeOnlyWhereItHolds = 6512;
+
+/// From this level the curves improvement makes its data reduction again, with the refits held to
+/// the deformation it was given, when that is below a tenth of the resolution and the reduced
+/// chain (in space) deforms the input by more than the maximal deformation, and keeps the nearer
+/// chain; before it the refits kept within that tenth whatever they were given, and that chain
+/// was answered. Beside what the cleaning moved, the tenth alone could pass the maximal
+/// deformation: C^n to C2 of a quartic 1e4 out within 1e-4 (a tenth of its resolution) lay 0.40
+/// tolerances off after the cleaning and 0.82 more after the refit, at the same place 5.7 from
+/// the joint: 1.22, code 5, however little the improvement was allowed. Of the 63 generated
+/// conversions, measured from the geometry both ways with a climb: within / off / refused 62 / 0 /
+/// 1 -> 63 / 0 / 0 (that quartic 0.75; the rational sextic 1e5 out now answers from its first run,
+/// 0.748, where its run on a quarter answered 0.74); the other 61 keep their bits, 0.79 -> 0.80 s.
+/// A cubic whose curvature jumps from 0.10 to 0.11 at a C1 knot, refused within 1e-5, converts
+/// within 7.5e-6, and within 8.3e-8 of 1e-7.
+inline constexpr short QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemains = 6495;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.

@@ -264,7 +264,7 @@ QelFrFCompositeCurve* QelCurvesImprovementCx2::C1ToC2(const QelFrFCompositeCurve
 int QelCurvesImprovementCx2::SendToReduce(QelFrFCompositeCurve* chain, StepMode mode,
                                           double deformation, bool forceOneCurve,
                                           QelFrFCompositeCurve*& result, std::vector<int>& map,
-                                          bool vertexReport) {
+                                          bool vertexReport, bool withinDeformation) {
   if (!chain || (mode != StepMode::kReduce2D && mode != StepMode::kReduce3D)) return 1;
   std::unique_ptr<QelFixedData> fixedData;
   BuildFixedData(chain, mode, fixedData);
@@ -282,6 +282,7 @@ int QelCurvesImprovementCx2::SendToReduce(QelFrFCompositeCurve* chain, StepMode 
   SaveStepGeometry(mode == StepMode::kReduce2D ? "SendToReduce2D" : "SendToReduce3D", chain);
   step.SetMode2D(mode == StepMode::kReduce2D);
   step.SetForceOneCurve(forceOneCurve);
+  step.SetFitWithinStepDeformation(withinDeformation);
   step.SetGlobalOptimization(_GlobalOptimization);
   step.SetStartConstraint(_Closed ? 2 : _StartConstraint);
   step.SetEndConstraint(_Closed ? 2 : _EndConstraint);

@@ -203,10 +203,11 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   double GetGlobalOptimizationShare() const;
   /// A copy of the chain whose curves with inner breaks are converted; null on failure.
   QelFrFCompositeCurve* C1ToC2(const QelFrFCompositeCurve* chain, double tolerance, int& changed);
-  /// 0; 1 bad input; 2 run failed; 3 no result; 4 no map.
+  /// 0; 1 bad input; 2 run failed; 3 no result; 4 no map. With `withinDeformation` the refits
+  /// keep within `deformation` also below a tenth of the resolution.
   int SendToReduce(QelFrFCompositeCurve* chain, StepMode mode, double deformation,
                    bool forceOneCurve, QelFrFCompositeCurve*& result, std::vector<int>& map,
-                   bool vertexReport);
+                   bool vertexReport, bool withinDeformation = false);
   /// Traces the continuity errors of the input (`which` 0) or the result (1), and the curves of
   /// `chain`.
   void PrintStepAnalysis(const char* title, const char* subtitle, int verbose,
@@ -241,6 +242,9 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   int RunSmallCurves(RunData& run, std::unique_ptr<QelError>& error);
   int RunClose(RunData& run, std::unique_ptr<QelError>& error);
   int RunDataReduction(RunData& run);
+  void ReduceAgainWithinWhatRemains(RunData& run, QelFrFCompositeCurve* cleaned, bool forceOne,
+                                    const std::vector<int>& historyBefore);
+  double MeasureApart();
   int ReduceHybridPCurves(RunData& run, QelFrFCompositeCurve* current,
                           QelFrFCompositeCurve*& pcurves, std::vector<int>& map2D);
   int MergeHybridHistories(RunData& run, int m, const std::vector<int>& map3D,

@@ -722,12 +722,19 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
       return mismatch;
   }
   const std::vector<int>& map = hybrid ? merged : map3D;
+  const std::vector<int> historyBefore = _CurveHistory;
   UpdateCurveHistory(std::min(m, static_cast<int>(map.size())), map.data());
   if (_Closed) {
     run.reduced3D->SetClosed(1);
     if (hybrid) run.reduced2D->SetClosed(1);
   }
   _ResultCCV = run.reduced3D;
+  // The refits keep within a tenth of the resolution even when given less: beside what the
+  // cleaning moved, that tenth alone can take the chain past the maximal deformation.
+  if (!hybrid && mode == StepMode::kReduce3D && run.reduceDeformation < run.r0 / 10 &&
+      _Level >= QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemains) {
+    ReduceAgainWithinWhatRemains(run, current, forceOne, historyBefore);
+  }
   if (TraceLevel() >= 2) TraceDataReduction(run, hybrid);
   SaveStepGeometry("AfterStepDataReduction", _ResultCCV);
   // The p-curves are members of the current chain's merged curves: both go in one deletion.
@@ -735,6 +742,57 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   if (current == _ResultCCV) current = nullptr;
   Del2MCCCV(_Factory, current, pcurves, _InputCCV, _ResultCCV, run.reduced2D);
   return 0;
+}
+
+/// The reduction of `cleaned` made again with its refits held to the deformation the reduction
+/// was given, when the reduced chain deforms the input by more than the maximal deformation; the
+/// nearer of the two chains is kept, with its history and report. `historyBefore` is the history
+/// of `cleaned`.
+void QelCurvesImprovementCx2::ReduceAgainWithinWhatRemains(RunData& run,
+                                                           QelFrFCompositeCurve* cleaned,
+                                                           bool forceOne,
+                                                           const std::vector<int>& historyBefore) {
+  const double first = MeasureApart();
+  if (!(first > _MaxDeformation)) return;  // within, or not measured
+  QelFrFCompositeCurve* former = run.reduced3D;
+  const std::vector<int> formerHistory = _CurveHistory;
+  const QelRawColldouble formerParameters = _ReductionParameters;
+  const QelRawCollint formerIndices = _ReductionIndices;
+  QelFrFCompositeCurve* again = nullptr;
+  std::vector<int> map;
+  const int code = SendToReduce(cleaned, StepMode::kReduce3D, run.reduceDeformation, forceOne,
+                                again, map, _ModeReportVertices != 0, true);
+  double second = -1;
+  if (code == 0) {
+    _CurveHistory = historyBefore;
+    UpdateCurveHistory(std::min(cleaned->GetNumberOfCurves(), static_cast<int>(map.size())),
+                       map.data());
+    if (_Closed) again->SetClosed(1);
+    _ResultCCV = again;
+    second = MeasureApart();
+  }
+  // A reduction that refitted nothing may answer the cleaned chain itself, which the caller
+  // deletes.
+  if (second >= 0 && second < first) {
+    run.reduced3D = again;
+    if (former != cleaned) DelMCCCV(_Factory, former, _InputCCV, cleaned, again);
+    return;
+  }
+  _ResultCCV = former;
+  _CurveHistory = formerHistory;
+  _ReductionParameters = formerParameters;
+  _ReductionIndices = formerIndices;
+  if (again && again != cleaned) DelMCCCV(_Factory, again, _InputCCV, cleaned, former);
+}
+
+/// The deformation of the current result as the run measures it, by a measurer of its own: the
+/// run's keeps its state.
+double QelCurvesImprovementCx2::MeasureApart() {
+  std::unique_ptr<QelComputeCCVDeformation> kept = std::move(_DeformationMeasurer);
+  std::unique_ptr<QelMathSetOfPoints> points;
+  const double deformation = ComputeDeformation(points);
+  _DeformationMeasurer = std::move(kept);
+  return deformation;
 }
 
 // ---- Global optimisation ----

@@ -324,7 +324,10 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
   fit.cap = fit.smallArcs && _GlobalOptimization
                 ? 50 * fit.r
                 : 0.01 * (_Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? s : 1.0);
-  fit.tolFit = std::max(std::min(_StepDeformation, fit.cap), fit.res10);
+  const double floor = _FitWithinStepDeformation && _StepDeformation > 0
+                           ? std::min(fit.res10, _StepDeformation)
+                           : fit.res10;
+  fit.tolFit = std::max(std::min(_StepDeformation, fit.cap), floor);
   fit.minArc = _Level >= QelVyrVersionLevel_SmoothCurveMinArcLength ? fit.r : 5 * fit.r;
 
   if (!MeasurePart(fit)) return nullptr;

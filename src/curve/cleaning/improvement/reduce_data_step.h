@@ -53,6 +53,9 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   void SetForceOneCurve(bool force) { _ForceOneCurve = force; }
   /// Fills the report lists.
   void SetModeReportVertices(bool report) { _ReportVertices = report; }
+  /// The refit keeps within the step's deformation also below a tenth of the resolution, where it
+  /// otherwise keeps within that tenth.
+  void SetFitWithinStepDeformation(bool within) { _FitWithinStepDeformation = within; }
 
   /// 0, or the number of a part that could not be obtained.
   int Run() override;
@@ -115,6 +118,7 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   bool _Mode2D = false;
   bool _ForceOneCurve = false;
   bool _ReportVertices = false;
+  bool _FitWithinStepDeformation = false;
 };
 
 }  // namespace galvorn

@@ -75,7 +75,9 @@ class QelCurvesImprovement : public QelVyrVirtual {
   /// every allowance), and `Run` turns the local and global optimisations off.
   virtual void SetPriority(int priority) = 0;
   /// The largest distance that the result may lie from the input, in model units; by default the
-  /// length resolution. A budget rather than a bound of the repair: see `SetPriority`.
+  /// length resolution. A budget rather than a bound of the repair: see `SetPriority`. Below a
+  /// tenth of the resolution the data reduction's refits keep within that tenth, unless, from the
+  /// level that makes the reduction again within its share, they took the chain past the budget.
   virtual void SetMaxDeformation(double deformation) = 0;
   /// The continuity to reach at the connections: 0 G0, 1 G1, 2 G2.
   virtual void SetLevelContinuityToImprove(int level) = 0;
