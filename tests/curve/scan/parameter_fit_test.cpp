@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "curve/scan/fitting/gradient_objective.h"
@@ -7,6 +9,7 @@
 #include "curve/scan/fitting/quasi_newton.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -128,7 +131,7 @@ TEST(QuasiNewtonMinimizer, ConvergesToTheMinimumOfASmoothBowl) {
   Bowl bowl;
   QelFrFDoubleArray start(4);
   start[0] = 3, start[1] = -2, start[2] = 5, start[3] = 0.5;
-  QelFrFQuasiNewtonMinimizer minimizer(&QelGetDefaultTolerance(), bowl, 200);
+  QelFrFQuasiNewtonMinimizer minimizer(&QelGetDefaultTolerance(), bowl, 200, GetKqfVyrLevel());
   minimizer.Minimize(bowl, start);
   EXPECT_EQ(minimizer.GetStatus(), QelFrFQuasiNewtonMinimizer::kConverged);
   // At the minimum the gradient vanishes: check it independently of the minimiser.
@@ -144,16 +147,123 @@ TEST(QuasiNewtonMinimizer, AfterAFailureTheObjectiveIsLeftAtTheLastAcceptedPoint
   Bowl bowl;
   QelFrFDoubleArray start(4);
   start[0] = 50;  // the objective cannot be evaluated here
-  QelFrFQuasiNewtonMinimizer refused(&QelGetDefaultTolerance(), bowl, 10);
+  QelFrFQuasiNewtonMinimizer refused(&QelGetDefaultTolerance(), bowl, 10, GetKqfVyrLevel());
   refused.Minimize(bowl, start);
   EXPECT_EQ(refused.GetStatus(), QelFrFQuasiNewtonMinimizer::kEvaluationFailed);
   EXPECT_FALSE(refused.HasConverged());
 
   QelFrFDoubleArray inside(4);
   inside[0] = 3;
-  QelFrFQuasiNewtonMinimizer once(&QelGetDefaultTolerance(), bowl, 1);
+  QelFrFQuasiNewtonMinimizer once(&QelGetDefaultTolerance(), bowl, 1, GetKqfVyrLevel());
   once.Minimize(bowl, inside);
   EXPECT_EQ(once.GetStatus(), QelFrFQuasiNewtonMinimizer::kIterationLimit);
+}
+
+/// A valley that falls without end: f(x) = 10 sum over i >= 1 of (x_i - sin x_(i-1))^2 - x_0.
+/// Each line search finds a minimum between the valley's walls, and the energy keeps falling by
+/// about a share 1 / k at the k-th iteration, far above what the minimiser takes as settled.
+class EndlessValley : public QelFrFParameterObjective {
+ public:
+  static constexpr int kVariables = 7;
+  int GetNumberOfVariables() const override { return kVariables; }
+  bool Evaluate(const QelFrFDoubleArray& x, double& f) override {
+    f = -x[0];
+    for (int i = 1; i < kVariables; ++i)
+      f += 10 * (x[i] - std::sin(x[i - 1])) * (x[i] - std::sin(x[i - 1]));
+    return true;
+  }
+  bool EvaluateGradient(const QelFrFDoubleArray& x, QelFrFDoubleArray& g) override {
+    double f = 0;
+    return EvaluateWithGradient(x, f, g);
+  }
+  bool EvaluateWithGradient(const QelFrFDoubleArray& x, double& f, QelFrFDoubleArray& g) override {
+    Evaluate(x, f);
+    for (int i = 0; i < kVariables; ++i) g[i] = i == 0 ? -1.0 : 20 * (x[i] - std::sin(x[i - 1]));
+    for (int i = 0; i + 1 < kVariables; ++i) {
+      g[i] -= 20 * (x[i + 1] - std::sin(x[i])) * std::cos(x[i]);
+    }
+    return true;
+  }
+};
+
+TEST(QuasiNewtonMinimizer, AMinimisationThatDoesNotSettleKeepsItsStorageBoundedFromItsLevel) {
+  // Before the level the inverse Hessian kept every update, three vectors each: its storage grew
+  // with the iterations up to the caller's limit. From it the updates fold into the n x n matrix
+  // once they outnumber the variables.
+  constexpr int n = EndlessValley::kVariables;
+  for (const int iterations : {50, 2000}) {
+    for (const int level :
+         {6450, int(QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpdates)}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << iterations << " iterations");
+      EndlessValley valley;
+      QelFrFQuasiNewtonMinimizer minimizer(&QelGetDefaultTolerance(), valley, iterations, level);
+      QelFrFDoubleArray start(n);
+      start[0] = 0.3;
+      minimizer.Minimize(valley, start);
+      EXPECT_EQ(minimizer.GetStatus(), QelFrFQuasiNewtonMinimizer::kIterationLimit);
+      EXPECT_EQ(minimizer.GetNumberOfIterations(), iterations);
+      EXPECT_LT(minimizer.GetEnergy(), -iterations / 10.0);  // it went down the valley
+      if (level == 6450) {
+        EXPECT_GE(minimizer.GetLargestInverseHessian(), 3u * n * (iterations - 1));
+      } else {
+        EXPECT_LE(minimizer.GetLargestInverseHessian(), 5u * n * n);
+      }
+    }
+  }
+}
+
+TEST(QuasiNewtonMinimizer, TheFoldedInverseHessianIsTheSumOfItsUpdates) {
+  // Updates from uneven steps, products compared before and after the fold, then one update more
+  // on each form against the sum taken by hand.
+  constexpr int n = 9;
+  QelFrFInverseHessian kept(n), folded(n);
+  std::vector<double> step(n), y(n), hy(n), v(n), before(n), after(n);
+  const auto fill = [&](int k) {
+    for (int i = 0; i < n; ++i) {
+      step[i] = std::sin(1.7 * k + 0.9 * i) * (1 + 0.3 * i);
+      y[i] = step[i] * (2 + i) + 0.1 * std::cos(2.3 * k - i);
+      v[i] = std::cos(0.4 * k + 1.1 * i) - 0.2 * i;
+    }
+  };
+  for (int k = 0; k < 11; ++k) {  // 11 updates: two full groups and a partial one
+    fill(k);
+    kept.Apply(y.data(), hy.data());
+    kept.Update(step.data(), y.data(), hy.data(), 1.0);
+    folded.Update(step.data(), y.data(), hy.data(), 1.0);
+  }
+  fill(20);
+  const std::vector<double> probe = v;
+  kept.Apply(probe.data(), before.data());
+  folded.Densify();
+  ASSERT_TRUE(folded.IsDense());
+  EXPECT_EQ(folded.GetNumberOfValues(), std::size_t(n) * n);
+  folded.Apply(probe.data(), after.data());
+  double largest = 0;
+  for (const double b : before) largest = std::max(largest, std::fabs(b));
+  ASSERT_GT(largest, 0);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(after[i], before[i], 1e-12 * largest) << i;
+
+  // One update more: u = s / a - Hy / b, H' v = H v + s (s.v) / a - Hy (Hy.v) / b + b u (u.v).
+  fill(21);
+  kept.Apply(y.data(), hy.data());
+  double a = 0, b = 0;
+  for (int i = 0; i < n; ++i) a += step[i] * y[i], b += y[i] * hy[i];
+  std::vector<double> u(n), expected(n);
+  double sv = 0, hv = 0, uv = 0;
+  for (int i = 0; i < n; ++i) {
+    u[i] = step[i] / a - hy[i] / b;
+    sv += step[i] * probe[i], hv += hy[i] * probe[i], uv += u[i] * probe[i];
+  }
+  for (int i = 0; i < n; ++i)
+    expected[i] = before[i] + step[i] * sv / a - hy[i] * hv / b + b * u[i] * uv;
+  kept.Update(step.data(), y.data(), hy.data(), 1.0);
+  folded.Update(step.data(), y.data(), hy.data(), 1.0);
+  kept.Apply(probe.data(), before.data());
+  folded.Apply(probe.data(), after.data());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(before[i], expected[i], 1e-12 * largest) << i;
+    EXPECT_NEAR(after[i], expected[i], 1e-12 * largest) << i;
+  }
 }
 
 TEST(OneArcFit, GradientFitMeasuresEachPointOnItsResult) {

@@ -3516,8 +3516,20 @@ inline constexpr short QelVyrVersionLevel_VertexModification_OrderThreeOnlyWhere
 /// within 7.5e-6, and within 8.3e-8 of 1e-7.
 inline constexpr short QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemains = 6495;
 
-/// The level of this build. The thresholds after it are not yet in force; those between the last
-/// one named above and it are kept for this build's mends.
+/// From this level the quasi-Newton minimiser of the smoothing's point parameters folds its
+/// inverse Hessian into the dense n x n matrix once its updates outnumber the n parameters; before
+/// it every update was kept to the end, so a fit handed the slide iterations as its limit (a count
+/// in the millions in a damaged record) held storage growing with the iterations run, 3 n values
+/// an update, and spent O(k n) an iteration on the k-th. Of 1,152 generated smoothings (the curve
+/// families with the far-turned and jointed rows; 60 and 150 noisy points; tolerances 1e-2 to
+/// 1e-5 of the scale; slide iterations left, 100 and 14,352,389; free or at most 6 arcs), measured
+/// from the points to the result curves: within / above the tolerance with the deviation reached
+/// reported / off (false success) / refused 450 / 702 / 0 / 0 -> the same; 29 change bits (fits
+/// whose minimisations ran past n iterations), each within its tolerance before and after (the
+/// largest move 0.7168 -> 0.7174 of it); 13.0 s both. The slow record of the last fuzzing hour
+/// (60 parameters, minimisations of up to 1,073 iterations) run at this level: 0.37 -> 0.18 s.
+inline constexpr short QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpdates = 6460;
+
 /// From this level an N-sided fill whose run folds is made again with the twists at the hole's
 /// corners read over their reach, or with the half strips of its sides in position brought at the
 /// corners to the lengths their neighbours ask, only where every side lies within the distance
@@ -3539,6 +3551,8 @@ inline constexpr short QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsI
 /// (26 readings of a patch listed 256 pieces) and 694 drawn holes every one the same bits.
 inline constexpr short QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven = 6471;
 
+/// The level of this build. The thresholds after it are not yet in force; those between the last
+/// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6550;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit

@@ -201,7 +201,8 @@ void QelFrFParFunctionOfTheCurve::Compute(QelSoftwareConfiguration* configuratio
   if (within()) {
     _WithinTolerance = true;
   } else if (iterations != 0) {
-    QelFrFQuasiNewtonMinimizer minimizer(_Tolerance, objective, iterations);
+    QelFrFQuasiNewtonMinimizer minimizer(_Tolerance, objective, iterations,
+                                         GetVyrLevel(configuration, ""));
     minimizer.Minimize(objective, parameters);
   }
   if (!objective.IsEvaluated()) return Fail();
@@ -256,7 +257,8 @@ QelFrFParFunctionOfTheGradient::QelFrFParFunctionOfTheGradient(
     _WithinTolerance = true;
   } else if (iterations != 0) {
     try {
-      QelFrFQuasiNewtonMinimizer minimizer(tolerance, *objective, iterations);
+      QelFrFQuasiNewtonMinimizer minimizer(tolerance, *objective, iterations,
+                                           GetVyrLevel(configuration, ""));
       minimizer.Minimize(*objective, parameters);
       parameters = *objective->GetParameters();
     } catch (const QelError&) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -215,41 +216,150 @@ bool QelFrFLineSearch(QelFrFDoubleArray& x, double f, const QelFrFDoubleArray& g
   return true;
 }
 
+QelFrFInverseHessian::QelFrFInverseHessian(int variables) : _N(variables) {}
+
+std::size_t QelFrFInverseHessian::GetNumberOfValues() const {
+  if (IsDense()) return _Dense.size();
+  return 3 * kGroup * _Groups.size() + _A.size() + _B.size();
+}
+
+/// The updates of one group, N of them: their products with v first (each sum in the order of
+/// the entries), then their terms added to out, update after update. Under the sanitisers every
+/// read through a pointer is checked, and each check costs more than the arithmetic: a pass over
+/// the entries serves the N updates at once, and the entries of a row are read in one copy.
+template <int N>
+void QelFrFInverseHessian::ApplyGroup(int group, const double* v, double* out) const {
+  const int n = _N;
+  const Group* entries = _Groups.data() + std::size_t(group) * n;
+  double a[N], b[N];
+  std::copy_n(_A.data() + group * kGroup, N, a);
+  std::copy_n(_B.data() + group * kGroup, N, b);
+  double ss[N] = {}, hh[N] = {}, uu[N] = {};
+  for (int i = 0; i < n; ++i) {
+    const Group row = entries[i];
+    const double vi = v[i];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      ss[k] += row.entry[k].step * vi;
+      hh[k] += row.entry[k].hy * vi;
+      uu[k] += row.entry[k].u * vi;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const Group row = entries[i];
+    double result = out[i];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      result += row.entry[k].step * ss[k] / a[k] - row.entry[k].hy * hh[k] / b[k] +
+                b[k] * row.entry[k].u * uu[k];
+    }
+    out[i] = result;
+  }
+}
+
+void QelFrFInverseHessian::ApplyDense(const double* v, double* out) const {
+  const double* row = _Dense.data();
+  for (int i = 0; i < _N; ++i, row += _N) {
+    double sum = 0;
+    for (int j = 0; j < _N; ++j) sum += row[j] * v[j];
+    out[i] = sum;
+  }
+}
+
+void QelFrFInverseHessian::Apply(const double* v, double* out) const {
+  if (IsDense()) return ApplyDense(v, out);
+  std::copy_n(v, _N, out);
+  const int full = _Updates / kGroup;
+  for (int group = 0; group < full; ++group) ApplyGroup<kGroup>(group, v, out);
+  switch (_Updates % kGroup) {
+    case 3:
+      return ApplyGroup<3>(full, v, out);
+    case 2:
+      return ApplyGroup<2>(full, v, out);
+    case 1:
+      return ApplyGroup<1>(full, v, out);
+    default:
+      return;
+  }
+}
+
+void QelFrFInverseHessian::Update(const double* step, const double* y, const double* hy,
+                                  double scale) {
+  const int n = _N;
+  double a = 0, b = 0;
+  for (int i = 0; i < n; ++i) {
+    a += step[i] * y[i];
+    b += y[i] * hy[i];
+  }
+  if (a == 0) a = scale * scale * 1e-9;
+  if (b == 0) b = scale * scale * 1e-9;
+  if (IsDense()) {
+    _Work.resize(n);
+    for (int i = 0; i < n; ++i) _Work[i] = step[i] / a - hy[i] / b;
+    return UpdateDense(step, hy, _Work.data(), a, b);
+  }
+  const int slot = _Updates % kGroup;
+  if (slot == 0) {
+    _Groups.resize(_Groups.size() + n);
+    _A.resize(_A.size() + kGroup);
+    _B.resize(_B.size() + kGroup);
+  }
+  Group* row = _Groups.data() + std::size_t(_Updates / kGroup) * n;
+  for (int i = 0; i < n; ++i) row[i].entry[slot] = {step[i], hy[i], step[i] / a - hy[i] / b};
+  _A[_Updates] = a;
+  _B[_Updates] = b;
+  ++_Updates;
+}
+
+void QelFrFInverseHessian::UpdateDense(const double* step, const double* hy, const double* u,
+                                       double a, double b) {
+  const int n = _N;
+  double* row = _Dense.data();
+  for (int i = 0; i < n; ++i, row += n) {
+    for (int j = 0; j < n; ++j) {
+      row[j] += step[i] * step[j] / a - hy[i] * hy[j] / b + b * u[i] * u[j];
+    }
+  }
+  ++_Updates;
+}
+
+void QelFrFInverseHessian::Densify() {
+  if (IsDense()) return;
+  const int n = _N;
+  std::vector<double> dense(std::size_t(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) dense[std::size_t(i) * n + i] = 1;
+  // The kept updates, oldest first, as UpdateDense adds them.
+  std::vector<double> step(n), hy(n), u(n);
+  const int count = _Updates;
+  _Dense.swap(dense);
+  _Updates = 0;
+  for (int k = 0; k < count; ++k) {
+    const Group* row = _Groups.data() + std::size_t(k / kGroup) * n;
+    for (int i = 0; i < n; ++i) {
+      const Entry& entry = row[i].entry[k % kGroup];
+      step[i] = entry.step;
+      hy[i] = entry.hy;
+      u[i] = entry.u;
+    }
+    UpdateDense(step.data(), hy.data(), u.data(), _A[k], _B[k]);
+  }
+  std::vector<Group>().swap(_Groups);
+  std::vector<double>().swap(_A);
+  std::vector<double>().swap(_B);
+}
+
 QelFrFQuasiNewtonMinimizer::QelFrFQuasiNewtonMinimizer(const QelTolerance* tolerance,
                                                        QelFrFParameterObjective& objective,
-                                                       int maxIterations)
+                                                       int maxIterations, int level)
     : _X(std::max(objective.GetNumberOfVariables(), 1)),
       _G(std::max(objective.GetNumberOfVariables(), 1)),
       _Scale(tolerance ? tolerance->GetScale() : 1.0),
-      _MaxIterations(maxIterations) {}
+      _MaxIterations(maxIterations),
+      _DenseAfterNUpdates(level >= QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpdates) {}
 
 bool QelFrFQuasiNewtonMinimizer::IsConverged() const {
   return 2 * std::fabs(_NewF - _F) <=
          1e-6 * (std::fabs(_NewF) + std::fabs(_F)) + 1e-6 * _Scale * _Scale;
-}
-
-void QelFrFQuasiNewtonMinimizer::ApplyInverseHessian(const std::vector<Update>& updates,
-                                                     const double* v,
-                                                     std::vector<double>& out) const {
-  const int n = _X.Size();
-  out.assign(v, v + n);
-  // A product costs O(k n), and a minimisation of k steps makes 2k of them: the loops run on the
-  // arrays' storage, in the order of their entries, with nothing checked a term.
-  double* result = out.data();
-  for (const Update& k : updates) {
-    const double* step = k.step.data();
-    const double* hy = k.hy.data();
-    const double* u = k.u.data();
-    double ss = 0, hh = 0, uu = 0;
-    for (int i = 0; i < n; ++i) {
-      ss += step[i] * v[i];
-      hh += hy[i] * v[i];
-      uu += u[i] * v[i];
-    }
-    for (int i = 0; i < n; ++i) {
-      result[i] += step[i] * ss / k.a - hy[i] * hh / k.b + k.b * u[i] * uu;
-    }
-  }
 }
 
 void QelFrFQuasiNewtonMinimizer::Stop(QelFrFParameterObjective& objective, Status status) {
@@ -267,6 +377,7 @@ void QelFrFQuasiNewtonMinimizer::Minimize(QelFrFParameterObjective& objective,
   QelFrFDoubleArray direction(n), base(n), point(n), lineGradient(n), previous(n);
   QelFrFLineFunction line(objective, base, direction, point, lineGradient);
   _X = parameters;
+  _LargestInverseHessian = 0;
   if (!objective.EvaluateWithGradient(_X, _F, _G)) {
     _Converged = false;
     _Status = kEvaluationFailed;
@@ -275,9 +386,8 @@ void QelFrFQuasiNewtonMinimizer::Minimize(QelFrFParameterObjective& objective,
   for (int i = 0; i < n; ++i) direction[i] = -_G[i];
   _Iteration = 1;
   if (_MaxIterations < 1) return Stop(objective, kIterationLimit);
-  std::vector<Update> updates;
-  std::vector<double> hy;
-  std::vector<double> y(n);
+  QelFrFInverseHessian inverse(n);
+  std::vector<double> y(n), hy(n), hg(n);
   for (;;) {
     _NewF = _F;
     base = _X;
@@ -295,19 +405,11 @@ void QelFrFQuasiNewtonMinimizer::Minimize(QelFrFParameterObjective& objective,
       y[i] = _G[i] - previous[i];
       if (y[i] == 0) y[i] = _Scale * 1e-9;
     }
-    ApplyInverseHessian(updates, y.data(), hy);
-    Update update{std::vector<double>(direction.begin(), direction.end()), hy, {}, 0, 0};
-    for (int i = 0; i < n; ++i) {
-      update.a += update.step[i] * y[i];
-      update.b += y[i] * hy[i];
-    }
-    if (update.a == 0) update.a = _Scale * _Scale * 1e-9;
-    if (update.b == 0) update.b = _Scale * _Scale * 1e-9;
-    update.u.resize(n);
-    for (int i = 0; i < n; ++i) update.u[i] = update.step[i] / update.a - hy[i] / update.b;
-    updates.push_back(std::move(update));
-    std::vector<double> hg;
-    ApplyInverseHessian(updates, _G.Data(), hg);
+    if (_DenseAfterNUpdates && inverse.GetNumberOfUpdates() == n) inverse.Densify();
+    inverse.Apply(y.data(), hy.data());
+    inverse.Update(direction.Data(), y.data(), hy.data(), _Scale);
+    _LargestInverseHessian = std::max(_LargestInverseHessian, inverse.GetNumberOfValues());
+    inverse.Apply(_G.Data(), hg.data());
     for (int i = 0; i < n; ++i) direction[i] = -hg[i];
     ++_Iteration;
   }

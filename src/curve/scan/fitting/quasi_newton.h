@@ -89,14 +89,65 @@ class QelFrFBrentMinimizer {
 bool QelFrFLineSearch(QelFrFDoubleArray& x, double f, const QelFrFDoubleArray& g,
                       QelFrFDoubleArray& d, double& newEnergy, QelFrFLineFunction& line);
 
-/// BFGS on the inverse Hessian, with line searches by bracket and Brent. The inverse Hessian is
-/// kept as its updates, which give the same steps as the dense matrix at O(k n) a product.
+/// The inverse Hessian of the BFGS method, H = I + the sum of its updates
+/// s s^T / a - (Hy)(Hy)^T / b + b u u^T, u = s / a - Hy / b. Kept as its updates, a product costs
+/// O(k n) for k of them and its bits are those of the updates applied one after the other, the
+/// oldest first; folded into the dense matrix, it costs O(n^2) a product and its storage stays
+/// n^2 however many updates follow.
+class QelFrFInverseHessian {
+ public:
+  explicit QelFrFInverseHessian(int variables);
+
+  /// out = H v; both hold n values and do not overlap.
+  void Apply(const double* v, double* out) const;
+  /// Adds the update of the step s and the change of gradient y (no entry exactly 0), Hy being
+  /// H y before the update. A value of a or b exactly 0 becomes scale^2 1e-9.
+  void Update(const double* step, const double* y, const double* hy, double scale);
+  /// Folds the updates into the dense matrix: the later products and updates use it.
+  void Densify();
+  bool IsDense() const { return !_Dense.empty(); }
+  int GetNumberOfUpdates() const { return _Updates; }
+  /// The values held: the updates' vectors and factors, or the dense matrix.
+  std::size_t GetNumberOfValues() const;
+
+ private:
+  /// Entry i of an update's vectors s, Hy and u.
+  struct Entry {
+    double step, hy, u;
+  };
+  /// Updates are kept by groups of `kGroup`: entry i of update k is
+  /// _Groups[(k / kGroup) n + i].entry[k % kGroup], so that a product reads v and out once a group
+  /// rather than once an update.
+  static constexpr int kGroup = 4;
+  struct Group {
+    Entry entry[kGroup];
+  };
+  template <int N>
+  void ApplyGroup(int group, const double* v, double* out) const;
+  void ApplyDense(const double* v, double* out) const;
+  void UpdateDense(const double* step, const double* hy, const double* u, double a, double b);
+
+  int _N;
+  int _Updates = 0;
+  std::vector<Group> _Groups;
+  std::vector<double> _A, _B;
+  std::vector<double> _Dense;  ///< row by row; empty while the updates are kept
+  std::vector<double> _Work;   ///< u of a dense update
+};
+
+/// BFGS on the inverse Hessian, with line searches by bracket and Brent.
+///
+/// From `QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpdates` the inverse Hessian is
+/// folded into its dense matrix once its updates outnumber the variables, so that a minimisation
+/// that runs up to a caller's limit of millions of iterations keeps O(n^2) storage and O(n^2) time
+/// an iteration; before it the updates are kept to the end.
 class QelFrFQuasiNewtonMinimizer {
  public:
   enum Status { kConverged = 0, kIterationLimit = 1, kEvaluationFailed = 2, kLineSearchFailed = 3 };
 
+  /// `level` is the behaviour level of the caller's configuration.
   QelFrFQuasiNewtonMinimizer(const QelTolerance* tolerance, QelFrFParameterObjective& objective,
-                             int maxIterations);
+                             int maxIterations, int level);
   virtual ~QelFrFQuasiNewtonMinimizer() = default;
 
   /// Minimises from the parameters. After a failure the objective is evaluated once more at the
@@ -109,15 +160,10 @@ class QelFrFQuasiNewtonMinimizer {
   const QelFrFDoubleArray& GetParameters() const { return _X; }
   double GetEnergy() const { return _F; }
   int GetNumberOfIterations() const { return _Iteration; }
+  /// The most values the inverse Hessian held during the last minimisation.
+  std::size_t GetLargestInverseHessian() const { return _LargestInverseHessian; }
 
  private:
-  struct Update {
-    std::vector<double> step, hy, u;
-    double a, b;
-  };
-  /// out = H v with H the identity and the stored updates.
-  void ApplyInverseHessian(const std::vector<Update>& updates, const double* v,
-                           std::vector<double>& out) const;
   void Stop(QelFrFParameterObjective& objective, Status status);
 
   int _Status = kConverged;
@@ -129,6 +175,8 @@ class QelFrFQuasiNewtonMinimizer {
   double _Scale;
   bool _Converged = false;
   int _MaxIterations;
+  bool _DenseAfterNUpdates;
+  std::size_t _LargestInverseHessian = 0;
 };
 
 }  // namespace galvorn
