@@ -1474,8 +1474,9 @@ double LineLength(const QelSurface& surface, const QelMathPoint2D& from, const Q
 }
 
 /// A development that answers lies on its plane; with the method that keeps lengths (0) and no
-/// scale, each ruling keeps its length and the first directrix its arc length, within the
-/// resolution, through the map the operator gives from the input's parameters to the result's.
+/// scale, each ruling keeps its length and the first directrix its arc length up to each ruling,
+/// within the resolution, through the map the operator gives from the input's parameters to the
+/// result's.
 /// A scale ratio that is not finite must be refused.
 void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
                       const QelSurface& ruled, const QelPlane& plane, bool keepsLengths) {
@@ -1510,12 +1511,19 @@ void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
     if (std::abs(developed - truth) > resolution + 1e-11 * size)
       Finding("a development that answered with a ruling of another length");
   }
-  const QelMathPoint2D low = map * QelMathPoint2D(input.GetULow(), input.GetVLow());
-  const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVLow());
-  const double directrix = LineLength(ruled, QelMathPoint2D(input.GetULow(), input.GetVLow()),
-                                      QelMathPoint2D(input.GetUHigh(), input.GetVLow()));
-  if (std::abs(LineLength(*result, low, high) - directrix) > resolution + 1e-11 * size)
-    Finding("a development that answered with a directrix of another length");
+  // The directrix from its start to each ruling, summed a tenth at a time: a development whose
+  // directrix is as long as the input's but runs at another speed puts its rulings elsewhere.
+  double developed = 0, truth = 0;
+  for (int i = 1; i <= 10; ++i) {
+    const QelMathPoint2D from(std::lerp(input.GetULow(), input.GetUHigh(), (i - 1) / 10.0),
+                              input.GetVLow());
+    const QelMathPoint2D to(std::lerp(input.GetULow(), input.GetUHigh(), i / 10.0),
+                            input.GetVLow());
+    developed += LineLength(*result, map * from, map * to);
+    truth += LineLength(ruled, from, to);
+    if (std::abs(developed - truth) > resolution + 1e-11 * size)
+      Finding("a development that answered with a directrix of another length");
+  }
 }
 
 void RunDevelopment(Model& model, const Input& input) {

@@ -4491,10 +4491,13 @@ double ChordLength(const QelSurface& surface, const QelMathPoint2D& from,
 // A ruled patch between a flat wave and its copy moved out of the wave's plane, a model some 0.1
 // long in a factory of scale 1, is developed by the straight lines of its two directrices. Their
 // end derivatives were unit vectors on a parameter range of 1, so the developed directrix ran
-// back and forth along its line: 2.87 long for a directrix 0.041 long in the factory fuzzer.
+// back and forth along its line: 2.87 long for a directrix 0.041 long in the factory fuzzer. The
+// wave changes its speed, so that from the level that takes the closed form only where the even
+// speed is right it is integrated instead, which keeps the length within the resolution.
 TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
   const short former = QelVyrVersionLevel_RuledUnfold_AnalyticDirectrixAtItsSpeed - 1;
-  for (const short level : {kQelCurrentLevel, former}) {
+  const short closedForm = QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightAtEvenSpeed - 1;
+  for (const short level : {kQelCurrentLevel, closedForm, former}) {
     SCOPED_TRACE(level);
     Model m(1, 1e-3);
     m.newest = GetVyrSoftwareConfiguration(level);
@@ -4522,8 +4525,10 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
       const double developed = ChordLength(*result, map * low, map * high);
       if (level == former) {
         EXPECT_GT(developed, 2 * truth) << "v " << v;
-      } else {
+      } else if (level == closedForm) {
         EXPECT_NEAR(developed, truth, 1e-9) << "v " << v;
+      } else {
+        EXPECT_NEAR(developed, truth, m.factory->GetResolution()) << "v " << v;
       }
     }
   }

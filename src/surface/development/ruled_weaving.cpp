@@ -184,6 +184,62 @@ static bool AreRulingsTheShift(const QelCurve& first, const QelCurve& second,
   return true;
 }
 
+/// The across and along speeds (nA, lA, nB, lB) of the ends of the ruling at t of the first
+/// directrix, the second read at the mapped parameter.
+static void EndComponents(const QelCurve& first, const QelCurve& second,
+                          const QelMathTransformation1D& map, double t, double out[4]) {
+  const QelMathVector a = QelMathVector(first.EvalPoint(first.CreateParam(t)));
+  const QelMathVector b = QelMathVector(second.EvalPoint(second.CreateParam(map.Apply(t))));
+  const QelMathVector ends[2] = {a, b};
+  RulingComponents(first.EvalFirstDeriv(first.CreateParam(t)),
+                   second.EvalFirstDeriv(second.CreateParam(map.Apply(t))) * map.GetScale(),
+                   UnitRuling(ends), out);
+}
+
+/// How far the closed form lays a point of either developed directrix from where the surface
+/// develops it. The translation keeps every ruling parallel, in space and in the plane, so each end
+/// develops at its own velocity (n, l) in the fixed frame of the rulings, while the closed form
+/// runs it along its start direction e at the even speed L / (t1 - t0). Their distance at t is the
+/// norm of the integral up to t of (n, l) - e L / (t1 - t0), summed here by the trapezoid rule at
+/// the first's samples and halfway between, and the largest over those places is answered. It
+/// vanishes where the end keeps its speed and its angle to the rulings (a circle at its angle, its
+/// copy moved square to its plane); a parabola changes its speed, and a curve moved askew its
+/// angle, so that the straight segments keep the lengths of the directrices and put the points
+/// between their ends elsewhere.
+static double StraightDevelopmentMiss(const QelCurve& first, const QelCurve& second,
+                                      const QelMathTransformation1D& map, double l1, double l2) {
+  const double t0 = first.GetStartLimit().GetParam(), t1 = first.GetEndLimit().GetParam();
+  if (!(t1 > t0)) return 0;
+  std::vector<double> at;
+  const std::vector<QelCrvParam> samples = first.GetSampleParams(first.GetLimits());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0) at.push_back(0.5 * (samples[i - 1].GetParam() + samples[i].GetParam()));
+    at.push_back(samples[i].GetParam());
+  }
+  double start[4];
+  EndComponents(first, second, map, t0, start);
+  const double lengths[2] = {l1, l2};
+  double even[4];
+  for (int end = 0; end < 2; ++end) {
+    const double norm = std::hypot(start[2 * end], start[2 * end + 1]);
+    const double speed = lengths[end] / (t1 - t0);
+    even[2 * end] = norm > 0 ? start[2 * end] / norm * speed : 0;
+    even[2 * end + 1] = norm > 0 ? start[2 * end + 1] / norm * speed : 0;
+  }
+  double drift[4] = {0, 0, 0, 0}, before[4] = {0, 0, 0, 0}, largest = 0;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    double now[4];
+    EndComponents(first, second, map, at[k], now);
+    for (int c = 0; c < 4; ++c) {
+      now[c] -= even[c];
+      if (k > 0) drift[c] += 0.5 * (at[k] - at[k - 1]) * (before[c] + now[c]);
+      before[c] = now[c];
+    }
+    largest = std::max({largest, std::hypot(drift[0], drift[1]), std::hypot(drift[2], drift[3])});
+  }
+  return largest;
+}
+
 /// Whether the second directrix is the first moved by a translation out of the first's plane; the
 /// lengths of both are then written to L1 and L2. From its level the rulings must be that
 /// translation too; before it the second had only to lie on the moved first.
@@ -211,6 +267,9 @@ static bool IsTranslatedPlanarDirectrix(const QelDevelopRuledSurfaceCx2& develop
     planar = std::abs(support->GetPlane().GetNormal().Dot(shift.Normalized())) > relative;
   }
   support->Release();
+  if (planar && level >= QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightAtEvenSpeed &&
+      !(StraightDevelopmentMiss(*first, *second, map, l1, l2) <= 0.5 * development.GetResolution()))
+    return false;
   return planar;
 }
 
@@ -232,14 +291,7 @@ static void ComputeAnalyticDevelopment(const QelDevelopRuledSurfaceCx2& developm
   samples.params.AddPoint(t0);
   samples.params.AddPoint(t1);
 
-  auto components = [&](double t, double out[4]) {
-    const QelMathVector a = QelMathVector(first->EvalPoint(first->CreateParam(t)));
-    const QelMathVector b = QelMathVector(second->EvalPoint(second->CreateParam(map.Apply(t))));
-    const QelMathVector ends[2] = {a, b};
-    RulingComponents(first->EvalFirstDeriv(first->CreateParam(t)),
-                     second->EvalFirstDeriv(second->CreateParam(map.Apply(t))) * map.GetScale(),
-                     UnitRuling(ends), out);
-  };
+  auto components = [&](double t, double out[4]) { EndComponents(*first, *second, map, t, out); };
   double start[4];
   components(t0, start);
   samples.first.AddPoint(start);

@@ -29,6 +29,7 @@
 namespace galvorn {
 namespace {
 
+using development_fixtures::ParameterLineLength;
 using test::FamilyRow;
 
 struct LocalDeleter {
@@ -257,22 +258,6 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
       EXPECT_LT(offPlane, resolution);
     }
   }
-}
-
-// The length of the straight line from (u0, v0) to (u1, v1) in the parameters of the surface,
-// by 2000 chords.
-double ParameterLineLength(const QelSurface& surface, const QelMathPoint2D& from,
-                           const QelMathPoint2D& to) {
-  double length = 0;
-  QelMathPoint previous = surface.EvalPoint(QelSurParam(from[0], from[1]));
-  for (int i = 1; i <= 2000; ++i) {
-    const double s = i / 2000.0;
-    const QelMathPoint next = surface.EvalPoint(
-        QelSurParam(from[0] + (to[0] - from[0]) * s, from[1] + (to[1] - from[1]) * s));
-    length += previous.DistanceTo(next);
-    previous = next;
-  }
-  return length;
 }
 
 // The worst difference, in resolutions, between the lengths of lines of the developable surface's

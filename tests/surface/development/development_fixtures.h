@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/surfaces.h"
 
@@ -51,6 +52,22 @@ inline double LengthAlongU(const QelSurface& surface, double u0, double u1, doub
   QelMathPoint previous = surface.EvalPoint(QelSurParam(u0, v));
   for (int i = 1; i <= 400; ++i) {
     const QelMathPoint next = surface.EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 400.0, v));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  return length;
+}
+
+/// The length of the straight line from (u0, v0) to (u1, v1) in the parameters of the surface,
+/// by 2000 chords.
+inline double ParameterLineLength(const QelSurface& surface, const QelMathPoint2D& from,
+                                  const QelMathPoint2D& to) {
+  double length = 0;
+  QelMathPoint previous = surface.EvalPoint(QelSurParam(from[0], from[1]));
+  for (int i = 1; i <= 2000; ++i) {
+    const double s = i / 2000.0;
+    const QelMathPoint next = surface.EvalPoint(
+        QelSurParam(from[0] + (to[0] - from[0]) * s, from[1] + (to[1] - from[1]) * s));
     length += previous.DistanceTo(next);
     previous = next;
   }

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/generic_ruled_surface.h"
 #include "galvorn/platform/geometry/line.h"
@@ -145,7 +147,7 @@ TEST_F(RuledDevelopmentTest, ConeDevelopsAboutItsApex) {
 }
 
 // The canonical cylinder becomes a plane, and the map of parameters keeps geodesic distances; with
-// the shortcut off the woven surface keeps them too.
+// the shortcut off the woven surface keeps them too, by the closed form.
 TEST_F(RuledDevelopmentTest, CylinderMapsIsometrically) {
   const QelMathAxis frame = sample_surfaces::Frame();
   QelCylinder* cylinder = factory->CreateCylinder(frame, 10, 0, 30, 0, M_PI / 2);
@@ -163,7 +165,10 @@ TEST_F(RuledDevelopmentTest, CylinderMapsIsometrically) {
     development->SetCylinderIntoPlane(shortcut);
     QelMathTransformation2D map;
     EXPECT_FALSE(development->GetLinearTransformation(map));
+    QelTraceCapture trace;
     ASSERT_EQ(development->Run(), 0);
+    // Its circles run at constant speed square to the rulings: the closed form keeps them.
+    EXPECT_EQ(trace.GetText().find("Using analytic soln") != std::string::npos, !shortcut);
     const QelSurface* result = development->GetResult();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->IsATypeOf(QelPlaneType), shortcut);
@@ -236,6 +241,81 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"Former", QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereRulingsAreTheShift - 1,
                   false}),
     [](const testing::TestParamInfo<SpeedCase>& row) { return row.param.name; });
+
+// A planar directrix and its copy moved out of the plane, a cylinder: the development is an
+// isometry, so every line of the rectangle keeps its length through the map of parameters (parts
+// of the directrices, a diagonal, a ruling). The closed form lays both developed directrices
+// straight at even speed, which is where they develop only while the directrix keeps its speed
+// and its angle to the rulings (a circle at its angle moved square to its plane, as below): a
+// parabola moved square to its plane changes its speed, a rational quarter circle too, and a
+// parabola moved askew changes its angle to the rulings and develops into a curve. Those are now
+// integrated; before the level the closed form kept only their whole directrices and rulings.
+struct TranslatedCase {
+  const char* name;
+  std::vector<QelMathPoint> poles;  // in the frame's plane
+  std::vector<double> weights;      // none: not rational
+  QelMathVector shift;              // in the frame's coordinates
+  double formerMiss;                // in resolutions, at least, at the former level
+};
+
+class TranslatedDirectrixTest : public RuledDevelopmentTest,
+                                public testing::WithParamInterface<TranslatedCase> {};
+
+TEST_P(TranslatedDirectrixTest, KeepsEveryLengthThroughTheMap) {
+  const TranslatedCase& row = GetParam();
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const int count = static_cast<int>(row.poles.size());
+  QelMathGridOfPoints poles(count, 2);
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const QelMathPoint& p = row.poles[i];
+    poles(i, 0) = frame.EvalPoint(p.GetX(), p.GetY(), 0);
+    poles(i, 1) =
+        frame.EvalPoint(p.GetX() + row.shift.GetX(), p.GetY() + row.shift.GetY(), row.shift.GetZ());
+    const double w = row.weights.empty() ? 1.0 : row.weights[i];
+    weights.insert(weights.end(), {w, w});
+  }
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(
+      QelKnotVector::CreateOneArc(count - 1, 0, 1), QelKnotVector::CreateOneArc(1, 0, 1),
+      !row.weights.empty(), poles, row.weights.empty() ? nullptr : weights.data());
+  const auto worstMiss = [&](short level, bool& closedForm) {
+    QelTraceCapture trace;
+    DevelopmentPtr development = Develop(patch, GetVyrSoftwareConfiguration(level));
+    closedForm = trace.GetText().find("Using analytic soln") != std::string::npos;
+    EXPECT_EQ(development->GetRuleDirection(), 1);
+    const QelSurface* result = development->GetResult();
+    QelMathTransformation2D map;
+    if (result == nullptr || !development->GetLinearTransformation(map)) return 1e300;
+    const QelMathPoint2D lines[][2] = {{{0, 0}, {1.0 / 3, 0}}, {{0, 0}, {1, 0}},
+                                       {{1.0 / 3, 1}, {1, 1}}, {{0, 0}, {1, 1}},
+                                       {{0, 1}, {0.6, 0}},     {{0.45, 0}, {0.45, 1}}};
+    double worst = 0;
+    for (const auto& [from, to] : lines) {
+      worst = std::max(worst, std::abs(ParameterLineLength(*result, map * from, map * to) -
+                                       ParameterLineLength(*patch, from, to)));
+    }
+    return worst / factory->GetResolution();
+  };
+  bool closedForm = true;
+  EXPECT_LT(worstMiss(GetKqfVyrLevel(), closedForm), 1);
+  EXPECT_FALSE(closedForm);
+  EXPECT_GT(worstMiss(QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightAtEvenSpeed - 1,
+                      closedForm),
+            row.formerMiss);
+  EXPECT_TRUE(closedForm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TranslatedDirectrixTest,
+    testing::Values(
+        TranslatedCase{"ParabolaSquare", {{0, 0, 0}, {10, 12, 0}, {20, 0, 0}}, {}, {0, 0, 8}, 1},
+        TranslatedCase{"ParabolaAskew", {{0, 0, 0}, {10, 12, 0}, {20, 0, 0}}, {}, {3, -2, 8}, 1},
+        TranslatedCase{"QuarterCircleSquare",
+                       {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+                       {1, std::sqrt(0.5), 1},
+                       {0, 0, 8},
+                       1}),
+    [](const testing::TestParamInfo<TranslatedCase>& row) { return row.param.name; });
 
 // A scale ratio of 2 doubles the developed speeds: on the frustum, whose directrices move across
 // the rulings only, the directrices double and the rulings keep the length of the first one.

@@ -3530,6 +3530,23 @@ inline constexpr short QelVyrVersionLevel_CleanCurve_ReducesAgainWithinWhatRemai
 /// (60 parameters, minimisations of up to 1,073 iterations) run at this level: 0.37 -> 0.18 s.
 inline constexpr short QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpdates = 6460;
 
+/// From this level the closed form of a translated planar directrix runs only where its straight
+/// developed directrices, run at the even speed of their lengths, stand within half the resolution
+/// of where the surface develops each of their points: the integral of the ends' velocities in the
+/// frame of the parallel rulings, read at the first directrix's samples and halfway between. Before
+/// it any translation out of the plane took it, and the straight segments kept the lengths of the
+/// whole directrices and of the rulings while every point between their ends, carried through the
+/// map of parameters, stood elsewhere: a directrix that changes its speed (a parabola, a rational
+/// arc) or its angle to the rulings (moved askew, which develops into a curve) is now integrated.
+/// Of 576 generated ruled patches (degrees 2 to 5, one arc or three uneven ones, weights from 1/4
+/// to 4 or none, reversed, 0, 1e3 and 1e5 out; planar directrices moved square to their plane or
+/// askew, copies at another speed, cones, two general directrices, spatial copies), lines of the
+/// rectangle measured through the map (rulings at 401 places, the directrices, a middle line and
+/// three diagonals on the developable ones), within / off / refused: 384 / 192 (the 192 translated
+/// planar directrices, 2.4 to 4.7e3 resolutions) / 0 -> 576 / 0 / 0 (worst 0.035 resolutions); a
+/// circle at its angle moved square to its plane keeps the closed form; 1.1 s both.
+inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightAtEvenSpeed = 6456;
+
 /// From this level an N-sided fill whose run folds is made again with the twists at the hole's
 /// corners read over their reach, or with the half strips of its sides in position brought at the
 /// corners to the lengths their neighbours ask, only where every side lies within the distance
