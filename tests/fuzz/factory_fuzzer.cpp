@@ -1374,11 +1374,42 @@ void RunOffset(Model& model, const Input& input) {
   CheckOffsetReport(*surface, *offset->GetSurface(), input.value, offset->GetMaxDeviation());
 }
 
+/// The least, over the four borders of the surface, of the largest distance from 17 even points
+/// of the border to the curve.
+double NearestBorder(const Model& model, const QelSurface& surface, const QelCurve& curve) {
+  const std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(model.factory.get(), QelMathPoint(), &curve, QelSkillAdvanced));
+  const QelSurLimits& limits = surface.GetLimits();
+  double nearest = kInfinity;
+  for (int border = 0; border < 4; ++border) {
+    double farthest = 0;
+    for (int k = 0; k <= 16; ++k) {
+      const double along = k / 16.0, side = border % 2;
+      const double u = border < 2 ? side : along, v = border < 2 ? along : side;
+      distance->SetPoint(surface.EvalPoint(
+          surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), u),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), v))));
+      distance->Run();
+      farthest = std::max(farthest, distance->GetDistance());
+    }
+    nearest = std::min(nearest, farthest);
+  }
+  return nearest;
+}
+
 /// An extrusion that answers holds the swept profile: 25 points of it, each moved (or turned) to
 /// five places of the motion, lie within the resolution of the surface, where the motion stays
-/// within the model size. Beyond it the input's own rounding passes the resolution: the centre
-/// circle of radius 1 about an axis 2e9 away is known to some 4e-7 rad, which turns a profile
-/// 1.8e9 from the axis by some 300. A height or an axis that is not finite must be refused.
+/// within the model size, and the profile moved to either end of the motion lies within it of a
+/// border of the surface. A height or an axis that is not finite must be refused.
+///
+/// A turn is as exact as its centre's points, not as the circle's definition: the extruder reads
+/// the angular range from the centre's start and middle points (the end is twice the middle less
+/// the start), and each is known only to the spacing of its coordinates. A point of the circle of
+/// radius r is rounded by at most sqrt(3)/2 of the spacing of its largest coordinate, which moves
+/// its angle by that over r; the start carries one such error and the end three, so a profile R
+/// from the axis may be turned off by R times three of them, beyond the resolution. The family's
+/// centre has radius 1 at every scale: about an axis 2.7e10 away (spacing 3.8e-6) that is 1e-5
+/// rad, 2.7e5 at a profile 2.7e10 from the axis, where the model's resolution is 1000.
 void RunExtrusion(Model& model, const Input& input) {
   if (!input.present[0]) return;
   QelGeoFactory* factory = model.factory.get();
@@ -1388,17 +1419,29 @@ void RunExtrusion(Model& model, const Input& input) {
   std::unique_ptr<QelExtruder> extruder;
   QelCurve* center = nullptr;
   std::function<QelMathPoint(const QelMathPoint&, double)> motion;
+  double turnRounding = 0;  // how far the rounding of the centre's points may turn the profile
   if (turned) {
     const QelMathPoint origin = input.place(QelMathPoint(0, -20 * input.value, 0));
     const QelMathVector first(0, 1, 0), second(0, 0, 1), along(1, 0, 0);
-    const double angle = 1.5;
+    const double angle = 1.5, radius = 1;
     extruder.reset(
         QelCreateExtruder(factory, QelMathAxis(origin, first, second, along), model.newest));
-    center = factory->CreateCircle(1, QelMathPlane(origin, first, second), 0, angle);
+    center = factory->CreateCircle(radius, QelMathPlane(origin, first, second), 0, angle);
     const QelMathLine axis(origin, along);
     motion = [=](const QelMathPoint& p, double s) {
       return QelMathTransformation(angle * s, axis) * p;
     };
+    const double largest =
+        std::max({std::abs(origin.GetX()), std::abs(origin.GetY()), std::abs(origin.GetZ())}) +
+        radius;
+    const double spacing =
+        std::nextafter(largest, std::numeric_limits<double>::infinity()) - largest;
+    const QelCrvLimits profileLimits = profile->GetLimits();
+    double fromAxis = 0;
+    for (int k = 0; k <= 24; ++k)
+      fromAxis = std::max(
+          fromAxis, axis.DistanceTo(profile->EvalPoint(QelCrvParam(k / 24.0, profileLimits))));
+    turnRounding = fromAxis * 3 * (std::sqrt(3.0) / 2) * spacing / radius;
   } else {
     const QelMathVector height =
         QelMathVector(0.3, -0.5, 0.81) * (10 * input.value * input.place.scale);
@@ -1430,10 +1473,23 @@ void RunExtrusion(Model& model, const Input& input) {
     for (int a = 0; a <= 4; ++a) swept.push_back(motion(point, a / 4.0));
   }
   if (!(Reach(swept) <= factory->GetModelSize())) return;
-  const double allowed = factory->GetResolution() * (1 + 1e-6) + 1e-11 * Reach(swept);
+  const double allowed =
+      factory->GetResolution() * (1 + 1e-6) + 1e-11 * Reach(swept) + turnRounding;
   const double farthest = FarthestFrom(model, *surface, swept);
   if (farthest > allowed)
     Finding("an extrusion that answered with a surface off its swept profile", farthest, allowed);
+  // The other way: the surface ends where the motion does. Each end of the motion lays the
+  // profile on a border of the surface, so a motion that runs too far, which the swept points
+  // still find on the surface, leaves no border on the profile at that end.
+  Spline moved = input.splines[0];
+  for (QelMathPoint& pole : moved.poles) pole = motion(pole, 1);
+  const QelCurve* const ends[] = {profile, MakeCurve(model, moved)};
+  for (const QelCurve* end : ends) {
+    const double border = NearestBorder(model, *surface, *end);
+    if (border > allowed)
+      Finding("an extrusion that answered with a surface beyond the ends of its motion", border,
+              allowed);
+  }
 }
 
 /// The ruled patch between the first spline and the second, on the first one's knots: degree 1
