@@ -228,15 +228,6 @@ double SweepAllowance(const Model& model, double tolerance) {
   return std::max(tolerance, model.factory->GetResolution());
 }
 
-/// The allowance of a sweep whose curves reach `reach` from the origin: the resolution on a model
-/// within its size, which spans a billion resolutions; on curves that reach past it (a model
-/// declared smaller than what it holds, whose lengths of equality fall below the rounding of
-/// their coordinates) the same share of their reach; and the rounding of the coordinates.
-double SweepAllowanceAt(const Model& model, double tolerance, double reach) {
-  const double past = std::max(1.0, reach / model.factory->GetModelSize());
-  return SweepAllowance(model, tolerance) * past * (1 + 1e-6) + 1e-11 * reach;
-}
-
 /// A sweep that answers holds the curves its exact shape passes through (its guides, and a profile
 /// where it stands on them): each lies within the allowance of the result's surfaces.
 void CheckSweepHolds(const Model& model, const std::vector<const QelSurface*>& surfaces,
@@ -245,7 +236,7 @@ void CheckSweepHolds(const Model& model, const std::vector<const QelSurface*>& s
   for (std::size_t k = 0; k < held.size(); ++k) {
     double reach = 0;
     const double farthest = FarthestOnChains(model, {held[k]}, surfaces, reach);
-    const double allowed = SweepAllowanceAt(model, tolerance, reach);
+    const double allowed = SweepAllowance(model, tolerance) * (1 + 1e-6) + 1e-11 * reach;
     if (farthest > allowed) {
       std::fprintf(stderr, "held curve %zu of %zu\n", k, held.size());
       Finding("a sweep that answered with a surface off a curve it passes through", farthest,
@@ -716,10 +707,11 @@ void RunPipe(Model& model, const Input& input) {
 void CheckRuledStrip(const Model& model, const Input& input,
                      const std::vector<const QelSurface*>& surfaces, QelFrFCompositeCurve& lower) {
   const double bottom = input.splines[0].poles[0].GetZ(), top = input.splines[1].poles[0].GetZ();
+  const double allowance = SweepAllowance(model, input.tolerance) * (1 + 1e-6);
   const DistanceToChain toLower(model, lower);
   for (const QelSurface* surface : surfaces) {
     for (const QelMathPoint& point : GridOf(*surface, 16)) {
-      const double slack = SweepAllowanceAt(model, input.tolerance, QelMathVector(point).Norm());
+      const double slack = allowance + 1e-11 * QelMathVector(point).Norm();
       const double z = point.GetZ();
       if (!(z >= bottom - slack && z <= top + slack))
         Finding("a ruled sweep that answered beyond the heights of its guides",
