@@ -92,7 +92,7 @@ QelExtrudedCurve::~QelExtrudedCurve() {
 }
 
 void QelExtrudedCurve::UniteWithReference() {
-  auto* reference = static_cast<QelExtrudedCurve*>(_Reference);
+  auto* reference = static_cast<QelExtrudedCurve*>(_Reference.Get());
   if (reference && reference != this && reference->_Limits && _Limits) {
     reference->_Limits->SetToUnion(*_Limits);
   }
@@ -116,8 +116,9 @@ void QelExtrudedCurve::PlaceIsoLine(QelSurface* support, const QelCrvParam& low,
 }
 
 QelExtrudedCurve* QelExtrudedCurve::Reference() const {
-  if (!_Reference) QelVyrnull();
-  return static_cast<QelExtrudedCurve*>(_Reference);
+  auto* reference = static_cast<QelExtrudedCurve*>(_Reference.Get());
+  if (!reference) QelVyrnull();
+  return reference;
 }
 
 void QelExtrudedCurve::AddReparametrisation(QelMathTransformation1D* map) {
@@ -265,7 +266,8 @@ QelMathFunctionX* QelExtrudedCurve::GetVaryingFunction() {
 }
 
 short QelExtrudedCurve::GetParametrisationOrientation() const {
-  auto* reference = static_cast<const QelExtrudedCurve*>(_Reference);
+  auto* reference = static_cast<const QelExtrudedCurve*>(_Reference.Get());
+  if (!reference && _Reference.IsSet()) QelVyrnull();  // the reference died first
   if (!reference || !reference->_Reparametrisation) return 1;
   return reference->_Reparametrisation->GetScale() > 0 ? 1 : -1;
 }

@@ -17,6 +17,15 @@ namespace galvorn {
 
 // ---- The base record ----
 
+QelExtrudedInstanceLink& QelExtrudedInstanceLink::operator=(QelExtrudedInstance* instance) {
+  if (instance) {
+    _Cell = instance->GetSelfCell();
+  } else {
+    _Cell.reset();
+  }
+  return *this;
+}
+
 QelExtrudedInstance::QelExtrudedInstance(QelExtrudedInstanceKind kind,
                                          QelSoftwareConfiguration* configuration,
                                          QelGeometry* profileKey, QelGeometry* centerKey,
@@ -28,7 +37,8 @@ QelExtrudedInstance::QelExtrudedInstance(QelExtrudedInstanceKind kind,
       _RelatedGeometry(relatedGeometry),
       _Kind(kind),
       _Owner(owner),
-      _Configuration(configuration) {
+      _Configuration(configuration),
+      _SelfCell(std::make_shared<QelExtrudedInstance*>(this)) {
   _Extruder = owner ? owner->GetOwnExtruder() : nullptr;
   if (!_Extruder) {
     QelVyrnull();
@@ -38,6 +48,7 @@ QelExtrudedInstance::QelExtrudedInstance(QelExtrudedInstanceKind kind,
 }
 
 QelExtrudedInstance::~QelExtrudedInstance() {
+  *_SelfCell = nullptr;
   if (_Extruder) _Extruder->UnSubscribe(this);
   _ProfileKey = _CenterKey = _RelatedGeometry = nullptr;
   _Related = _Owner = nullptr;
@@ -84,11 +95,12 @@ QelExtrudedSurface::QelExtrudedSurface(QelSoftwareConfiguration* configuration,
                           nullptr),
       _ProfileLimits(profileLimits),
       _CenterLimits(centerLimits) {
-  _Reference = static_cast<QelExtrudedSurface*>(GetRefInstance());
-  if (_Reference && _Reference != this) {
-    if (_Reference->GetColumn() == GetColumn())
-      _Reference->_ProfileLimits->SetToUnion(*_ProfileLimits);
-    if (_Reference->GetRow() == GetRow()) _Reference->_CenterLimits->SetToUnion(*_CenterLimits);
+  auto* reference = static_cast<QelExtrudedSurface*>(GetRefInstance());
+  _Reference = reference;
+  if (reference && reference != this) {
+    if (reference->GetColumn() == GetColumn())
+      reference->_ProfileLimits->SetToUnion(*_ProfileLimits);
+    if (reference->GetRow() == GetRow()) reference->_CenterLimits->SetToUnion(*_CenterLimits);
   }
 }
 
@@ -118,8 +130,9 @@ bool QelExtrudedSurface::ChangeOrientation() {
 }
 
 const QelExtrudedSurface* QelExtrudedSurface::Reference() const {
-  if (!_Reference) QelVyrnull();
-  return _Reference;
+  auto* reference = static_cast<const QelExtrudedSurface*>(_Reference.Get());
+  if (!reference) QelVyrnull();
+  return reference;
 }
 
 bool QelExtrudedSurface::IsRegular() const { return Reference() && Reference()->_Regular; }
@@ -144,12 +157,20 @@ bool QelExtrudedSurface::MapsCenterParameter() const {
 void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParams,
                                       const QelCrvParam* centerParams, QelSurParam* results) {
   QelExtrudedSurface* record = this;
-  while (record->_Reference && record->_Reference != record) record = record->_Reference;
+  while (record->_Reference.Get() && record->_Reference.Get() != record) {
+    record = static_cast<QelExtrudedSurface*>(record->_Reference.Get());
+  }
+  if (record->_Reference.IsSet() && !record->_Reference.Get()) {
+    // The reference died first: what it knew of the parametrisation went with it.
+    QelVyrnull();
+    record = this;
+  }
   const bool usable = (record->_Iso == 1 && record->_ProfileFunction) ||
                       (record->_Iso == 2 && record->_CenterFunction) || record->_Iso >= 3 ||
                       (record->_Iso == 0 && record->_ProfileFunction && !record->_CenterFunction);
   auto* surface = QelCast<QelSurface>(record->GetResult());
   if (!usable || !record->_Transformation || !surface) {
+    if (!GetExtruder()) return QelVyrnull();
     GetExtruder()->GetEquivalentPoints(QelCast<QelEdgeCurve>(GetProfileKey()),
                                        QelCast<QelEdgeCurve>(GetCenterKey()), surface, count,
                                        profileParams, centerParams, results);

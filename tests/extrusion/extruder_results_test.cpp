@@ -207,6 +207,29 @@ TEST_P(PrismTest, ObjectsOutliveTheirExtruder) {
   sides.clear(), tops.clear(), verticals.clear(), topEdges.clear();
 }
 
+// Two objects of one pair share the cell of the first. Either may be deleted first: the other
+// keeps the edge it took and answers from it without reading the dead one.
+TEST_P(PrismTest, ObjectsOfOnePairMayBeDeletedInEitherOrder) {
+  for (bool ownerFirst : {true, false}) {
+    Objects sides;
+    for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
+    std::unique_ptr<QelPGMExtruded> owner =
+        Make(*extruder, vertices[1], center, {sides[0].get(), sides[1].get()});
+    std::unique_ptr<QelPGMExtruded> twin =
+        Make(*extruder, vertices[1], center, {sides[0].get(), sides[1].get()});
+    auto* edge = QelCast<QelEdgeCurve>(owner->GetResult());
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(twin->GetResult(), edge);
+    const bool orientation = owner->IsOrientationChanged();
+    std::unique_ptr<QelPGMExtruded>& survivor = ownerFirst ? twin : owner;
+    (ownerFirst ? owner : twin).reset();
+    EXPECT_EQ(survivor->GetResult(), edge);
+    EXPECT_EQ(survivor->IsOrientationChanged(), orientation) << ownerFirst;
+    EXPECT_LT(SpreadOf(*edge), kResolution);
+    survivor.reset(), sides.clear();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, PrismTest,
                          testing::Values(QelMathVector(0, 0, 10), QelMathVector(0, 0, -10),
                                          QelMathVector(3, 0, std::sqrt(91.0))));

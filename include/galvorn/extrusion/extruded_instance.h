@@ -33,6 +33,26 @@ enum QelExtrudedInstanceKind : int {
 /// One place where an extruded geometry stands as a distinct object. It subscribes to its
 /// extruder's instance table from construction to destruction; instances of one cell share the
 /// result of the first, their reference instance. The result is held by a counted reference.
+class QelExtrudedInstance;
+
+/// How a record that shares a cell reaches the cell's reference record. The reference holds one
+/// cell with its address and clears it when it dies, so that a record that outlives its reference
+/// reads null instead of freed storage.
+class QelExtrudedInstanceLink {
+ public:
+  QelExtrudedInstanceLink() = default;
+  /// Shares the instance's cell; null forgets it.
+  QelExtrudedInstanceLink& operator=(QelExtrudedInstance* instance);
+
+  /// The reference record, or null once it is gone.
+  QelExtrudedInstance* Get() const { return _Cell ? *_Cell : nullptr; }
+  /// Whether a reference was taken, alive or not.
+  bool IsSet() const { return _Cell != nullptr; }
+
+ private:
+  std::shared_ptr<QelExtrudedInstance* const> _Cell;
+};
+
 class QelExtrudedInstance {
  public:
   QelExtrudedInstance(QelExtrudedInstanceKind kind, QelSoftwareConfiguration* configuration,
@@ -65,6 +85,8 @@ class QelExtrudedInstance {
   int GetColumn() const { return _Column; }
   int GetRow() const { return _Row; }
   void SetCell(int column, int row) { _Column = column, _Row = row; }
+  /// The cell through which other records reach this one; cleared when it dies.
+  const std::shared_ptr<QelExtrudedInstance*>& GetSelfCell() const { return _SelfCell; }
 
  protected:
   QelSoftwareConfiguration* GetConfiguration() const { return _Configuration; }
@@ -82,6 +104,7 @@ class QelExtrudedInstance {
   QelExtruderLink _Extruder;
   QelSoftwareConfiguration* _Configuration;
   bool _OwnsCell = false;  ///< it owned its cell when the extruder died
+  std::shared_ptr<QelExtrudedInstance*> _SelfCell;
 };
 
 /// A point kind (6, 7, 8): placed on the related curve or top surface at construction.
@@ -146,7 +169,7 @@ class QelExtrudedCurve : public QelExtrudedInstance {
                     bool profileVaries);
 
   std::unique_ptr<QelMathTransformation1D> _Reparametrisation;
-  QelExtrudedInstance* _Reference = nullptr;
+  QelExtrudedInstanceLink _Reference;
   short _IsoKind = 0;  ///< 0 none, 1 profile parameter fixed, 2 center parameter fixed
   QelCrvParam _FixedParameter;
   QelCrvLimits* _Limits;
@@ -185,7 +208,7 @@ class QelExtrudedSurface : public QelExtrudedInstance {
  private:
   const QelExtrudedSurface* Reference() const;
 
-  QelExtrudedSurface* _Reference = nullptr;
+  QelExtrudedInstanceLink _Reference;
   QelCrvLimits* _ProfileLimits;
   QelCrvLimits* _CenterLimits;
   bool _Regular = true;
