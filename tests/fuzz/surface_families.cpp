@@ -255,17 +255,31 @@ void RunHomogenization(Model& model, const Input& input) {
   }
 }
 
+/// Parameters of a direction where a surface is read against another: 17 even ones over the
+/// limits and five in each of its knot spans, however short.
+std::vector<double> ReadingParameters(const QelKnotVector& knots, double low, double high) {
+  std::vector<double> parameters;
+  for (int k = 0; k <= 16; ++k) parameters.push_back(std::lerp(low, high, k / 16.0));
+  for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+    const double a = std::max(knots.GetKnotValue(k), low);
+    const double b = std::min(knots.GetKnotValue(k + 1), high);
+    for (int j = 1; a < b && j <= 5; ++j) parameters.push_back(std::lerp(a, b, j / 6.0));
+  }
+  return parameters;
+}
+
 /// A wave and a patch carried from an axis system beside them to another that turns, stretches and
 /// shears them (by the value) some ten sizes away: a deformation that answers every geometry
-/// carried whole has moved each point of the curve as the affine map of the two axes does, to
-/// rounding, since the image of a NURBS curve on its own knots is exact. The patch is refitted
-/// from its points and first derivatives, with estimated cross derivatives, so only its soundness
-/// is read.
+/// carried whole has moved each point of either as the affine map of the two axes does, to
+/// rounding, since the image of a NURBS curve or surface on its own knots is exact (the patch is
+/// refitted from its points and derivatives, and what its estimated cross derivatives miss is
+/// carried by the map). The patch is read at even parameters and in each of its knot spans.
 void RunGlobalDeformation(Model& model, const Input& input) {
   if (!input.present[0] || !input.present[1]) return;
   QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
   QelNurbsSurface* patch = MakeSurface(model, input.splines[1]);
   const QelNurbsCurve* curveBefore = MakeCurve(model, input.splines[0]);
+  const QelNurbsSurface* patchBefore = MakeSurface(model, input.splines[1]);
   const QelMathAxis reference(input.place(QelMathPoint(1, 2, -1)), QelMathVector(0.8, 0.6, 0),
                               QelMathVector(-0.6, 0.8, 0), QelMathVector(0, 0, 1));
   const double s = input.value;
@@ -297,6 +311,23 @@ void RunGlobalDeformation(Model& model, const Input& input) {
   }
   const double allowed = 1e-9 * reach * std::max(1.0, std::abs(s));
   if (miss > allowed) Finding("a deformation off the map of its axes", miss, allowed);
+  double patchMiss = 0, patchReach = 0;
+  const QelSurLimits patchLimits = patchBefore->GetLimits();
+  const std::vector<double> us = ReadingParameters(*patchBefore->GetKnotVectorU(),
+                                                   patchLimits.GetULow(), patchLimits.GetUHigh());
+  const std::vector<double> vs = ReadingParameters(*patchBefore->GetKnotVectorV(),
+                                                   patchLimits.GetVLow(), patchLimits.GetVHigh());
+  for (const double u : us) {
+    for (const double v : vs) {
+      const QelMathPoint expected = map(patchBefore->EvalPoint(patchBefore->CreateParam(u, v)));
+      patchReach = std::max(patchReach, QelMathVector(expected).Norm());
+      patchMiss =
+          std::max(patchMiss, patch->EvalPoint(patch->CreateParam(u, v)).DistanceTo(expected));
+    }
+  }
+  const double patchAllowed = 1e-9 * patchReach * std::max(1.0, std::abs(s));
+  if (patchMiss > patchAllowed)
+    Finding("a deformation whose patch is off the map of its axes", patchMiss, patchAllowed);
 }
 
 /// The patch, or (variants 1 and 2) a cylinder or a cone of the platform placed with the model and
