@@ -35,8 +35,28 @@ void Basis(const QelKnotVector& knots, const std::vector<double>& parameters,
   BasisValuesForAllArcs(knots, parameters.data(), values, first, nullptr, nullptr, tolerance);
 }
 
+// The weighted first derivatives, at the parameters, of the least-squares fit of values there on a
+// knot vector (an interpolation where there are as many parameters as poles): s B A^+, A and B
+// the basis and its first derivatives at the parameters. A^+ is left in `inverse`.
+void FitDerivatives(const QelKnotVector& knots, const std::vector<double>& parameters,
+                    double weight, const QelTolerance* tolerance, QelMathMxNMatrix& matrix,
+                    QelMathMxNFullMatrix& inverse) {
+  const int count = static_cast<int>(parameters.size());
+  const int poles = knots.GetNumberOfControlPoints();
+  QelMathMxNFullMatrix a(count, poles), b(count, poles);
+  Basis(knots, parameters, &a, &b, tolerance);
+  a.Inverse(inverse);
+  matrix = (b * inverse) * weight;
+}
+
 // Parameters between two samples where the diagnosis measures, plus one.
 constexpr int kProbeSteps = 4;
+
+// The spread of the interpolation on the samples (see InitCrossMat) beyond which the cross
+// derivatives are estimated on the geometry's own knots: a hundred times what evenly spread
+// samples give, and far below where the rounding it brings reaches a thousandth of the
+// resolution (about 1e8 on generated surfaces).
+constexpr double kCrowdedSpread = 1e3;
 
 // The least-squares inverse of a tall matrix whose rows are first divided by `norms`:
 // (D^-1 C)^+ D^-1. A norm of 0 leaves its row as it is.
@@ -99,6 +119,12 @@ bool QelTkvOneObj::WeighsRowsEvenly() const {
 // original, carried by the map.
 bool QelTkvOneObj::CarriesTwists() const {
   return Level() >= QelVyrVersionLevel_Deformation_CarriedTwists;
+}
+
+// From the level on, a direction whose samples crowd estimates its cross derivatives on its own
+// knot vector.
+bool QelTkvOneObj::EstimatesCrowdedTwistsOnOwnKnots() const {
+  return Level() >= QelVyrVersionLevel_Deformation_CrowdedTwistsOnOwnKnots;
 }
 
 void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
@@ -302,9 +328,12 @@ void QelTkvOneObj::MatCrvDef(int samples, int poles, const QelKnotVector& knots,
 }
 
 // The weighted derivatives of the interpolant of values at the samples: s B A^-1, on a cubic
-// vector with one control point per sample.
-void QelTkvOneObj::InitCrossMat(int count, const std::vector<double>& parameters, double weight,
-                                QelMathMxNMatrix& matrix) const {
+// vector with one control point per sample. Answers the largest sum of the magnitudes of a row of
+// A^-1, which bounds the interpolant's poles by its values: below 11 on samples spread as the
+// generated families spread them, 6.7e5 where the first knot span is 1e-6 of the range, and it
+// grows as that span shrinks, since two samples then stand nearly on one parameter.
+double QelTkvOneObj::InitCrossMat(int count, const std::vector<double>& parameters, double weight,
+                                  QelMathMxNMatrix& matrix) const {
   std::vector<double> knots;
   if (count >= 5) {
     knots.push_back(parameters[0]);
@@ -321,11 +350,27 @@ void QelTkvOneObj::InitCrossMat(int count, const std::vector<double>& parameters
                                     static_cast<int>(knots.size()), knots.data(),
                                     multiplicities.data());
   if (error) error->Throw();
-  QelMathMxNFullMatrix a(count, count), b(count, count);
-  Basis(interpolation, parameters, &a, &b, _Tolerance);
   QelMathMxNFullMatrix aInverse;
-  a.Inverse(aInverse);
-  matrix = (b * aInverse) * weight;
+  FitDerivatives(interpolation, parameters, weight, _Tolerance, matrix, aInverse);
+  double spread = 0;
+  for (int r = 0; r < count; ++r) {
+    double sum = 0;
+    for (int c = 0; c < count; ++c) sum += std::fabs(aInverse.GetCoef(r, c));
+    spread = std::max(spread, sum);
+  }
+  return spread;
+}
+
+// The weighted derivatives, at the samples, of the least-squares fit of values at them on the
+// geometry's own knot vector: s B A^+, A and B its basis and first derivatives there. One sample
+// stands by each pole, so the fit is an interpolation (a tall one with extra samples), exact on
+// the geometry's own data and as well conditioned as its poles are by its points, however short
+// its knot spans: a sample beside the end of a span of 1e-12 reads that span's own basis.
+void QelTkvOneObj::InitOwnCrossMat(const QelKnotVector& knots,
+                                   const std::vector<double>& parameters, double weight,
+                                   QelMathMxNMatrix& matrix) const {
+  QelMathMxNFullMatrix inverse;
+  FitDerivatives(knots, parameters, weight, _Tolerance, matrix, inverse);
 }
 
 // Preview: interpolate the samples quadratically, evaluate at the vertex parameters of K and
@@ -450,8 +495,16 @@ void QelTkvOneObj::InitializeAllForSurf() {
     }
     MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, su, _RefitU);
     MatCrvDef(_Nv, _Pv, _KnotsV, _VParameters, sv, _RefitV);
-    InitCrossMat(_Nu, _UParameters, su, _SecondU);
-    InitCrossMat(_Nv, _VParameters, sv, _SecondV);
+    const double spreadU = InitCrossMat(_Nu, _UParameters, su, _SecondU);
+    const double spreadV = InitCrossMat(_Nv, _VParameters, sv, _SecondV);
+    if (EstimatesCrowdedTwistsOnOwnKnots()) {
+      // Where two samples stand nearly on one parameter (a knot span near zero at an end), the
+      // interpolant on the samples turns their rounding into cross derivatives far off, which
+      // what the estimate misses on the original does not take back: the image of a patch with a
+      // first span of 1.7e-12 ended 1.8e-5 off a shape 0.04 across under an affine axis map.
+      if (spreadU > kCrowdedSpread) InitOwnCrossMat(_KnotsU, _UParameters, su, _SecondU);
+      if (spreadV > kCrowdedSpread) InitOwnCrossMat(_KnotsV, _VParameters, sv, _SecondV);
+    }
   }
   _RefitV.Transpose();
   _SecondV.Transpose();

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/deformation/axis_frame.h"
@@ -191,6 +192,90 @@ TEST(DeformationFamiliesTest, AxisMapCarriesACurveOfVeryUnevenArcs) {
       formerPoles = image;
     } else {
       EXPECT_LT(CurveMiss(*before, *curve, map), 1e-12 * 1e5);
+    }
+  }
+}
+
+// The member with the first (or last) inner knot of a direction moved to `gap` of the range from
+// the end knot, its poles and weights kept: a knot span near zero at an end, as a knot spoiled
+// by rounding leaves it.
+QelNurbsSurface* EndSpanNearZero(const QelGeoFactory& factory, const FamilyRow& row, bool alongU,
+                                 bool last, double gap) {
+  const QelTemporary<QelNurbsSurface> member(test::FamilySurface(factory, row));
+  QelKnotVector knots[2] = {*member->GetKnotVectorU(), *member->GetKnotVectorV()};
+  const QelKnotVector& source = knots[alongU ? 0 : 1];
+  const int count = source.GetNumberOfKnots();
+  const double first = source.GetKnotValue(1), end = source.GetKnotValue(count);
+  const int moved = last ? count - 1 : 2;
+  std::vector<double> flat;
+  for (int k = 1; k <= count; ++k) {
+    const double value = k != moved ? source.GetKnotValue(k)
+                         : last     ? end - gap * (end - first)
+                                    : first + gap * (end - first);
+    flat.insert(flat.end(), source.GetKnotMultiplicity(k), value);
+  }
+  knots[alongU ? 0 : 1] = QelKnotVector::CreateFromFlatKnots(source.GetDegree(), flat);
+  std::vector<double> weights;
+  for (int i = 1; i <= member->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= member->GetNumberOfControlPointsV(); ++j)
+      weights.push_back(member->GetOneWeight(i, j));
+  }
+  return factory.CreateNurbsSurface(knots[0], knots[1], row.rational, member->GetControlPoints(),
+                                    weights.data());
+}
+
+// A knot span near zero at an end puts two samples of that direction nearly on one parameter.
+// The cross derivatives were estimated there on the interpolant of the samples, whose rounding
+// grew as one over the span and was not taken back by the estimate's miss on the original: a
+// span of 1e-12 left the images up to 2.1e4 resolutions off under an affine axis map. From the
+// level such a direction is estimated on the surface's own knots, and the image is the map of
+// the surface up to rounding; below it the former answer stays for the records that hold it.
+TEST(DeformationFamiliesTest, AxisMapCarriesSurfacesWithAnEndSpanNearZero) {
+  struct Case {
+    FamilyRow row;
+    bool alongU, last;
+    double gap;
+  };
+  const Case cases[] = {
+      {{3, false, 1e-3, 0.2}, false, false, 1e-12},
+      {{3, true, 1, 1e4, true, 0.7, true}, false, true, 1e-12},
+      {{5, true, 1e3, 1e5, false, 0.7}, true, false, 1e-12},
+      {{4, false, 1, 0, true, 0, false, true}, true, true, 1e-9},
+      {{2, true, 1e-3, 10, false, 0, true}, false, false, 1e-9},
+  };
+  const short former = QelVyrVersionLevel_Deformation_CrowdedTwistsOnOwnKnots - 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.Name() + (c.alongU ? " along u" : " along v") +
+                 (c.last ? " last span " : " first span ") + std::to_string(c.gap));
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
+    const QelTemporary<QelNurbsSurface> before(
+        EndSpanNearZero(*factory, c.row, c.alongU, c.last, c.gap));
+    const AxisMap map = MapFor(c.row);
+    QelMathGridOfPoints poles = before->GetControlPoints();
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) poles(i, j) = map(poles(i, j));
+    }
+    const QelTemporary<QelNurbsSurface> exact(
+        factory->CreateNurbsSurface(*before->GetKnotVectorU(), *before->GetKnotVectorV(),
+                                    c.row.rational, poles, before->GetWeights()));
+    const double rounding = 1e-12 * (c.row.offset + 30 * c.row.size);
+    for (const short level : {former, GetKqfVyrLevel()}) {
+      SCOPED_TRACE(testing::Message() << "level " << level);
+      QelTemporary<QelNurbsSurface> surface(
+          EndSpanNearZero(*factory, c.row, c.alongU, c.last, c.gap));
+      QelGeometry* geometries[] = {surface.Get()};
+      std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+          factory.get(), &map.reference, &map.target, 1, geometries, QelSkillAdvanced));
+      deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      deformation->Run();
+      ASSERT_EQ(deformation->GetResult(), 1);
+      const double miss = test::DistanceAtEqualParameters(*exact, *surface, before->GetLimits());
+      if (level == former) {
+        EXPECT_GT(miss, 1e3 * rounding);
+      } else {
+        EXPECT_LT(miss, rounding);
+      }
     }
   }
 }

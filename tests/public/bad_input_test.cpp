@@ -4534,6 +4534,68 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
   }
 }
 
+// A bicubic patch of 5 x 5 poles some 0.04 across, 0.36 from the origin, whose first knot span
+// in v is 1.7e-12 of 2 (a knot spoiled by rounding), carried by an axis map that turns, stretches
+// and shears it: the image of a NURBS patch under an affine map is the patch of the mapped poles.
+// Its cross derivatives were estimated on the interpolant of its samples, two of which stood
+// 5.6e-13 apart, and the patch ended 1.8e-5 off that image, which the factory fuzzer read only
+// for soundness.
+TEST(BadInput, AnAxisMapCarriesAPatchWhoseFirstSpanIsRounding) {
+  Model m(1e-3, 1e-3);
+  const QelMathVector origin(0.2, 0.1, -0.3);
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double lift = i == 2 && j == 1 ? -6.5 : 1.5 * ((i + j) % 2);
+      poles(i, j) = QelMathPoint(origin + QelMathVector(3 + 10 * i, 7.5 * j, lift) * m.size);
+    }
+  }
+  const QelKnotVector ku =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.67404495536285591, 1}, 1);
+  const QelKnotVector kv =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.6665993643138635e-12, 2}, 1);
+  const QelMathAxis reference(QelMathPoint(origin + QelMathVector(1, 2, -1) * m.size),
+                              QelMathVector(0.8, 0.6, 0), QelMathVector(-0.6, 0.8, 0),
+                              QelMathVector(0, 0, 1));
+  const QelMathAxis target(QelMathPoint(origin + QelMathVector(10, -4, 7) * m.size),
+                           QelMathVector(0, 1.3, 0.2), QelMathVector(-0.9, 0.1, 0),
+                           QelMathVector(0.1, 0, 1.1));
+  QelMathGridOfPoints mapped(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const QelMathVector d = poles(i, j) - reference.GetOrigin();
+      mapped(i, j) = target.GetOrigin() +
+                     target.GetFirstDirection() * d.Dot(reference.GetFirstDirection()) +
+                     target.GetSecondDirection() * d.Dot(reference.GetSecondDirection()) +
+                     target.GetThirdDirection() * d.Dot(reference.GetThirdDirection());
+    }
+  }
+  const QelSurface* image = m.factory->CreateNurbsSurface(ku, kv, false, mapped);
+  const short former = QelVyrVersionLevel_Deformation_CrowdedTwistsOnOwnKnots - 1;
+  for (const short level : {former, GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelNurbsSurface* patch = m.factory->CreateNurbsSurface(ku, kv, false, poles);
+    QelGeometry* geometries[] = {patch};
+    const std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+        m.factory.get(), &reference, &target, 1, geometries, QelSkillAdvanced));
+    deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    deformation->Run();
+    ASSERT_EQ(deformation->GetResult(), 1);
+    double miss = 0;
+    for (const double u : {0.0, 0.1, 0.37, 0.67404495536285591, 0.8, 1.0}) {
+      for (const double v : {0.0, 4e-13, 1.2e-12, 1e-6, 0.5, 1.3, 2.0}) {
+        miss = std::max(miss, patch->EvalPoint(patch->CreateParam(u, v))
+                                  .DistanceTo(image->EvalPoint(image->CreateParam(u, v))));
+      }
+    }
+    if (level == former) {
+      EXPECT_GT(miss, 1e-5);
+    } else {
+      EXPECT_LT(miss, 1e-12);
+    }
+  }
+}
+
 // The start of a rational cubic whose first arc is 2.2e-12 long, matched in position and
 // smoothed onto a cubic, lands on the target, though the match puts the third pole 4.6e11 out:
 // the power form of the first arc gave the far pole a basis 1.8e-4 off, and the start evaluated

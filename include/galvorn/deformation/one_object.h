@@ -106,8 +106,13 @@ class QelTkvOneObj : public QelVyrVirtual {
   short Level() const;
   /// Whether the analysis frame's level weighs the refit's rows by the norms of their basis rows.
   bool WeighsRowsEvenly() const;
-  void InitCrossMat(int count, const std::vector<double>& parameters, double weight,
-                    QelMathMxNMatrix& matrix) const;
+  double InitCrossMat(int count, const std::vector<double>& parameters, double weight,
+                      QelMathMxNMatrix& matrix) const;
+  void InitOwnCrossMat(const QelKnotVector& knots, const std::vector<double>& parameters,
+                       double weight, QelMathMxNMatrix& matrix) const;
+  /// Whether the analysis frame's level estimates the cross derivatives of a direction whose
+  /// samples crowd on its own knot vector.
+  bool EstimatesCrowdedTwistsOnOwnKnots() const;
   void InitPointMat(int count, const std::vector<double>& parameters, const QelKnotVector& knots,
                     QelMathMxNMatrix& matrix) const;
   void KeepWeights();

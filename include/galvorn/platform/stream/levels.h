@@ -3547,6 +3547,25 @@ inline constexpr short QelVyrVersionLevel_FrFSmoothing_QuasiNewtonDenseAfterNUpd
 /// circle at its angle moved square to its plane keeps the closed form; 1.1 s both.
 inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightAtEvenSpeed = 6456;
 
+/// From this level the deformation of a surface estimates the cross derivatives of a direction
+/// whose samples crowd (two of them nearly on one parameter, beside a knot span near zero at an
+/// end) by the fit of the samples on the surface's own knot vector, rather than by the
+/// interpolant on the samples, whose rounding there grows as one over that span and is not
+/// taken back by what the estimate misses on the original. A bicubic patch whose first span in v
+/// is 1.7e-12 of 2 ended 1.8e-5 off a shape 0.04 across under an affine axis map, and the
+/// operator answered success. The 23 generated surfaces (degrees 2 to 5, rational with weights to
+/// 3.2, jointed, sizes 1e-3 to 1e3, to 1e6 out, reversed, turned) with an end span squeezed to
+/// 1e-6, 1e-9 or 1e-12 of the range, with an inner span of those lengths inserted, or with a knot
+/// repeated (276 surfaces), measured against the exact image at equal parameters with a climb:
+/// rigid axis map 188 / 88 / 0 -> 276 / 0 / 0 (worst 1.7e4 -> 8.9e-7 resolutions), axis map that
+/// also stretches and shears 188 / 88 / 0 -> 276 / 0 / 0 (2.1e4 -> 1.1e-6), onto a rigidly moved
+/// copy of themselves 167 / 109 / 0 -> 260 / 16 / 0 (7.8e10 -> 0.78: at a last span of 1e-12 the
+/// surface frame's foot points, known to the rounding of the parameter, stand that far along the
+/// surface). Onto bent copies 138 nearer, none farther. The samples of the 23 surfaces as they
+/// are, and of the inserted and repeated ones, do not crowd (a spread below 11, see
+/// `QelTkvOneObj::InitCrossMat`): their answers, bent maps included, keep their bits.
+inline constexpr short QelVyrVersionLevel_Deformation_CrowdedTwistsOnOwnKnots = 6500;
+
 /// From this level an N-sided fill whose run folds is made again with the twists at the hole's
 /// corners read over their reach, or with the half strips of its sides in position brought at the
 /// corners to the lengths their neighbours ask, only where every side lies within the distance
