@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -58,6 +59,35 @@ TEST_F(SurfaceSmoothingTest, AQuadraticNetStaysAndKeptBordersStayBitForBit) {
       }
     }
     EXPECT_LT(op->GetMaxDeviation(), 1e-10);
+  }
+}
+
+// A flag counts the rows it keeps from its border: with 2 at v min and at u max, the two first rows
+// along u and the two last columns stay bit for bit while a bump inside is smoothed. Before its
+// level the pass across the second row moved it by half its smoothing.
+TEST_F(SurfaceSmoothingTest, AFlagAboveOneKeepsEveryRowItCounts) {
+  for (bool rational : {false, true}) {
+    QelNurbsSurface* s = QuadraticNet(rational);
+    for (const auto& [i, j] : {std::pair{4, 3}, std::pair{5, 1}, std::pair{2, 1}}) {
+      QelMathPoint bump = s->GetOneControlPoint(i + 1, j + 1);
+      bump[2] += 3;
+      s->SetOneControlPoint(i + 1, j + 1, bump);
+    }
+    const QelMathGridOfPoints before = s->GetControlPoints();
+    const std::unique_ptr<QelSurVertexSmoothing> op(
+        QelCreateSurVertexSmoothing(config, s, 1.0, 2, 0, 0, 2, nullptr));
+    int moved = 0;
+    for (int i = 0; i < 7; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        const QelMathPoint p = s->GetOneControlPoint(i + 1, j + 1);
+        if (j < 2 || i >= 5) {
+          EXPECT_EQ(p, before(i, j)) << i << " " << j;
+        } else {
+          moved += p != before(i, j);
+        }
+      }
+    }
+    EXPECT_GT(moved, 0);
   }
 }
 

@@ -3566,6 +3566,16 @@ inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticOnlyWhereStraightA
 /// `QelTkvOneObj::InitCrossMat`): their answers, bent maps included, keep their bits.
 inline constexpr short QelVyrVersionLevel_Deformation_CrowdedTwistsOnOwnKnots = 6500;
 
+/// From this level the surface pole smoothing keeps every row that a border flag above 1 keeps:
+/// the passes across them hold them fixed. Before it the pass along them left them out, but the
+/// pass across moved them, and the averaging kept only the first. Of 138 generated smoothings (the
+/// 23 rows of the surface families, far out, turned, rational, jointed; six settings of factor,
+/// flags and mask), measured from the geometry (fixed poles and weights bit for bit, a second run
+/// bit for bit, the deviation told against nearest points both ways, climbed): within / off /
+/// refused 115 / 23 / 0 -> 138 / 0 / 0; the 23 were every smoothing with flags of 2, whose second
+/// rows moved. Every other smoothing keeps its bits.
+inline constexpr short QelVyrVersionLevel_SurfaceVertexSmoothing_EveryFlaggedRowKept = 6513;
+
 /// From this level an N-sided fill whose run folds is made again with the twists at the hole's
 /// corners read over their reach, or with the half strips of its sides in position brought at the
 /// corners to the lengths their neighbours ask, only where every side lies within the distance

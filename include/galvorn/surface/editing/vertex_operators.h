@@ -59,7 +59,8 @@ QelSurVertexG2Modification* QelCreateSurVertexG2Modification(
 
 /// Smooths the poles of a NURBS surface in place: each row along U and each column along V is
 /// smoothed as a chain, and the two results are averaged. The ends of each chain stay, and so do
-/// the border rows whose flag is set (in the order v min, v max, u min, u max). With a mask
+/// the border rows whose flag is set (in the order v min, v max, u min, u max): a flag counts the
+/// rows it keeps from its border. With a mask
 /// (nU x nV, from 0), an interior pole moves only where its entry is 1. Every run starts from the
 /// poles at creation, so running twice is running once.
 class QelSurVertexSmoothing : public QelVyrOperator {

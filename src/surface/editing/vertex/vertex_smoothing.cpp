@@ -23,6 +23,8 @@
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/sweep/check/maximum_distances.h"
 #include "surface/editing/vertex/surface_record.h"
@@ -167,7 +169,14 @@ void QelSurVertexSmoothingCx2::ChainFlags(int count, bool alongU, int fixedIndex
                                           std::vector<int>& flags) const {
   const double tol = Tolerance().GetNoiseRatio();
   flags.assign(count, 0);
+  // From its level the rows that a flag above 1 keeps across the chain stay in it too: the pass
+  // along them leaves them out, and so the averaging kept only the first of them.
+  const bool keepRows = GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                        QelVyrVersionLevel_SurfaceVertexSmoothing_EveryFlaggedRowKept;
+  const int keptLow = alongU ? _Borders[2] : _Borders[0];
+  const int keptHigh = alongU ? _Borders[3] : _Borders[1];
   for (int k = 1; k < count - 1; ++k) {
+    if (keepRows && (k < keptLow || k >= count - keptHigh)) continue;
     const int i = alongU ? k : fixedIndex, j = alongU ? fixedIndex : k;
     flags[k] = !_Mask || std::abs(_Mask->GetCoef(i, j) - 1.0) < tol ? 1 : 0;
   }
