@@ -43,6 +43,7 @@ QelFrFLeastSquareFitting::QelFrFLeastSquareFitting(const QelTolerance* tolerance
   _FirstFittedRow = startOrder != 0 ? 1 : 0;
   _LastFittedRow = endOrder != 0 ? records - 2 : records - 1;
   _FirstColumns = QelFrFIntArray(std::max(records, 1));
+  _DerivativeFirstColumns.assign(std::max(records, 1), 0);
   _StartTangent.assign(_Coordinates, 0.0);
   _StartCurvature = _EndTangent = _EndCurvature = _StartTangent;
   _RightHandSide = QelMathMxNMatrix(std::max(records, 1), std::max(_Coordinates, 1));
@@ -224,7 +225,9 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
   const int m = static_cast<int>(u.size());
   const int low = std::min(p, _PoleCount);
   const int high = std::max(p, _PoleCount) - 1;
-  std::vector<double> values(2 * (p + 1));
+  std::vector<double> values(p + 1);
+  _Spans.resize(parameters.Size());
+  _Offsets.resize(parameters.Size());
   // The lo with u[lo] < t <= u[lo + 1] is unique: rising parameters find it beside the last one,
   // others by bisection.
   const auto holds = [&](int lo, double t) {
@@ -267,22 +270,45 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
     }
     // Only the p + 1 columns from the first one are not zero: clear those of the last
     // evaluation that the new ones do not cover, then write the new ones.
-    const auto clamp = [&](int c) { return std::clamp(c, 0, _PoleCount); };
-    const int from = clamp(span - p);
-    const int to = clamp(span + 1);
-    for (int c = clamp(_FirstColumns[k]); c < clamp(_FirstColumns[k] + p + 1); ++c) {
-      if (c >= from && c < to) continue;
-      _Basis.SetCoef(k, c, 0.0);
-      _BasisDerivatives.SetCoef(k, c, 0.0);
+    const int from = ClampColumn(span - p);
+    const int to = ClampColumn(span + 1);
+    for (int c = ClampColumn(_FirstColumns[k]); c < ClampColumn(_FirstColumns[k] + p + 1); ++c) {
+      if (c < from || c >= to) _Basis.SetCoef(k, c, 0.0);
     }
     _FirstColumns[k] = span - p;
-    QelEvalBasis(p, u.data() + span, t - u[span], 1, values.data());
-    for (int c = from; c < to; ++c) {
-      const int local = c - (span - p);
-      _Basis.SetCoef(k, c, values[local]);
-      _BasisDerivatives.SetCoef(k, c, values[p + 1 + local]);
-    }
+    _Spans[k] = span;
+    _Offsets[k] = t - u[span];
+    QelEvalBasis(p, u.data() + span, _Offsets[k], 0, values.data());
+    for (int c = from; c < to; ++c) _Basis.SetCoef(k, c, values[c - (span - p)]);
   }
+  _DerivativesPending = true;
+}
+
+// The same operations as the derivative row of `QelEvalBasis` of order 1, so N' has the bits it
+// would have had with N.
+void QelFrFLeastSquareFitting::EvaluateBSplineDerivatives() const {
+  if (!_DerivativesPending) return;
+  _DerivativesPending = false;
+  const int p = _Degree;
+  const double* u = _FlatKnots.data();
+  std::vector<double> values(p + 1);
+  for (int k = 0; k < static_cast<int>(_Spans.size()); ++k) {
+    const int span = _Spans[k];
+    const int from = ClampColumn(span - p);
+    const int to = ClampColumn(span + 1);
+    const int last = _DerivativeFirstColumns[k];
+    for (int c = ClampColumn(last); c < ClampColumn(last + p + 1); ++c) {
+      if (c < from || c >= to) _BasisDerivatives.SetCoef(k, c, 0.0);
+    }
+    _DerivativeFirstColumns[k] = span - p;
+    QelEvalBasisDerivative(p, u + span, _Offsets[k], 1, values.data());
+    for (int c = from; c < to; ++c) _BasisDerivatives.SetCoef(k, c, values[c - (span - p)]);
+  }
+}
+
+const QelMathMxNMatrix* QelFrFLeastSquareFitting::GetBasisDerivativeMatrix() const {
+  EvaluateBSplineDerivatives();
+  return &_BasisDerivatives;
 }
 
 QelFrFNurbsMultiForm* QelFrFLeastSquareFitting::UpdateResultMultiForm() {
@@ -338,6 +364,7 @@ void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& ener
   }
   // Read in place: N and N' have a row per record, P a row per pole, Q a row per record.
   const double* basis = _Basis.GetCoefs().data();
+  if (gradient) EvaluateBSplineDerivatives();
   const double* slopes = _BasisDerivatives.GetCoefs().data();
   const double* poles = _Poles.GetCoefs().data();
   const double* data = _Data.GetCoefs().data();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,8 @@ class QelFrFLeastSquareFitting {
   /// Whether the last solve succeeded; its poles are meaningless otherwise.
   bool IsSolved() const { return _Solved; }
 
-  /// Fills the basis N, its derivative N' and the first columns at the parameters.
+  /// Fills the basis N, its derivative N' and the first columns at the parameters. With interior
+  /// knots N' is made when it is first read: most solves are measured without a gradient.
   void EvaluateBasis(const QelFrFDoubleArray& parameters);
   /// The Bernstein basis of degree npoles - 1 and its derivative, one row per parameter.
   static void EvaluateBernsteinBasis(int poleCount, const QelFrFDoubleArray& parameters,
@@ -67,7 +69,7 @@ class QelFrFLeastSquareFitting {
   /// Distances per record and component (3D components first), after the first call.
   QelMathMxNMatrix* GetDeviationMatrix();
   const QelMathMxNMatrix* GetBasisMatrix() const { return &_Basis; }
-  const QelMathMxNMatrix* GetBasisDerivativeMatrix() const { return &_BasisDerivatives; }
+  const QelMathMxNMatrix* GetBasisDerivativeMatrix() const;
   /// The first pole whose basis function is not zero, per record.
   const QelFrFIntArray* GetFirstColumns() const { return &_FirstColumns; }
   const QelMathMxNMatrix& GetPoles() const { return _Poles; }
@@ -91,6 +93,8 @@ class QelFrFLeastSquareFitting {
  private:
   void InitKnotsAndEndData(const QelFrFConstraintGrid& grid);
   void EvaluateBSplineBasis(const QelFrFDoubleArray& parameters);
+  /// N' at the spans and offsets of the last B-spline basis, when it has not been made yet.
+  void EvaluateBSplineDerivatives() const;
   /// Fits the free poles to D through the profile normal equations.
   bool SolveFreePoles();
   /// Degree 1 with both end points fixed: no free pole, yet the segment is the fit.
@@ -103,6 +107,8 @@ class QelFrFLeastSquareFitting {
     return form < _Count3D ? 3 * form : 3 * _Count3D + 2 * (form - _Count3D);
   }
   int FormDimension(int form) const { return form < _Count3D ? 3 : 2; }
+  /// A pole column brought into [0, npoles].
+  int ClampColumn(int column) const { return std::clamp(column, 0, _PoleCount); }
   /// The deviations, and the gradient when it is given.
   void Measure(QelFrFDoubleArray* gradient, double& energy, double& max3D, double& max2D);
 
@@ -115,13 +121,19 @@ class QelFrFLeastSquareFitting {
   QelFrFIntArray _Multiplicities;
   QelMathMxNMatrix _Poles;
   QelMathMxNMatrix _Basis;
-  QelMathMxNMatrix _BasisDerivatives;
+  mutable QelMathMxNMatrix _BasisDerivatives;
   QelMathMxNMatrix _RightHandSide;
   QelMathMxNMatrix _Data;
   std::vector<double> _FlatKnots;
   std::vector<double> _StartTangent, _StartCurvature, _EndTangent, _EndCurvature;
   QelMathMxNMatrix _Deviations;
   QelFrFIntArray _FirstColumns;
+  /// Per record, of the last B-spline basis: its span (the index of its first flat knot) and its
+  /// parameter from that knot; and the first column of N' as it was last written.
+  std::vector<int> _Spans;
+  std::vector<double> _Offsets;
+  mutable std::vector<int> _DerivativeFirstColumns;
+  mutable bool _DerivativesPending = false;
   double _StartMagnitude = 1.0;
   double _EndMagnitude = 1.0;
   int _FirstFittedRow;

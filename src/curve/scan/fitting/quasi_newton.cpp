@@ -220,7 +220,7 @@ QelFrFInverseHessian::QelFrFInverseHessian(int variables) : _N(variables) {}
 
 std::size_t QelFrFInverseHessian::GetNumberOfValues() const {
   if (IsDense()) return _Dense.size();
-  return 3 * kGroup * _Groups.size() + _A.size() + _B.size();
+  return 3 * kGroup * _Groups.size() * std::size_t(_N) + _A.size() + _B.size();
 }
 
 /// The updates of one group, N of them: their products with v first (each sum in the order of
@@ -230,7 +230,7 @@ std::size_t QelFrFInverseHessian::GetNumberOfValues() const {
 template <int N>
 void QelFrFInverseHessian::ApplyGroup(int group, const double* v, double* out) const {
   const int n = _N;
-  const Group* entries = _Groups.data() + std::size_t(group) * n;
+  const Group* entries = _Groups[group].data();
   double a[N], b[N];
   std::copy_n(_A.data() + group * kGroup, N, a);
   std::copy_n(_B.data() + group * kGroup, N, b);
@@ -300,11 +300,11 @@ void QelFrFInverseHessian::Update(const double* step, const double* y, const dou
   }
   const int slot = _Updates % kGroup;
   if (slot == 0) {
-    _Groups.resize(_Groups.size() + n);
+    _Groups.emplace_back(n);
     _A.resize(_A.size() + kGroup);
     _B.resize(_B.size() + kGroup);
   }
-  Group* row = _Groups.data() + std::size_t(_Updates / kGroup) * n;
+  Group* row = _Groups[_Updates / kGroup].data();
   for (int i = 0; i < n; ++i) row[i].entry[slot] = {step[i], hy[i], step[i] / a - hy[i] / b};
   _A[_Updates] = a;
   _B[_Updates] = b;
@@ -334,7 +334,7 @@ void QelFrFInverseHessian::Densify() {
   _Dense.swap(dense);
   _Updates = 0;
   for (int k = 0; k < count; ++k) {
-    const Group* row = _Groups.data() + std::size_t(k / kGroup) * n;
+    const Group* row = _Groups[k / kGroup].data();
     for (int i = 0; i < n; ++i) {
       const Entry& entry = row[i].entry[k % kGroup];
       step[i] = entry.step;
@@ -343,7 +343,7 @@ void QelFrFInverseHessian::Densify() {
     }
     UpdateDense(step.data(), hy.data(), u.data(), _A[k], _B[k]);
   }
-  std::vector<Group>().swap(_Groups);
+  std::vector<std::vector<Group>>().swap(_Groups);
   std::vector<double>().swap(_A);
   std::vector<double>().swap(_B);
 }

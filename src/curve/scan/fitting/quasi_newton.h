@@ -116,8 +116,8 @@ class QelFrFInverseHessian {
     double step, hy, u;
   };
   /// Updates are kept by groups of `kGroup`: entry i of update k is
-  /// _Groups[(k / kGroup) n + i].entry[k % kGroup], so that a product reads v and out once a group
-  /// rather than once an update.
+  /// _Groups[k / kGroup][i].entry[k % kGroup], so that a product reads v and out once a group
+  /// rather than once an update. Each group has its block: storage grows without copies.
   static constexpr int kGroup = 4;
   struct Group {
     Entry entry[kGroup];
@@ -129,7 +129,7 @@ class QelFrFInverseHessian {
 
   int _N;
   int _Updates = 0;
-  std::vector<Group> _Groups;
+  std::vector<std::vector<Group>> _Groups;
   std::vector<double> _A, _B;
   std::vector<double> _Dense;  ///< row by row; empty while the updates are kept
   std::vector<double> _Work;   ///< u of a dense update
