@@ -104,13 +104,15 @@ void ByBlocksOfEight(int count, Step step) {
 template <int N>
 void SubtractProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
                         double* f) {
-  const double* row = t.base + first * t.stride;
+  const std::size_t stride = t.stride;
+  const std::size_t rows = v.size();
+  const double* row = t.base + first * stride;
   const double* reflected = v.data();
   int columns[N];
   double sums[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], sums[k] = f[q + k];
-  for (std::size_t i = 0; i < v.size(); ++i, row += t.stride) {
+  for (std::size_t i = 0; i < rows; ++i, row += stride) {
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) sums[k] -= reflected[i] * row[columns[k]];
   }
@@ -128,13 +130,15 @@ void SubtractProducts(const ColumnSet& t, int first, std::span<const double> v, 
 template <int N>
 void AddProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
                    const double* f) {
-  double* row = t.base + (first + 1) * t.stride;
+  const std::size_t stride = t.stride;
+  const std::size_t rows = v.size();
+  double* row = t.base + (first + 1) * stride;
   const double* reflected = v.data();
   int columns[N];
   double factors[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], factors[k] = f[q + k];
-  for (std::size_t i = 1; i < v.size(); ++i, row += t.stride) {
+  for (std::size_t i = 1; i < rows; ++i, row += stride) {
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) row[columns[k]] += reflected[i] * factors[k];
   }
@@ -151,14 +155,17 @@ void AddProducts(const ColumnSet& t, int first, std::span<const double> v, const
 void Reflect(const ColumnSet& t, int first, std::span<const double> v, double alpha, double a0,
              double h, std::vector<double>& f) {
   f.resize(t.count);
+  double* factors = f.data();
   double* row = t.base + first * t.stride;
-  for (int q = 0; q < t.count; ++q) f[q] = alpha * row[t.columns[q]];
-  SubtractProducts(t, first, v, f.data());
-  for (int q = 0; q < t.count; ++q) {
-    f[q] /= h;
-    row[t.columns[q]] -= f[q] * (alpha - a0);
+  const int* columns = t.columns;
+  const int count = t.count;
+  for (int q = 0; q < count; ++q) factors[q] = alpha * row[columns[q]];
+  SubtractProducts(t, first, v, factors);
+  for (int q = 0; q < count; ++q) {
+    factors[q] /= h;
+    row[columns[q]] -= factors[q] * (alpha - a0);
   }
-  AddProducts(t, first, v, f.data());
+  AddProducts(t, first, v, factors);
 }
 
 }  // namespace
@@ -179,8 +186,10 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
 
   // Rows where each column may not be zero: none outside [firstRow, lastRow]. A reflection
   // writes rows j to its last, so the bounds follow it.
-  std::vector<int> firstRow(n, m);
-  std::vector<int> lastRow(n, -1);
+  std::vector<int> firstRows(n, m);
+  std::vector<int> lastRows(n, -1);
+  int* firstRow = firstRows.data();
+  int* lastRow = lastRows.data();
   for (int j = 0; j < n; ++j) {
     int first = 0;
     while (first < m && at(first, j) == 0) ++first;
@@ -194,12 +203,13 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
   for (int c = 0; c < k; ++c) rhsColumns[c] = c;
   std::vector<double> f;
   f.reserve(n + k);
-  std::vector<double> column(m);
+  std::vector<double> reflected(m);
+  double* column = reflected.data();
   for (int j = 0; j < n; ++j) {
     int last = std::max(lastRow[j], j);
     while (last > j && at(last, j) == 0) --last;
     // v is column j on rows j to last; its entry j is a0 until the reflection is done.
-    const std::span<const double> v(column.data(), std::size_t(last - j + 1));
+    const std::span<const double> v(column, std::size_t(last - j + 1));
     double squared = 0;
     for (int i = j; i <= last; ++i) {
       const double entry = at(i, j);
@@ -225,14 +235,14 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
     }
     at(j, j) = alpha;
   }
-  QelFrFPooledMatrix& x = *_Solution;
-  std::vector<double> solution(std::size_t(n) * k);
+  // X has the layout of Y, n x k row by row, and is written in place.
+  double* x = _Solution->Data();
+  const double* reduced = y.data();
   for (int c = 0; c < k; ++c) {
     for (int i = n - 1; i >= 0; --i) {
-      double sum = y[std::size_t(i) * k + c];
-      for (int l = i + 1; l < n; ++l) sum -= solution[std::size_t(l) * k + c] * at(i, l);
-      solution[std::size_t(i) * k + c] = sum / at(i, i);
-      x.SetCoef(i, c, solution[std::size_t(i) * k + c]);
+      double sum = reduced[std::size_t(i) * k + c];
+      for (int l = i + 1; l < n; ++l) sum -= x[std::size_t(l) * k + c] * at(i, l);
+      x[std::size_t(i) * k + c] = sum / at(i, i);
     }
   }
   _Success = true;

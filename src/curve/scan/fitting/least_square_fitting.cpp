@@ -50,7 +50,7 @@ QelFrFLeastSquareFitting::QelFrFLeastSquareFitting(const QelTolerance* tolerance
   _Poles = QelMathMxNMatrix(std::max(poleCount, 1), std::max(_Coordinates, 1));
   _Deviations = QelMathMxNMatrix(std::max(records, 1), std::max(_Components, 1));
   _Data = QelMathMxNMatrix(std::max(records, 1), std::max(_Coordinates, 1));
-  _Basis = QelMathMxNMatrix(std::max(records, 1), std::max(poleCount, 1));
+  _Basis = RowMatrix(std::max(records, 1), std::max(poleCount, 1));
   _BasisDerivatives = _Basis;
   InitKnotsAndEndData(grid);
 }
@@ -221,21 +221,31 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
     if (error) error->Throw();
     _KnotsChecked = true;
   }
-  const std::vector<double>& u = _FlatKnots;
-  const int m = static_cast<int>(u.size());
-  const int low = std::min(p, _PoleCount);
-  const int high = std::max(p, _PoleCount) - 1;
-  std::vector<double> values(p + 1);
-  _Spans.resize(parameters.Size());
-  _Offsets.resize(parameters.Size());
+  // Read through locals and raw rows: the loops below run for every record of every solve.
+  const double* u = _FlatKnots.data();
+  const int m = static_cast<int>(_FlatKnots.size());
+  const int count = parameters.Size();
+  const int poles = _PoleCount;
+  const int low = std::min(p, poles);
+  const int high = std::max(p, poles) - 1;
+  if (count > _Basis.GetNumberOfRows()) QelMathCheckIndex(count - 1, _Basis.GetNumberOfRows());
+  std::vector<double> evaluated(p + 1);
+  double* values = evaluated.data();
+  _Spans.resize(count);
+  _Offsets.resize(count);
+  int* spans = _Spans.data();
+  double* offsets = _Offsets.data();
+  int* firstColumns = _FirstColumns.Data();
+  const double* at = parameters.Data();
+  const auto clamp = [poles](int c) { return c < 0 ? 0 : c > poles ? poles : c; };
   // The lo with u[lo] < t <= u[lo + 1] is unique: rising parameters find it beside the last one,
   // others by bisection.
-  const auto holds = [&](int lo, double t) {
+  const auto holds = [u, m](int lo, double t) {
     return lo >= 0 && lo + 1 < m && u[lo] < t && t <= u[lo + 1];
   };
   int previous = 0;
-  for (int k = 0; k < parameters.Size(); ++k) {
-    const double t = parameters[k];
+  for (int k = 0; k < count; ++k) {
+    const double t = at[k];
     int span = t < u[0] ? -1 : m;
     if (t >= u[0] && t <= u[m - 1]) {
       if (holds(previous, t)) {
@@ -270,16 +280,19 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
     }
     // Only the p + 1 columns from the first one are not zero: clear those of the last
     // evaluation that the new ones do not cover, then write the new ones.
-    const int from = ClampColumn(span - p);
-    const int to = ClampColumn(span + 1);
-    for (int c = ClampColumn(_FirstColumns[k]); c < ClampColumn(_FirstColumns[k] + p + 1); ++c) {
-      if (c < from || c >= to) _Basis.SetCoef(k, c, 0.0);
+    double* row = _Basis.Row(k);
+    const int first = span - p;
+    const int from = clamp(first);
+    const int to = clamp(span + 1);
+    const int formerEnd = clamp(firstColumns[k] + p + 1);
+    for (int c = clamp(firstColumns[k]); c < formerEnd; ++c) {
+      if (c < from || c >= to) row[c] = 0.0;
     }
-    _FirstColumns[k] = span - p;
-    _Spans[k] = span;
-    _Offsets[k] = t - u[span];
-    QelEvalBasis(p, u.data() + span, _Offsets[k], 0, values.data());
-    for (int c = from; c < to; ++c) _Basis.SetCoef(k, c, values[c - (span - p)]);
+    firstColumns[k] = first;
+    spans[k] = span;
+    offsets[k] = t - u[span];
+    QelEvalBasis(p, u + span, offsets[k], 0, values);
+    for (int c = from; c < to; ++c) row[c] = values[c - first];
   }
   _DerivativesPending = true;
 }
@@ -291,18 +304,27 @@ void QelFrFLeastSquareFitting::EvaluateBSplineDerivatives() const {
   _DerivativesPending = false;
   const int p = _Degree;
   const double* u = _FlatKnots.data();
-  std::vector<double> values(p + 1);
-  for (int k = 0; k < static_cast<int>(_Spans.size()); ++k) {
-    const int span = _Spans[k];
-    const int from = ClampColumn(span - p);
-    const int to = ClampColumn(span + 1);
-    const int last = _DerivativeFirstColumns[k];
-    for (int c = ClampColumn(last); c < ClampColumn(last + p + 1); ++c) {
-      if (c < from || c >= to) _BasisDerivatives.SetCoef(k, c, 0.0);
+  const int poles = _PoleCount;
+  const auto clamp = [poles](int c) { return c < 0 ? 0 : c > poles ? poles : c; };
+  std::vector<double> evaluated(p + 1);
+  double* values = evaluated.data();
+  const int* spans = _Spans.data();
+  const double* offsets = _Offsets.data();
+  int* firstColumns = _DerivativeFirstColumns.data();
+  const int count = static_cast<int>(_Spans.size());
+  for (int k = 0; k < count; ++k) {
+    double* row = _BasisDerivatives.Row(k);
+    const int span = spans[k];
+    const int first = span - p;
+    const int from = clamp(first);
+    const int to = clamp(span + 1);
+    const int formerEnd = clamp(firstColumns[k] + p + 1);
+    for (int c = clamp(firstColumns[k]); c < formerEnd; ++c) {
+      if (c < from || c >= to) row[c] = 0.0;
     }
-    _DerivativeFirstColumns[k] = span - p;
-    QelEvalBasisDerivative(p, u + span, _Offsets[k], 1, values.data());
-    for (int c = from; c < to; ++c) _BasisDerivatives.SetCoef(k, c, values[c - (span - p)]);
+    firstColumns[k] = first;
+    QelEvalBasisDerivative(p, u + span, offsets[k], 1, values);
+    for (int c = from; c < to; ++c) row[c] = values[c - first];
   }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,6 +90,13 @@ class QelFrFLeastSquareFitting {
                           const QelFrFIntArray& index, double tolerance);
 
  private:
+  /// A matrix whose rows the fit writes in place.
+  class RowMatrix : public QelMathMxNMatrix {
+   public:
+    using QelMathMxNMatrix::QelMathMxNMatrix;
+    double* Row(int row) { return Data() + std::size_t(row) * GetNumberOfColumns(); }
+  };
+
   void InitKnotsAndEndData(const QelFrFConstraintGrid& grid);
   void EvaluateBSplineBasis(const QelFrFDoubleArray& parameters);
   /// N' at the spans and offsets of the last B-spline basis, when it has not been made yet.
@@ -107,8 +113,6 @@ class QelFrFLeastSquareFitting {
     return form < _Count3D ? 3 * form : 3 * _Count3D + 2 * (form - _Count3D);
   }
   int FormDimension(int form) const { return form < _Count3D ? 3 : 2; }
-  /// A pole column brought into [0, npoles].
-  int ClampColumn(int column) const { return std::clamp(column, 0, _PoleCount); }
   /// The deviations, and the gradient when it is given.
   void Measure(QelFrFDoubleArray* gradient, double& energy, double& max3D, double& max2D);
 
@@ -120,8 +124,8 @@ class QelFrFLeastSquareFitting {
   QelFrFDoubleArray _Knots;
   QelFrFIntArray _Multiplicities;
   QelMathMxNMatrix _Poles;
-  QelMathMxNMatrix _Basis;
-  mutable QelMathMxNMatrix _BasisDerivatives;
+  RowMatrix _Basis;
+  mutable RowMatrix _BasisDerivatives;
   QelMathMxNMatrix _RightHandSide;
   QelMathMxNMatrix _Data;
   std::vector<double> _FlatKnots;

@@ -223,37 +223,72 @@ std::size_t QelFrFInverseHessian::GetNumberOfValues() const {
   return 3 * kGroup * _Groups.size() * std::size_t(_N) + _A.size() + _B.size();
 }
 
+namespace {
+
+/// The term of one update in entry i of a product: s_i (s.v) / a - Hy_i (Hy.v) / b + b u_i (u.v).
+inline double InverseHessianTerm(double step, double hy, double u, double ss, double hh, double uu,
+                                 double a, double b) {
+  return step * ss / a - hy * hh / b + b * u * uu;
+}
+
+}  // namespace
+
 /// The updates of one group, N of them: their products with v first (each sum in the order of
 /// the entries), then their terms added to out, update after update. Under the sanitisers every
 /// read through a pointer is checked, and each check costs more than the arithmetic: a pass over
-/// the entries serves the N updates at once, and the entries of a row are read in one copy.
+/// the entries serves the N updates at once, a row is read where it lies (a copy of it would be a
+/// checked copy of the whole block), and the sums of a full group are scalars, which stay in
+/// registers where an array would stay in checked memory.
 template <int N>
 void QelFrFInverseHessian::ApplyGroup(int group, const double* v, double* out) const {
   const int n = _N;
   const Group* entries = _Groups[group].data();
-  double a[N], b[N];
-  std::copy_n(_A.data() + group * kGroup, N, a);
-  std::copy_n(_B.data() + group * kGroup, N, b);
-  double ss[N] = {}, hh[N] = {}, uu[N] = {};
-  for (int i = 0; i < n; ++i) {
-    const Group row = entries[i];
-    const double vi = v[i];
-#pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) {
-      ss[k] += row.entry[k].step * vi;
-      hh[k] += row.entry[k].hy * vi;
-      uu[k] += row.entry[k].u * vi;
+  const double* factorsA = _A.data() + group * kGroup;
+  const double* factorsB = _B.data() + group * kGroup;
+  static_assert(kGroup == 4, "a full group has four updates");
+  if constexpr (N == 4) {
+    const double a0 = factorsA[0], a1 = factorsA[1], a2 = factorsA[2], a3 = factorsA[3];
+    const double b0 = factorsB[0], b1 = factorsB[1], b2 = factorsB[2], b3 = factorsB[3];
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    double h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+    double u0 = 0, u1 = 0, u2 = 0, u3 = 0;
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      const double vi = v[i];
+      s0 += row[0].step * vi, h0 += row[0].hy * vi, u0 += row[0].u * vi;
+      s1 += row[1].step * vi, h1 += row[1].hy * vi, u1 += row[1].u * vi;
+      s2 += row[2].step * vi, h2 += row[2].hy * vi, u2 += row[2].u * vi;
+      s3 += row[3].step * vi, h3 += row[3].hy * vi, u3 += row[3].u * vi;
     }
-  }
-  for (int i = 0; i < n; ++i) {
-    const Group row = entries[i];
-    double result = out[i];
-#pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) {
-      result += row.entry[k].step * ss[k] / a[k] - row.entry[k].hy * hh[k] / b[k] +
-                b[k] * row.entry[k].u * uu[k];
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      double result = out[i];
+      result += InverseHessianTerm(row[0].step, row[0].hy, row[0].u, s0, h0, u0, a0, b0);
+      result += InverseHessianTerm(row[1].step, row[1].hy, row[1].u, s1, h1, u1, a1, b1);
+      result += InverseHessianTerm(row[2].step, row[2].hy, row[2].u, s2, h2, u2, a2, b2);
+      result += InverseHessianTerm(row[3].step, row[3].hy, row[3].u, s3, h3, u3, a3, b3);
+      out[i] = result;
     }
-    out[i] = result;
+  } else {
+    double ss[N] = {}, hh[N] = {}, uu[N] = {};
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      const double vi = v[i];
+      for (int k = 0; k < N; ++k) {
+        ss[k] += row[k].step * vi;
+        hh[k] += row[k].hy * vi;
+        uu[k] += row[k].u * vi;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      double result = out[i];
+      for (int k = 0; k < N; ++k) {
+        result += InverseHessianTerm(row[k].step, row[k].hy, row[k].u, ss[k], hh[k], uu[k],
+                                     factorsA[k], factorsB[k]);
+      }
+      out[i] = result;
+    }
   }
 }
 
