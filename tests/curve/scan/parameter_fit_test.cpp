@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -263,6 +265,33 @@ TEST(QuasiNewtonMinimizer, TheFoldedInverseHessianIsTheSumOfItsUpdates) {
   for (int i = 0; i < n; ++i) {
     EXPECT_NEAR(before[i], expected[i], 1e-12 * largest) << i;
     EXPECT_NEAR(after[i], expected[i], 1e-12 * largest) << i;
+  }
+}
+
+TEST(QuasiNewtonMinimizer, BothProductsInOnePassHaveTheBitsOfTwoProducts) {
+  // The minimiser takes H y before an update and H g after it in one pass over the kept updates,
+  // then adds the new update's term to H g: every count of updates, each group full or not, gives
+  // the bits of the two products taken apart.
+  constexpr int n = 7;
+  QelFrFInverseHessian apart(n), together(n);
+  std::vector<double> step(n), y(n), g(n), hy(n), hg(n), hyBoth(n), hgBoth(n);
+  for (int k = 0; k < 14; ++k) {
+    SCOPED_TRACE(testing::Message() << k << " updates kept");
+    for (int i = 0; i < n; ++i) {
+      step[i] = std::sin(1.3 * k + 0.7 * i) * (1 + 0.2 * i);
+      y[i] = step[i] * (1.5 + i) + 0.1 * std::cos(2.9 * k - i);
+      g[i] = std::cos(0.6 * k + 1.9 * i) - 0.3 * i;
+    }
+    apart.Apply(y.data(), hy.data());
+    apart.Update(step.data(), y.data(), hy.data(), 1.0);
+    apart.Apply(g.data(), hg.data());
+    together.ApplyToBoth(y.data(), hyBoth.data(), g.data(), hgBoth.data());
+    together.Update(step.data(), y.data(), hyBoth.data(), 1.0);
+    together.AddLastUpdate(g.data(), hgBoth.data());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(hyBoth[i]), std::bit_cast<std::uint64_t>(hy[i])) << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(hgBoth[i]), std::bit_cast<std::uint64_t>(hg[i])) << i;
+    }
   }
 }
 

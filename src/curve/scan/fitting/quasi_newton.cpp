@@ -292,6 +292,104 @@ void QelFrFInverseHessian::ApplyGroup(int group, const double* v, double* out) c
   }
 }
 
+/// `ApplyGroup` on v and on w at once: each entry read serves both products, whose sums keep
+/// their own order.
+template <int N>
+void QelFrFInverseHessian::ApplyGroupToBoth(int group, const double* v, double* out,
+                                            const double* w, double* outW) const {
+  const int n = _N;
+  const Group* entries = _Groups[group].data();
+  const double* factorsA = _A.data() + group * kGroup;
+  const double* factorsB = _B.data() + group * kGroup;
+  if constexpr (N == 4) {
+    const double a0 = factorsA[0], a1 = factorsA[1], a2 = factorsA[2], a3 = factorsA[3];
+    const double b0 = factorsB[0], b1 = factorsB[1], b2 = factorsB[2], b3 = factorsB[3];
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, sw0 = 0, sw1 = 0, sw2 = 0, sw3 = 0;
+    double h0 = 0, h1 = 0, h2 = 0, h3 = 0, hw0 = 0, hw1 = 0, hw2 = 0, hw3 = 0;
+    double u0 = 0, u1 = 0, u2 = 0, u3 = 0, uw0 = 0, uw1 = 0, uw2 = 0, uw3 = 0;
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      const double vi = v[i], wi = w[i];
+      double step = row[0].step, hy = row[0].hy, u = row[0].u;
+      s0 += step * vi, h0 += hy * vi, u0 += u * vi;
+      sw0 += step * wi, hw0 += hy * wi, uw0 += u * wi;
+      step = row[1].step, hy = row[1].hy, u = row[1].u;
+      s1 += step * vi, h1 += hy * vi, u1 += u * vi;
+      sw1 += step * wi, hw1 += hy * wi, uw1 += u * wi;
+      step = row[2].step, hy = row[2].hy, u = row[2].u;
+      s2 += step * vi, h2 += hy * vi, u2 += u * vi;
+      sw2 += step * wi, hw2 += hy * wi, uw2 += u * wi;
+      step = row[3].step, hy = row[3].hy, u = row[3].u;
+      s3 += step * vi, h3 += hy * vi, u3 += u * vi;
+      sw3 += step * wi, hw3 += hy * wi, uw3 += u * wi;
+    }
+    for (int i = 0; i < n; ++i) {
+      const Entry* row = entries[i].entry;
+      double result = out[i], resultW = outW[i];
+      double step = row[0].step, hy = row[0].hy, u = row[0].u;
+      result += InverseHessianTerm(step, hy, u, s0, h0, u0, a0, b0);
+      resultW += InverseHessianTerm(step, hy, u, sw0, hw0, uw0, a0, b0);
+      step = row[1].step, hy = row[1].hy, u = row[1].u;
+      result += InverseHessianTerm(step, hy, u, s1, h1, u1, a1, b1);
+      resultW += InverseHessianTerm(step, hy, u, sw1, hw1, uw1, a1, b1);
+      step = row[2].step, hy = row[2].hy, u = row[2].u;
+      result += InverseHessianTerm(step, hy, u, s2, h2, u2, a2, b2);
+      resultW += InverseHessianTerm(step, hy, u, sw2, hw2, uw2, a2, b2);
+      step = row[3].step, hy = row[3].hy, u = row[3].u;
+      result += InverseHessianTerm(step, hy, u, s3, h3, u3, a3, b3);
+      resultW += InverseHessianTerm(step, hy, u, sw3, hw3, uw3, a3, b3);
+      out[i] = result;
+      outW[i] = resultW;
+    }
+  } else {
+    ApplyGroup<N>(group, v, out);
+    ApplyGroup<N>(group, w, outW);
+  }
+}
+
+void QelFrFInverseHessian::ApplyToBoth(const double* v, double* out, const double* w,
+                                       double* outW) const {
+  if (IsDense()) {
+    ApplyDense(v, out);
+    return ApplyDense(w, outW);
+  }
+  std::copy_n(v, _N, out);
+  std::copy_n(w, _N, outW);
+  const int full = _Updates / kGroup;
+  for (int group = 0; group < full; ++group) ApplyGroupToBoth<kGroup>(group, v, out, w, outW);
+  switch (_Updates % kGroup) {
+    case 3:
+      return ApplyGroupToBoth<3>(full, v, out, w, outW);
+    case 2:
+      return ApplyGroupToBoth<2>(full, v, out, w, outW);
+    case 1:
+      return ApplyGroupToBoth<1>(full, v, out, w, outW);
+    default:
+      return;
+  }
+}
+
+void QelFrFInverseHessian::AddLastUpdate(const double* w, double* out) const {
+  if (IsDense() || _Updates == 0) return;
+  const int last = _Updates - 1;
+  const int slot = last % kGroup;
+  const Group* entries = _Groups[last / kGroup].data();
+  const int n = _N;
+  double ss = 0, hh = 0, uu = 0;
+  for (int i = 0; i < n; ++i) {
+    const Entry& entry = entries[i].entry[slot];
+    const double wi = w[i];
+    ss += entry.step * wi;
+    hh += entry.hy * wi;
+    uu += entry.u * wi;
+  }
+  const double a = _A[last], b = _B[last];
+  for (int i = 0; i < n; ++i) {
+    const Entry& entry = entries[i].entry[slot];
+    out[i] += InverseHessianTerm(entry.step, entry.hy, entry.u, ss, hh, uu, a, b);
+  }
+}
+
 void QelFrFInverseHessian::ApplyDense(const double* v, double* out) const {
   const double* row = _Dense.data();
   for (int i = 0; i < _N; ++i, row += _N) {
@@ -441,10 +539,17 @@ void QelFrFQuasiNewtonMinimizer::Minimize(QelFrFParameterObjective& objective,
       if (y[i] == 0) y[i] = _Scale * 1e-9;
     }
     if (_DenseAfterNUpdates && inverse.GetNumberOfUpdates() == n) inverse.Densify();
-    inverse.Apply(y.data(), hy.data());
-    inverse.Update(direction.Data(), y.data(), hy.data(), _Scale);
+    if (inverse.IsDense()) {
+      inverse.Apply(y.data(), hy.data());
+      inverse.Update(direction.Data(), y.data(), hy.data(), _Scale);
+      inverse.Apply(_G.Data(), hg.data());
+    } else {
+      // H y and H g in one pass over the kept updates; the new update's term then joins H g.
+      inverse.ApplyToBoth(y.data(), hy.data(), _G.Data(), hg.data());
+      inverse.Update(direction.Data(), y.data(), hy.data(), _Scale);
+      inverse.AddLastUpdate(_G.Data(), hg.data());
+    }
     _LargestInverseHessian = std::max(_LargestInverseHessian, inverse.GetNumberOfValues());
-    inverse.Apply(_G.Data(), hg.data());
     for (int i = 0; i < n; ++i) direction[i] = -hg[i];
     ++_Iteration;
   }

@@ -100,6 +100,12 @@ class QelFrFInverseHessian {
 
   /// out = H v; both hold n values and do not overlap.
   void Apply(const double* v, double* out) const;
+  /// out = H v and outW = H w, with the bits of `Apply` on each: one pass over the kept updates
+  /// serves both.
+  void ApplyToBoth(const double* v, double* out, const double* w, double* outW) const;
+  /// While the updates are kept: out = H w made H' w, H' being H with the last update, from
+  /// out = H w; the bits of `Apply` after the update.
+  void AddLastUpdate(const double* w, double* out) const;
   /// Adds the update of the step s and the change of gradient y (no entry exactly 0), Hy being
   /// H y before the update. A value of a or b exactly 0 becomes scale^2 1e-9.
   void Update(const double* step, const double* y, const double* hy, double scale);
@@ -124,6 +130,9 @@ class QelFrFInverseHessian {
   };
   template <int N>
   void ApplyGroup(int group, const double* v, double* out) const;
+  template <int N>
+  void ApplyGroupToBoth(int group, const double* v, double* out, const double* w,
+                        double* outW) const;
   void ApplyDense(const double* v, double* out) const;
   void UpdateDense(const double* step, const double* hy, const double* u, double a, double b);
 
