@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "curve/scan/fitting/constraint_correction.h"
@@ -69,6 +71,63 @@ TEST(LeastSquareFitting, ReproducesASplineFromItsOwnPoints) {
     core.ComputeDeviations(energy, max3D, max2D);
     EXPECT_LT(max3D, 1e-9);
     EXPECT_EQ(max2D, 0);
+  }
+}
+
+TEST(LeastSquareFitting, AKeptSolveTakenBackLeavesWhatASolveWould) {
+  // A solve kept, another one after it (measured with its gradient, so that N' is made), then the
+  // kept parameters again, or the same but one parameter a bit apart: the core must leave the
+  // bits a core that only solved those parameters leaves, basis, N', poles and measures.
+  const QelMathNurbsMultiForm curve = SevenPoleCubic();
+  const QelFrFDoubleArray t = UnevenParameters(40, 0, 4);
+  QelFrFConstraintGrid grid = SampleGrid(curve, t);
+  for (int i = 0; i < 40; ++i) {
+    grid.GetRecord(i)[0] = grid.GetRecord(i)[0] + QelMathVector(0.01 * std::sin(3.0 * i), 0, 0);
+  }
+  const QelFrFDoubleArray knots = Array<double>({0, 0.7, 1.5, 3.1, 4});
+  const QelFrFIntArray multiplicities = Array<int>({4, 1, 1, 1, 4});
+  QelFrFDoubleArray other = t;
+  for (int i = 1; i < 39; ++i) other[i] += 0.02 * std::sin(5.0 * i);
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const auto sameMatrix = [&](const QelMathMxNMatrix& a, const QelMathMxNMatrix& b) {
+    if (a.GetCoefs().size() != b.GetCoefs().size()) return false;
+    for (std::size_t k = 0; k < a.GetCoefs().size(); ++k) {
+      if (bits(a.GetCoefs()[k]) != bits(b.GetCoefs()[k])) return false;
+    }
+    return true;
+  };
+  for (const int endOrder : {0, 1}) {
+    for (const bool nudged : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "end order " << endOrder << (nudged ? ", nudged" : ""));
+      QelFrFDoubleArray again = t;
+      if (nudged) again[17] = std::nextafter(again[17], 5.0);
+      QelFrFLeastSquareFitting kept(&QelGetDefaultTolerance(), nullptr, grid, knots, multiplicities,
+                                    endOrder, endOrder, 7);
+      QelFrFLeastSquareFitting fresh(&QelGetDefaultTolerance(), nullptr, grid, knots,
+                                     multiplicities, endOrder, endOrder, 7);
+      QelFrFDoubleArray gradient(40), freshGradient(40);
+      double energy, max3D, max2D, freshEnergy, freshMax3D, freshMax2D;
+      kept.SolveWithEndConditions(t, 1, 1);
+      kept.KeepLastSolve();
+      kept.SolveWithEndConditions(other, 1, 1);
+      kept.ComputeDeviationsAndGradient(gradient, energy, max3D, max2D);
+      kept.SolveWithEndConditions(again, 1, 1);
+      kept.ComputeDeviationsAndGradient(gradient, energy, max3D, max2D);
+      fresh.SolveWithEndConditions(again, 1, 1);
+      fresh.ComputeDeviationsAndGradient(freshGradient, freshEnergy, freshMax3D, freshMax2D);
+      ASSERT_TRUE(kept.IsSolved());
+      ASSERT_TRUE(fresh.IsSolved());
+      EXPECT_TRUE(sameMatrix(kept.GetPoles(), fresh.GetPoles()));
+      EXPECT_TRUE(sameMatrix(*kept.GetBasisMatrix(), *fresh.GetBasisMatrix()));
+      EXPECT_TRUE(sameMatrix(*kept.GetBasisDerivativeMatrix(), *fresh.GetBasisDerivativeMatrix()));
+      EXPECT_TRUE(sameMatrix(*kept.GetDeviationMatrix(), *fresh.GetDeviationMatrix()));
+      EXPECT_EQ(bits(energy), bits(freshEnergy));
+      EXPECT_EQ(bits(max3D), bits(freshMax3D));
+      for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(bits(gradient[i]), bits(freshGradient[i])) << i;
+        EXPECT_EQ((*kept.GetFirstColumns())[i], (*fresh.GetFirstColumns())[i]) << i;
+      }
+    }
   }
 }
 

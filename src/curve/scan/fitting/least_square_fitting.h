@@ -39,6 +39,11 @@ class QelFrFLeastSquareFitting {
                               double endMagnitude);
   /// The fit with free or point-fixed ends (orders 0 and 1 only).
   void SolveWithEndPoints(const QelFrFDoubleArray& parameters);
+  /// Keeps what the last `SolveWithEndConditions` left, when it succeeded on interior knots: a
+  /// later one of the same parameters and magnitudes, to the bit, takes it back in place of
+  /// solving again. A line search ends on the best point it measured, which the minimiser then
+  /// measures again with its gradient.
+  void KeepLastSolve();
   /// Whether the last solve succeeded; its poles are meaningless otherwise.
   bool IsSolved() const { return _Solved; }
 
@@ -98,6 +103,11 @@ class QelFrFLeastSquareFitting {
   };
 
   void InitKnotsAndEndData(const QelFrFConstraintGrid& grid);
+  /// The solve of `SolveWithEndConditions`.
+  void SolveAnew(const QelFrFDoubleArray& parameters, double startMagnitude, double endMagnitude);
+  bool IsKeptSolve(const QelFrFDoubleArray& parameters, double startMagnitude,
+                   double endMagnitude) const;
+  void TakeKeptSolve();
   void EvaluateBSplineBasis(const QelFrFDoubleArray& parameters);
   /// N' at the spans and offsets of the last B-spline basis, when it has not been made yet.
   void EvaluateBSplineDerivatives() const;
@@ -138,6 +148,22 @@ class QelFrFLeastSquareFitting {
   std::vector<double> _Offsets;
   mutable std::vector<int> _DerivativeFirstColumns;
   mutable bool _DerivativesPending = false;
+  /// The parameters and magnitudes of a solve, and what it left.
+  struct SolveState {
+    std::vector<double> parameters;
+    double startMagnitude = 0;
+    double endMagnitude = 0;
+    std::vector<double> basis;
+    std::vector<int> firstColumns;
+    std::vector<int> spans;
+    std::vector<double> offsets;
+    QelMathMxNMatrix poles;
+    bool complete = false;
+  };
+  /// The last solve, while nothing else was solved after it (its parameters and magnitudes
+  /// only), and the one kept.
+  SolveState _LastSolve;
+  SolveState _Kept;
   double _StartMagnitude = 1.0;
   double _EndMagnitude = 1.0;
   int _FirstFittedRow;

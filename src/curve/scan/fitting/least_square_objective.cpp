@@ -19,11 +19,18 @@ bool QelFrFParLeastSquareOfTheCurve::Evaluate(const QelFrFDoubleArray& parameter
   _Fit.max3D = _Fit.max2D = 0;
   if (!Compute(parameters, nullptr)) return false;
   energy = _Fit.energy;
+  // The lowest energy of a line search, which ends on it: the minimiser measures that point
+  // again with its gradient, and the solve is taken back rather than made again.
+  if (energy <= _KeptEnergy) {
+    _Fit.core->KeepLastSolve();
+    _KeptEnergy = energy;
+  }
   return true;
 }
 
 bool QelFrFParLeastSquareOfTheCurve::EvaluateGradient(const QelFrFDoubleArray& parameters,
                                                       QelFrFDoubleArray& gradient) {
+  _KeptEnergy = QeldoubleMax;
   if (!Compute(parameters, &_Fit.gradient)) return false;
   gradient = _Fit.gradient;
   return true;
@@ -32,6 +39,7 @@ bool QelFrFParLeastSquareOfTheCurve::EvaluateGradient(const QelFrFDoubleArray& p
 bool QelFrFParLeastSquareOfTheCurve::EvaluateWithGradient(const QelFrFDoubleArray& parameters,
                                                           double& energy,
                                                           QelFrFDoubleArray& gradient) {
+  _KeptEnergy = QeldoubleMax;
   if (!Compute(parameters, &_Fit.gradient)) return false;
   energy = _Fit.energy;
   gradient = _Fit.gradient;

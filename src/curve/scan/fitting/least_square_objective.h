@@ -1,5 +1,6 @@
 #pragma once
 
+#include "galvorn/platform/math/constants.h"
 #include "parameter_fit_state.h"
 #include "parameter_objective.h"
 
@@ -48,6 +49,8 @@ class QelFrFParLeastSquareOfTheCurve : public QelFrFParameterObjective {
   bool MeasureCorrected(const QelFrFDoubleArray& parameters);
 
   ParameterFitState _Fit;
+  /// The energy of the solve kept since the last evaluation with a gradient.
+  double _KeptEnergy = QeldoubleMax;
 };
 
 }  // namespace galvorn

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "dense_solvers.h"
 #include "least_square_fitting.h"
@@ -13,8 +16,77 @@ bool QelFrFLeastSquareFitting::IsSegmentThroughEndPoints() const {
   return _PoleCount == 2 && _Degree == 1 && _StartOrder == 1 && _EndOrder == 1;
 }
 
+namespace {
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+}  // namespace
+
 void QelFrFLeastSquareFitting::SolveWithEndConditions(const QelFrFDoubleArray& parameters,
                                                       double startMagnitude, double endMagnitude) {
+  if (IsKeptSolve(parameters, startMagnitude, endMagnitude)) return TakeKeptSolve();
+  _LastSolve.complete = false;
+  SolveAnew(parameters, startMagnitude, endMagnitude);
+  _LastSolve.parameters.assign(parameters.begin(), parameters.end());
+  _LastSolve.startMagnitude = startMagnitude;
+  _LastSolve.endMagnitude = endMagnitude;
+  _LastSolve.complete = true;
+}
+
+void QelFrFLeastSquareFitting::KeepLastSolve() {
+  if (!_LastSolve.complete || !_Solved || IsSingleArc()) return;
+  _Kept.parameters = _LastSolve.parameters;
+  _Kept.startMagnitude = _LastSolve.startMagnitude;
+  _Kept.endMagnitude = _LastSolve.endMagnitude;
+  const std::span<const double> basis = _Basis.GetCoefs();
+  _Kept.basis.assign(basis.begin(), basis.end());
+  _Kept.firstColumns.assign(_FirstColumns.begin(), _FirstColumns.end());
+  _Kept.spans = _Spans;
+  _Kept.offsets = _Offsets;
+  _Kept.poles = _Poles;
+  _Kept.complete = true;
+}
+
+bool QelFrFLeastSquareFitting::IsKeptSolve(const QelFrFDoubleArray& parameters,
+                                           double startMagnitude, double endMagnitude) const {
+  if (!_Kept.complete || !SameBits(startMagnitude, _Kept.startMagnitude) ||
+      !SameBits(endMagnitude, _Kept.endMagnitude) ||
+      parameters.Size() != static_cast<int>(_Kept.parameters.size())) {
+    return false;
+  }
+  const double* kept = _Kept.parameters.data();
+  const int count = parameters.Size();
+  for (int k = 0; k < count; ++k) {
+    if (!SameBits(parameters[k], kept[k])) return false;
+  }
+  return true;
+}
+
+void QelFrFLeastSquareFitting::TakeKeptSolve() {
+  // What the solve would have left: its basis and first columns, its spans and offsets for N',
+  // which is made again when it is read, its poles, and the deviations to be measured again.
+  if (_StartOrder >= 2 || _EndOrder >= 2) {
+    _StartMagnitude = _Kept.startMagnitude;
+    _EndMagnitude = _Kept.endMagnitude;
+  }
+  _DeviationsConverted = false;
+  std::copy(_Kept.basis.begin(), _Kept.basis.end(), _Basis.Row(0));
+  std::copy(_Kept.firstColumns.begin(), _Kept.firstColumns.end(), _FirstColumns.begin());
+  _Spans = _Kept.spans;
+  _Offsets = _Kept.offsets;
+  _DerivativesPending = true;
+  _Poles = _Kept.poles;
+  _Solved = true;
+  _LastSolve.parameters = _Kept.parameters;
+  _LastSolve.startMagnitude = _Kept.startMagnitude;
+  _LastSolve.endMagnitude = _Kept.endMagnitude;
+  _LastSolve.complete = true;
+}
+
+void QelFrFLeastSquareFitting::SolveAnew(const QelFrFDoubleArray& parameters, double startMagnitude,
+                                         double endMagnitude) {
   if (_StartOrder < 2 && _EndOrder < 2) {
     SolveWithEndPoints(parameters);
     return;
@@ -80,6 +152,7 @@ void QelFrFLeastSquareFitting::SolveWithEndConditions(const QelFrFDoubleArray& p
 }
 
 void QelFrFLeastSquareFitting::SolveWithEndPoints(const QelFrFDoubleArray& parameters) {
+  _LastSolve.complete = false;
   if (!_WellPosed && !IsSegmentThroughEndPoints()) {
     _Solved = false;
     return;
