@@ -114,14 +114,28 @@ void QelDevelopRuledSurfaceCx2::RequirePlaneWithinModel() const {
   }
 }
 
+// The plane made for a plane, a cylinder or a tabulated cylinder, like the closed form of a
+// translated planar directrix, keeps the lengths of the input: from its level a scale ratio other
+// than 1 has them integrated instead, where it scales the developed speeds as it does on any
+// other surface. Before it they answered their unscaled lengths as the development asked.
+bool QelDevelopRuledSurfaceCx2::ScalesByIntegrationOnly(short level) const {
+  return level >= QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated && _ScaleRatio > 0 &&
+         _ScaleRatio != 1;
+}
+
+bool QelDevelopRuledSurfaceCx2::PlaneShortcutApplies(short level) const {
+  return _InputBasic->IsATypeOf(QelPlaneType) && !ScalesByIntegrationOnly(level);
+}
+
 bool QelDevelopRuledSurfaceCx2::CylinderShortcutApplies(short level) const {
   return level >= QelVyrVersionLevel_RuledShellUnfold_CylinderIntoPlane && _CylinderIntoPlane &&
-         IsInputACylinder();
+         IsInputACylinder() && !ScalesByIntegrationOnly(level);
 }
 
 bool QelDevelopRuledSurfaceCx2::TabulatedShortcutApplies(short level) const {
   return level >= QelVyrVersionLevel_RuledShellUnfold_TabulatedCylinderIntoPlane &&
-         _TabulatedIntoPlane && IsInputATabulatedCylinder() && IsTabulatedCylinderDevelopable();
+         _TabulatedIntoPlane && IsInputATabulatedCylinder() && !ScalesByIntegrationOnly(level) &&
+         IsTabulatedCylinderDevelopable();
 }
 
 int QelDevelopRuledSurfaceCx2::RunOperator() {
@@ -136,7 +150,7 @@ int QelDevelopRuledSurfaceCx2::RunOperator() {
   }
   RequirePlaneWithinModel();
   _HasResultLimits = false;
-  if (_InputBasic->IsATypeOf(QelPlaneType) && !CreatePlaneResult()) return 0;
+  if (PlaneShortcutApplies(level) && !CreatePlaneResult()) return 0;
   if (CylinderShortcutApplies(level) && !CreatePlaneResult()) return 0;
 
   const QelSurface* basic = _InputBasic;

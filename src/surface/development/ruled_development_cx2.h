@@ -102,11 +102,15 @@ class QelDevelopRuledSurfaceCx2 : public QelDevelopRuledSurface {
     _MaxNormalAngle[0] = angle;
     _MaxNormalAngle[1] = param;
   }
+  /// Whether the scale ratio sends every surface to the integration, which alone scales the
+  /// developed speeds.
+  bool ScalesByIntegrationOnly(short level) const;
 
  private:
   short Level(const char* tag) const { return GetVyrLevel(GetSoftwareConfiguration(), tag); }
   bool CreatePlaneResult();
   void RequirePlaneWithinModel() const;
+  bool PlaneShortcutApplies(short level) const;
   bool CylinderShortcutApplies(short level) const;
   bool TabulatedShortcutApplies(short level) const;
   bool CentroidCheck() const;

@@ -97,7 +97,7 @@ QelVyrOperator::QelCheckDiagnostic QelDevelopRuledSurfaceCx2::CheckOutput(QelVyr
   const int errors = CountSurfaceErrors(GetFactory(), GetSoftwareConfiguration(), _Result,
                                         _Result->GetLimits(), output, false);
   const bool planeExpected = TabulatedShortcutApplies(level) || CylinderShortcutApplies(level) ||
-                             _InputBasic->IsATypeOf(QelPlaneType);
+                             PlaneShortcutApplies(level);
   const bool expectedKind = planeExpected ? _ResultBasic->IsATypeOf(QelPlaneType)
                                           : _ResultBasic->IsATypeOf(QelGenericRuledSurfaceType);
   if (!expectedKind) return QelCheckKO;

@@ -421,7 +421,8 @@ void QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew(const double ruling[4]) {
   DevelopedSamples samples;
   double l1 = 0, l2 = 0;
   if (level >= QelVyrVersionLevel_RuledUnfoldRobustness_ForPlanarDirectrix && _FirstDirectrix &&
-      _SecondDirectrix && IsTranslatedPlanarDirectrix(*this, map, level, l1, l2)) {
+      _SecondDirectrix && !ScalesByIntegrationOnly(level) &&
+      IsTranslatedPlanarDirectrix(*this, map, level, l1, l2)) {
     QelVyrOutput::GetOut() << "Curves in a plane : Using analytic soln"
                            << "\n";
     ComputeAnalyticDevelopment(*this, ruling, map, l1, l2, samples);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
@@ -335,6 +336,61 @@ TEST_F(RuledDevelopmentTest, ScaleRatioScalesTheSpeeds) {
   EXPECT_NEAR(result->EvalPoint(QelSurParam(u, limits.GetVLow()))
                   .DistanceTo(result->EvalPoint(QelSurParam(u, limits.GetVHigh()))),
               std::sqrt(1000.0), 0.01);
+}
+
+// A scale ratio of 2 doubles the developed directrices of the planes made for planes and
+// cylinders and of the closed form of a translated circle too: those are integrated, and the
+// rulings keep their lengths. Before the level they answered the input's lengths, unscaled.
+TEST_F(RuledDevelopmentTest, ScaleRatioScalesEveryRoad) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  QelLine* section = factory->CreateLine(frame.EvalPoint(2, 1, 0), frame.EvalPoint(17, 9, 0));
+  struct Row {
+    const char* name;
+    QelSurface* surface;
+    QelSurLimits limits;
+    bool cylinderIntoPlane;
+  };
+  QelCylinder* cylinder = factory->CreateCylinder(frame, 10, 0, 30, 0, M_PI / 2);
+  QelTabulatedCylinder* tabulated = factory->CreateTabulatedCylinder(
+      section, QelCrvLimits(section->CreateParam(0), section->CreateParam(17)),
+      frame.GetThirdDirection(), 0, 20);
+  QelPlane* flat = factory->CreatePlane(
+      QelMathPlane(frame.EvalPoint(1, 2, 3), frame.GetFirstDirection(),
+                   frame.GetSecondDirection() + frame.GetThirdDirection() * 0.3));
+  const Row rows[] = {
+      {"cylinder into a plane", cylinder, cylinder->GetLimits(), true},
+      {"cylinder by its closed form", cylinder, cylinder->GetLimits(), false},
+      {"tabulated cylinder", tabulated, tabulated->GetLimits(), true},
+      {"plane", flat, QelSurLimits(QelSurParam(-1, 0.5), QelSurParam(9, 4)), true},
+  };
+  const short former = QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated - 1;
+  for (const Row& row : rows) {
+    for (const short level : {GetKqfVyrLevel(), former}) {
+      SCOPED_TRACE(testing::Message() << row.name << " at level " << level);
+      DevelopmentPtr development(
+          CreateDevelopRuledSurface(factory, GetVyrSoftwareConfiguration(level), row.surface,
+                                    row.limits, plane, QelSkillAdvanced));
+      development->SetCylinderIntoPlane(row.cylinderIntoPlane);
+      development->SetScaleRatio(2);
+      ASSERT_EQ(development->Run(), 0);
+      ASSERT_EQ(development->GetRuleDirection(), 1);
+      const QelSurface* result = development->GetResult();
+      QelMathTransformation2D map;
+      ASSERT_NE(result, nullptr);
+      ASSERT_TRUE(development->GetLinearTransformation(map));
+      const double u0 = row.limits.GetULow(), u1 = row.limits.GetUHigh();
+      const double v0 = row.limits.GetVLow(), v1 = row.limits.GetVHigh();
+      const double u = std::lerp(u0, u1, 0.3);
+      const auto lengths = [&](const QelMathPoint2D& from, const QelMathPoint2D& to) {
+        return std::pair(ParameterLineLength(*row.surface, from, to),
+                         ParameterLineLength(*result, map * from, map * to));
+      };
+      const auto [directrix, developed] = lengths({u0, v0}, {u1, v0});
+      const auto [ruling, developedRuling] = lengths({u, v0}, {u, v1});
+      EXPECT_NEAR(developedRuling, ruling, factory->GetResolution());
+      EXPECT_NEAR(developed, level == former ? directrix : 2 * directrix, factory->GetResolution());
+    }
+  }
 }
 
 // A tabulated cylinder becomes a plane when its cross-section lies across its direction and its

@@ -3597,6 +3597,16 @@ inline constexpr short QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsI
 /// (26 readings of a patch listed 256 pieces) and 694 drawn holes every one the same bits.
 inline constexpr short QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven = 6471;
 
+/// From this level a ruled development given a scale ratio other than 1 integrates every surface,
+/// planes and cylinders included, and never takes the closed form of a translated planar
+/// directrix: the integration alone scales the developed speeds, and the plane made for a plane,
+/// a cylinder or a tabulated cylinder, like the closed form, kept the input's lengths, answered as
+/// the development asked. A quarter cylinder of radius 10, with the shortcut and without it, a
+/// tabulated cylinder and a plane, each asked twice its speeds: the developed directrix 1.000 ->
+/// 2.000 times the input's (within 1e-5), the rulings kept. Without a scale ratio, or with 1,
+/// every development the same bits.
+inline constexpr short QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated = 6620;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -24,7 +24,10 @@ class QelDevelopRuledSurface : public QelDevelopmentFrame {
  public:
   /// How the across-ruling speeds are measured, 0 to 5; another value freezes the development.
   virtual void SetMethod(short method) = 0;
-  /// Scales the developed speeds; at or below 0, none.
+  /// Scales the developed speeds; at or below 0, none. The rulings keep the length of the first.
+  /// From `QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated` a ratio other than 1 has
+  /// planes and cylinders integrated like any ruled surface, so that they are scaled as well and
+  /// the result is no plane; below it they kept the input's lengths.
   virtual void SetScaleRatio(double ratio) = 0;
   virtual void SetCylinderIntoPlane(bool allowed) = 0;
   virtual void SetTabulatedCylinderIntoPlane(bool allowed) = 0;
