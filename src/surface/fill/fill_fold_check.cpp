@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -607,17 +608,53 @@ std::string FoldReadingKey(const QelFrFNurbsBipar& patch, int asked) {
 
 }  // namespace
 
-struct QelFillSurfaceCx2::FoldReadingsKept::Readings {
-  // Whether the patch of a key folds alone, as `FindFold` measures it.
-  std::unordered_map<std::string, bool> foldsAlone;
+// Whether the patch of a key folds alone, as `FindFold` measures it, for keys of at most a given
+// number of bytes in all, the oldest given up first.
+class QelFillSurfaceCx2::FoldReadingsKept::Readings {
+ public:
+  explicit Readings(std::size_t mostBytes) : _MostBytes(mostBytes) {}
+
+  // The reading kept under `key`, or null.
+  const bool* Find(const std::string& key) const {
+    const auto kept = _FoldsAlone.find(key);
+    return kept != _FoldsAlone.end() ? &kept->second : nullptr;
+  }
+
+  void Keep(std::string key, bool foldsAlone) {
+    if (key.size() > _MostBytes) return;
+    _Bytes += key.size();
+    const auto kept = _FoldsAlone.emplace(std::move(key), foldsAlone).first;
+    _Order.push_back(&kept->first);  // the map's nodes stay where they are as it grows
+    while (_Bytes > _MostBytes) {
+      const auto oldest = _FoldsAlone.find(*_Order.front());
+      _Bytes -= oldest->first.size();
+      _Order.pop_front();
+      _FoldsAlone.erase(oldest);
+    }
+  }
+
+  std::size_t Bytes() const { return _Bytes; }
+  std::size_t Count() const { return _FoldsAlone.size(); }
+
+ private:
+  std::size_t _MostBytes;
+  std::size_t _Bytes = 0;
+  std::unordered_map<std::string, bool> _FoldsAlone;
+  std::deque<const std::string*> _Order;  // the keys, oldest first
 };
 
-QelFillSurfaceCx2::FoldReadingsKept::FoldReadingsKept()
-    : _Readings(std::make_unique<Readings>()), _Outer(tFoldReadingsKept) {
+QelFillSurfaceCx2::FoldReadingsKept::FoldReadingsKept(std::size_t mostBytes)
+    : _Readings(std::make_unique<Readings>(mostBytes)), _Outer(tFoldReadingsKept) {
   tFoldReadingsKept = _Readings.get();
 }
 
 QelFillSurfaceCx2::FoldReadingsKept::~FoldReadingsKept() { tFoldReadingsKept = _Outer; }
+
+std::size_t QelFillSurfaceCx2::FoldReadingsKept::GetKeptBytes() const { return _Readings->Bytes(); }
+
+std::size_t QelFillSurfaceCx2::FoldReadingsKept::GetNumberKept() const {
+  return _Readings->Count();
+}
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
                                 bool aroundCentre, short level, std::vector<bool>* leaning,
@@ -674,12 +711,11 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
       alone = foldsAlone(i);
     } else {
       std::string key = FoldReadingKey(*patches[i], asked);
-      const auto kept = tFoldReadingsKept->foldsAlone.find(key);
-      if (kept != tFoldReadingsKept->foldsAlone.end()) {
-        alone = kept->second;
+      if (const bool* kept = tFoldReadingsKept->Find(key)) {
+        alone = *kept;
       } else {
         alone = foldsAlone(i);
-        tFoldReadingsKept->foldsAlone.emplace(std::move(key), alone);
+        tFoldReadingsKept->Keep(std::move(key), alone);
       }
     }
     return alone || (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]));

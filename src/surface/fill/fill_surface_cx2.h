@@ -244,7 +244,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// From `Fill_PleatReadWhereTheNormalMayLeaveItsSamples` on, a patch whose normal the Bernstein
   /// bound does not hold within 45 degrees of the samples at the corners of a cell is read again
   /// on the grid cut where it may leave them, its detours read against the borders' normals too,
-  /// and folds when it turns over or pleats there.
+  /// and folds when it turns over or pleats there: from `Fill_PleatReadOnEveryPieceLeftUnproven`
+  /// on every piece it lists, on as many cut grids as keep each within 1024 samples a direction,
+  /// before it the first such grid only.
   /// With `folded`, the measure goes on past the first patch that folds and tells of every patch
   /// whether it folds (against the next one across their inner curve included), and `leaning`
   /// covers every patch.
@@ -256,14 +258,24 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// patch it has read from what it kept: a run measures the same patches again and again, after
   /// each pull, spread and remake and in its checks, and a patch of the same contents reads the
   /// same. The answers are those of the measure, bit for bit. They nest; each keeps its own.
+  /// A key holds the patch's contents, some 24 bytes a pole, and a run over sides of many arcs
+  /// reads hundreds of patches of up to tens of thousands of poles (568 of them, 292 MB of keys):
+  /// the readings kept hold at most `mostBytes` of keys, the oldest given up first, and a patch
+  /// no longer kept, or whose key alone passes the bound, is read anew.
   class FoldReadingsKept {
    public:
-    FoldReadingsKept();
+    static constexpr std::size_t kMostBytes = std::size_t(32) << 20;
+
+    explicit FoldReadingsKept(std::size_t mostBytes = kMostBytes);
     ~FoldReadingsKept();
     FoldReadingsKept(const FoldReadingsKept&) = delete;
     FoldReadingsKept& operator=(const FoldReadingsKept&) = delete;
 
-    struct Readings;
+    /// The bytes of the keys kept, and how many readings they key.
+    std::size_t GetKeptBytes() const;
+    std::size_t GetNumberKept() const;
+
+    class Readings;
 
    private:
     std::unique_ptr<Readings> _Readings;

@@ -405,6 +405,49 @@ TEST_F(FillMeasuredTest, FoldReadingsKeptFollowAPatchReshapedInPlace) {
   }
 }
 
+// The readings kept hold their keys within the bytes they were given, the oldest given up first:
+// six patches far from the origin, folding and sound in turn, read twice round within a bound of
+// two and a half keys, each as it reads with nothing kept, those given up read anew; a bound
+// below one key keeps nothing.
+TEST_F(FillMeasuredTest, FoldReadingsKeptHoldTheirKeysWithinTheirBound) {
+  std::vector<QelFrFNurbsBipar> patches;
+  patches.reserve(6);
+  for (int k = 0; k < 6; ++k) {
+    const QelMathPoint corner(1e5 + 7 * k, -7e4, 3e4);
+    std::vector<QelMathPoint> poles(16, corner);
+    patches.emplace_back(config, poles.data(), 4, 4);
+    const double folded[] = {0, 3, -1, 2}, sound[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+      const double x = k % 2 == 0 ? folded[i] : sound[i];
+      for (int j = 0; j < 4; ++j) {
+        patches.back().SetOneControlPoint(i + 1, j + 1, corner + QelMathVector(x, j, 0.1 * x * j));
+      }
+    }
+  }
+  const short level = GetKqfVyrLevel();
+  std::size_t key = 0;
+  {
+    const QelFillSurfaceCx2::FoldReadingsKept kept;
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patches[0]}, false, level), 0);
+    ASSERT_EQ(kept.GetNumberKept(), 1u);
+    key = kept.GetKeptBytes();
+  }
+  ASSERT_GE(key, 16u * 3 * sizeof(double));  // the poles at least
+  const std::size_t most = 2 * key + key / 2;
+  const QelFillSurfaceCx2::FoldReadingsKept kept(most);
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", patch " << k);
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patches[k]}, false, level), k % 2 == 0 ? 0 : -1);
+      EXPECT_LE(kept.GetKeptBytes(), most);
+      EXPECT_EQ(kept.GetNumberKept(), round == 0 && k == 0 ? 1u : 2u);
+    }
+  }
+  const QelFillSurfaceCx2::FoldReadingsKept none(key - 1);
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patches[0]}, false, level), 0);
+  EXPECT_EQ(none.GetNumberKept(), 0u);
+}
+
 // Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill
 // without turning over; the multiform fill of eight turned over near its centre, and was refused,
 // until the network that spans the sides' middles, from which it fills unfolded.

@@ -498,6 +498,20 @@ TEST_F(FillOwnMeasuresTest, APleatBehindManyUnprovenPiecesIsFound) {
   }
 }
 
+// The fold readings kept over a run are kept by what the level reads: the ridge read before the
+// level that reads every piece, then from it, then before it again, in one run's keeping, reads
+// as it does with nothing kept.
+TEST_F(FillOwnMeasuresTest, FoldReadingsKeptAnswerByTheLevelAsked) {
+  const short before = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven - 1;
+  const short from = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
+  const QelFrFNurbsBipar ridge = RidgeBehindATurn(46, 0.8, true);
+  const QelFillSurfaceCx2::FoldReadingsKept kept;
+  for (const short level : {before, from, before}) {
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, level), level == from ? 0 : -1) << level;
+  }
+  EXPECT_EQ(kept.GetNumberKept(), 2u);
+}
+
 // A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +
 // g (v - 1/2)^3: Su = (1, 0, d) and Sv = (1, f', 0) run within a degree of each other about
 // v = 1/2, where f' falls to d, and the normal (-d f', d, f') swings there from 45 to 83 degrees
