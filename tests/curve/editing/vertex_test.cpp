@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -222,6 +224,142 @@ TEST_F(VertexTest, APeriodicCurveKeepsItsSeam) {
     EXPECT_EQ(near, 5);
     EXPECT_EQ(stayed, row.stayed);
   }
+}
+
+/// A closed curve of 11 uneven arcs whose seam knot has a multiplicity of 1 to the degree, so
+/// that it is only C^(degree - multiplicity) there; rational of weights 0.32 to 3.2, far out, or
+/// with its knots and poles run backwards.
+struct SeamRow {
+  int degree, multiplicity;
+  bool rational, reversed;
+  double origin;
+};
+
+QelNurbsCurve* SeamCurve(QelGeoFactory* factory, const SeamRow& row) {
+  std::vector<double> knots;
+  for (int i = 0; i <= 11; ++i) knots.push_back(-1.3 + 0.9 * i + 0.3 * std::sin(2.1 * i + 0.4));
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = row.multiplicity;
+  const int count = 10 + row.multiplicity;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const double a = 6.2 * i / count;
+    poles.emplace_back(row.origin + 20 * std::cos(a) + 1.5 * std::sin(3 * a),
+                       15 * std::sin(a) - 0.7 * row.origin, 3 * std::sin(2.3 * a));
+    weights.push_back(row.rational ? std::pow(10.0, 0.5 * std::sin(1.7 * i + 0.5)) : 1.0);
+  }
+  if (row.reversed) {
+    const double sum = knots.front() + knots.back();
+    for (double& knot : knots) knot = sum - knot;
+    std::reverse(knots.begin(), knots.end());
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+  return factory->CreateNurbsCurve(QelKnotVector(row.degree, 1, static_cast<int>(knots.size()),
+                                                 knots.data(), multiplicities.data()),
+                                   row.rational, poles, weights.data());
+}
+
+/// The point and the first three derivatives on each side of the seam: after it (side 0), read at
+/// the first knot, and before it (side 1), read just inside the last arc.
+struct SeamJet {
+  QelMathVector d[2][4];
+};
+
+SeamJet JetAtSeam(const QelNurbsCurve& curve) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const double last = knots.GetKnotValue(knots.GetNumberOfKnots());
+  const double span = last - knots.GetKnotValue(knots.GetNumberOfKnots() - 1);
+  const double at[2] = {knots.GetFirstKnot(), last - 1e-10 * span};
+  SeamJet jet;
+  for (int side = 0; side < 2; ++side) {
+    QelMathPoint point;
+    curve.Eval(QelCrvParam(at[side], curve.GetParamReference()), QelEvalUpToOrder(3), &point,
+               &jet.d[side][1], &jet.d[side][2], &jet.d[side][3]);
+    jet.d[side][0] = QelMathVector(point);
+  }
+  return jet;
+}
+
+// A periodic curve keeps both sides of its seam to the larger order, whatever the multiplicity of
+// its seam knot: beside a knot of multiplicity k the derivatives above degree - k differ on the two
+// sides, and each is held. An order that reaches the degree keeps the poles of the arcs on both
+// sides, the one before the seam reaching k poles back. Every other pole moves by its displacement.
+// Before its level only the side after the seam was held, and one pole before it.
+TEST_F(VertexTest, APeriodicSeamKeepsBothSidesBesideAMultipleKnot) {
+  int within = 0, off = 0, formerOff = 0;
+  for (int degree = 2; degree <= 5; ++degree) {
+    for (int multiplicity = 1; multiplicity <= degree; ++multiplicity) {
+      for (const double origin : {0.0, 1e3, 1e5}) {
+        for (const bool rational : {false, true}) {
+          for (const bool reversed : {false, true}) {
+            for (int order = 0; order <= 3; ++order) {
+              const SeamRow row{degree, multiplicity, rational, reversed, origin};
+              std::vector<QelMathPoint> answers[2];
+              for (const bool former : {false, true}) {
+                QelNurbsCurve* curve = SeamCurve(factory, row);
+                const int n = curve->GetNumberOfControlPoints();
+                std::vector<QelMathPoint> poles;
+                for (int j = 1; j <= n; ++j) poles.push_back(curve->GetOneControlPoint(j));
+                const SeamJet before = JetAtSeam(*curve);
+                const QelMathSetOfVectors moves = Displacements(n);
+                const short level =
+                    former ? QelVyrVersionLevel_VertexModification_BothSidesOfTheSeamKept - 1
+                           : GetKqfVyrLevel();
+                const std::unique_ptr<QelCrvVertexG2Modification> op(
+                    QelCreateCrvVertexG2Modification(factory, GetVyrSoftwareConfiguration(level),
+                                                     curve, order, order / 2, &moves));
+                const SeamJet after = JetAtSeam(*curve);
+                bool kept = true;
+                for (int side = 0; side < 2; ++side) {
+                  for (int k = 0; k <= order; ++k) {
+                    const double size = k == 0 ? 20 + origin : before.d[side][k].Norm();
+                    if ((after.d[side][k] - before.d[side][k]).Norm() > 1e-8 * size) kept = false;
+                  }
+                }
+                // The poles of the arcs on either side of the seam, and the others, which move by
+                // their displacements.
+                const QelKnotVector& knots = *curve->GetKnotVector();
+                std::vector<bool> nearSeam(static_cast<std::size_t>(n), false);
+                for (const int arc : {1, knots.GetNumberOfArcs()}) {
+                  for (int k = 0; k <= degree; ++k) {
+                    nearSeam[knots.WrapControlPointIndex(knots.GetFirstControlPointOfArc(arc) - 1 +
+                                                         k)] = true;
+                  }
+                }
+                bool movedAsAsked = true;
+                for (int j = 0; j < n; ++j) {
+                  if (!nearSeam[j] && curve->GetOneControlPoint(j + 1) != poles[j] + moves[j]) {
+                    movedAsAsked = false;
+                  }
+                }
+                for (int j = 1; j <= n; ++j)
+                  answers[former].push_back(curve->GetOneControlPoint(j));
+                if (former) {
+                  formerOff += !kept;
+                  continue;
+                }
+                EXPECT_TRUE(kept && movedAsAsked)
+                    << "degree " << degree << " multiplicity " << multiplicity << " order " << order
+                    << (rational ? " rational" : "") << (reversed ? " reversed" : "") << " at "
+                    << origin;
+                (kept && movedAsAsked ? within : off)++;
+              }
+              // A simple seam knot is held as it was.
+              if (multiplicity == 1) {
+                EXPECT_EQ(answers[0], answers[1]);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("periodic seams: within %d, off %d; before the level off %d\n", within, off,
+              formerOff);
+  // The former path moved the side before a multiple seam knot.
+  EXPECT_GT(formerOff, 0);
 }
 
 TEST_F(VertexTest, LowerOrdersKeepWhatTheyPromise) {

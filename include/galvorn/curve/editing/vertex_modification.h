@@ -18,9 +18,10 @@ class QelMathSetOfVectors;
 /// plus 2, nothing does. The poles of a p-NURBS stay within the limits of its surface.
 ///
 /// A periodic curve has its seam for both ends: every pole moves as near to its displacement as
-/// keeping the seam's point and its derivatives up to the larger order allows. An order that
-/// reaches the degree is more than a simple seam knot holds on one side: it is reported, and the
-/// poles that reach the seam stay while the others move.
+/// keeping the seam's point and its derivatives up to the larger order, on both sides of the seam,
+/// allows (beside a seam knot of multiplicity k the derivatives above degree - k differ on the two
+/// sides). An order that reaches the degree is more than a simple seam knot holds on one side: it
+/// is reported, and the poles of the arcs on both sides of the seam stay while the others move.
 class QelCrvVertexG2Modification : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelCrvVertexG2Modification, QelVyrOperator);
 

@@ -3607,6 +3607,21 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven
 /// every development the same bits.
 inline constexpr short QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated = 6620;
 
+/// From this level the curve vertex modification of a periodic curve holds both sides of its seam:
+/// the rows of the side before it, the basis of the last arc at the period's end, join those of the
+/// side after it, and an order that reaches the degree keeps the poles of the first and the last
+/// arc. Before it only the side after the seam was held, and one pole before it, which is the whole
+/// side before a simple seam knot; beside a seam knot of multiplicity k, where the derivatives
+/// above degree - k differ on the two sides, the side before it moved unreported. Of 672 generated
+/// modifications (periodic curves of 11 uneven arcs, degrees 2 to 5, seam multiplicity 1 to the
+/// degree, rational of weights 0.32 to 3.2 or not, 0, 1e3 and 1e5 out, reversed or not; orders 0
+/// to 3; every pole displaced), measured from the geometry (the point and the first three
+/// derivatives on each side of the seam, every pole away from it bit for bit): within / off /
+/// refused 432 / 240 / 0 -> 672 / 0 / 0. The 240 are every order above degree - k: the side before
+/// the seam turned its tangent by up to 0.072 rad (108 of them) and its curvature moved by up to
+/// 35 %. Every modification beside a simple seam knot, and of an open curve, keeps its bits.
+inline constexpr short QelVyrVersionLevel_VertexModification_BothSidesOfTheSeamKept = 6580;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -118,7 +118,7 @@ class QelCrvVertexG2ModificationCx2 : public QelCrvVertexG2Modification {
   void Derivatives(double t, QelMathVector d[3]) const;
   void PlanarDerivatives(const EndPoles& end, QelMathVector d[3]) const;
   bool ModifyEnd(const EndPoles& end, int order, double ratio, double span, const EndShape& shape);
-  void MoveAroundSeam(int order);
+  void MoveAroundSeam(int order, bool bothSides);
   bool OrderThreeHolds(int side) const;
 
   QelFrFConfiguration _Configuration;
@@ -305,7 +305,13 @@ bool QelCrvVertexG2ModificationCx2::ModifyEnd(const EndPoles& end, int order, do
 /// numerator of a rational curve carries), made orthonormal. An order that reaches the degree asks
 /// more than one side of a simple seam knot holds: it is reported, and the poles that reach the
 /// seam from either side stay while the others move.
-void QelCrvVertexG2ModificationCx2::MoveAroundSeam(int order) {
+///
+/// With `bothSides` the rows of the side before the seam, read at the end of the last arc, are
+/// held too: beside a seam knot of multiplicity k the derivatives above degree - k differ on the
+/// two sides (at or below it the rows are the same and add nothing), and the poles that stay at an
+/// order that reaches the degree are those of the first and the last arc, which reaches k poles
+/// back from the first. Without it only the side after the seam is held, and one pole before it.
+void QelCrvVertexG2ModificationCx2::MoveAroundSeam(int order, bool bothSides) {
   const QelKnotVector& knots = *_Curve.Knots();
   const int n = _Curve.Count(), degree = knots.GetDegree();
   const double seam = knots.GetFirstKnot();
@@ -326,22 +332,47 @@ void QelCrvVertexG2ModificationCx2::MoveAroundSeam(int order) {
     qelvyrerror();  // the seam's derivative of that order jumps at a simple knot
     // The poles of the arc after the seam, and the one before them, which the arc before it adds.
     std::vector<bool> reaches(static_cast<std::size_t>(n), false);
-    for (int j = 0; j < n; ++j) {
-      reaches[j] = basis[degree].GetCoef(0, j) != 0.0 || basis[0].GetCoef(0, j) != 0.0;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (!reaches[j] && reaches[(j + 1) % n]) reaches[j] = true;
+    if (bothSides) {
+      for (const int arc : {1, knots.GetNumberOfArcs()}) {
+        const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+        for (int j = 0; j <= degree; ++j) reaches[knots.WrapControlPointIndex(first + j)] = true;
+      }
+    } else {
+      for (int j = 0; j < n; ++j) {
+        reaches[j] = basis[degree].GetCoef(0, j) != 0.0 || basis[0].GetCoef(0, j) != 0.0;
+      }
+      for (int j = 0; j < n; ++j) {
+        if (!reaches[j] && reaches[(j + 1) % n]) reaches[j] = true;
+      }
     }
     for (int j = 0; j < n; ++j) {
       if (reaches[j]) moves[j] = QelMathVector();
     }
   } else {
+    // The side before the seam: the basis of the last arc at its end, by order.
+    std::vector<std::vector<double>> before;
+    if (bothSides) {
+      const int arc = knots.GetNumberOfArcs();
+      double low = 0.0, high = 0.0;
+      knots.GetInternalExtremities(arc, low, high);
+      std::vector<double> values(static_cast<std::size_t>((order + 1) * (degree + 1)));
+      knots.EvalBasis(arc, high, order, values.data());
+      const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+      before.assign(static_cast<std::size_t>(order + 1), std::vector<double>(n, 0.0));
+      for (int k = 0; k <= order; ++k) {
+        for (int j = 0; j <= degree; ++j) {
+          before[k][knots.WrapControlPointIndex(first + j)] += values[k * (degree + 1) + j];
+        }
+      }
+    }
     std::vector<std::vector<double>> rows;
-    for (int k = 0; k <= order; ++k) {
+    const int rowCount = bothSides ? 2 * (order + 1) : order + 1;
+    for (int r = 0; r < rowCount; ++r) {
+      const int k = r % (order + 1);
       std::vector<double> row(static_cast<std::size_t>(n));
       double length = 0.0;
       for (int j = 0; j < n; ++j) {
-        row[j] = basis[k].GetCoef(0, j) * weights[j];
+        row[j] = (r <= order ? basis[k].GetCoef(0, j) : before[k][j]) * weights[j];
         length += row[j] * row[j];
       }
       const double given = std::sqrt(length);
@@ -406,7 +437,9 @@ int QelCrvVertexG2ModificationCx2::RunOperator() {
   _Threshold = eps * eps * (_ScaleFix ? Tolerance().GetSquaredScale() : 1.0);
   if (knots->IsPeriodic() && GetVyrLevel(GetSoftwareConfiguration(), "") >=
                                  QelVyrVersionLevel_VertexModification_PeriodicSeamKept) {
-    MoveAroundSeam(std::max(_Orders[0], _Orders[1]));
+    MoveAroundSeam(std::max(_Orders[0], _Orders[1]),
+                   GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                       QelVyrVersionLevel_VertexModification_BothSidesOfTheSeamKept);
     return 0;
   }
 
