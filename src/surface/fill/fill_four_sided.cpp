@@ -708,6 +708,7 @@ void QelFillSurfaceG1S4Cx2::Run() {
   const QelRunLevel runLevel(Configuration());
   CheckSidesWithinTheirSupports();
   RequireToleranceAboveRounding();
+  RefuseLoopThatDoesNotClose();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(_SideMultiForms.data());

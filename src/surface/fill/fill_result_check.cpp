@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fill_surface_cx2.h"
+#include "fill_tools.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -472,12 +473,6 @@ std::unique_ptr<QelFrFNurbsMultiForm> FacingComb(const QelFrFNurbsBipar& patch) 
   return comb;
 }
 
-std::string Figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", value);
-  return text;
-}
-
 }  // namespace
 
 std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
@@ -571,8 +566,8 @@ void QelFillSurfaceCx2::RefuseSideMissed(const std::vector<SideDeviation>& devia
   const int far = worst([](const SideDeviation& d) { return d.distance; }, _G0Tolerance);
   if (far >= 0) {
     const std::string text = "Side " + std::to_string(far + 1) + " lies " +
-                             Figure(deviations[far].distance) + " from the fill (tolerance " +
-                             Figure(_G0Tolerance) + ")" + why + ":";
+                             FillFigure(deviations[far].distance) + " from the fill (tolerance " +
+                             FillFigure(_G0Tolerance) + ")" + why + ":";
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(),
                               oneArcDegree > 0 ? "C2" : "G0", far + 1);
   }
@@ -580,8 +575,8 @@ void QelFillSurfaceCx2::RefuseSideMissed(const std::vector<SideDeviation>& devia
   if (turned >= 0) {
     const std::string text = "Side " + std::to_string(turned + 1) +
                              ": the normals of the fill and of its support lie " +
-                             Figure(deviations[turned].angle) + " degrees apart (tolerance " +
-                             Figure(_G1Tolerance) + ")" + why + ":";
+                             FillFigure(deviations[turned].angle) + " degrees apart (tolerance " +
+                             FillFigure(_G1Tolerance) + ")" + why + ":";
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(),
                               oneArcDegree > 0 ? "C2" : "G1", turned + 1);
   }
@@ -626,8 +621,8 @@ void QelFillSurfaceCx2::CheckInnerCurves(
   const auto named = [&](int i, const char* what, double figure, double tolerance,
                          const char* unit) {
     return "Patches " + std::to_string(i + 1) + " and " + std::to_string((i + 1) % n + 1) +
-           " of the fill " + what + " " + Figure(figure) + unit +
-           " along their inner curve (tolerance " + Figure(tolerance) + "):";
+           " of the fill " + what + " " + FillFigure(figure) + unit +
+           " along their inner curve (tolerance " + FillFigure(tolerance) + "):";
   };
   const int parted = worst([](const SideDeviation& d) { return d.distance; }, _G0Tolerance);
   if (parted >= 0) {

@@ -66,6 +66,7 @@ void QelFillSurfaceCx2::Run() {
   if (_GeoFactory == nullptr) QelVyrnull();
   CheckSidesWithinTheirSupports();
   RequireToleranceAboveRounding();
+  RefuseLoopThatDoesNotClose();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   NSidedRun run = MakeRun();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fill_surface_cx2.h"
 #include "fill_tools.h"
@@ -10,6 +12,7 @@
 #include "galvorn/comb/multi_form_comb.h"
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -84,6 +87,10 @@ void AddTurningSamples(const QelCurve& curve, const QelCrvLimits& limits,
     samples.AddPoint(sample);
   }
 }
+
+// Where two sides' ends lie farther apart than this share of the distance tolerance, no corner
+// point of the patches lies within the tolerance of both.
+constexpr double kOpenCornerShare = 2.0;
 
 int Previous(int i, int n) { return i == 0 ? n - 1 : i - 1; }
 int Following(int i, int n) { return i == n - 1 ? 0 : i + 1; }
@@ -193,6 +200,66 @@ std::vector<double> QelFillSurfaceCx2::ParameterSharesAtPoles(const QelFrFNurbsM
   return shares;
 }
 
+std::vector<int> QelFillSurfaceCx2::OrientationsAlongTheLoop(
+    const std::vector<QelMathPoint>& starts, const std::vector<QelMathPoint>& ends) const {
+  const int n = static_cast<int>(starts.size());
+  std::vector<int> orientations(n, 1);
+  for (int i = 0; i < n; ++i) {
+    const QelMathPoint side[2] = {starts[i], ends[i]};
+    if (i == 0) {
+      const QelMathPoint next[2] = {starts[1 % n], ends[1 % n]};
+      const int code = MatchCurveEnds(side, next);
+      orientations[0] = code == 11 || code == 12 ? -1 : 1;
+    } else {
+      const QelMathPoint before[2] = {starts[i - 1], ends[i - 1]};
+      const int code = MatchCurveEnds(side, before);
+      orientations[i] = code == 11 || code == 22 ? -orientations[i - 1] : orientations[i - 1];
+    }
+  }
+  return orientations;
+}
+
+// The patches of the fill meet at each corner of the hole in one point, which lies within the
+// distance tolerance of both sides' ends there only where those lie within twice the tolerance of
+// each other: a loop open wider at a corner is refused before any comb is made, where the run
+// would build its patches, and make them again for their folds, to refuse them for the side they
+// miss (three sides of a square whose fourth is missing, 2.84e4 open for a tolerance of 1, took
+// 0.19 s in release to be refused so, loops like it 5 to 6 s under the fuzzing build's
+// instrumentation).
+void QelFillSurfaceCx2::RefuseLoopThatDoesNotClose() const {
+  if (Level() < QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce) return;
+  const int n = _NbSides;
+  std::vector<QelMathPoint> starts(n), ends(n);
+  for (int i = 0; i < n; ++i) {
+    starts[i] = _Curves[i]->EvalPoint(QelCrvParam(0.0, _Limits[i]));
+    ends[i] = _Curves[i]->EvalPoint(QelCrvParam(1.0, _Limits[i]));
+    // A side whose ends are not finite has no corner to read; the run refuses it.
+    for (const QelMathPoint& end : {starts[i], ends[i]}) {
+      if (!std::isfinite(end.GetX()) || !std::isfinite(end.GetY()) || !std::isfinite(end.GetZ())) {
+        return;
+      }
+    }
+  }
+  const std::vector<int> orientations = OrientationsAlongTheLoop(starts, ends);
+  // Corner i: where side i - 1 ends and side i starts, each in the loop's sense.
+  int widest = -1;
+  double gap = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const int before = Previous(i, n);
+    const QelMathPoint& last = orientations[before] > 0 ? ends[before] : starts[before];
+    const QelMathPoint& first = orientations[i] > 0 ? starts[i] : ends[i];
+    const double apart = (first - last).Norm();
+    if (apart > gap) widest = i, gap = apart;
+  }
+  if (widest < 0 || !(gap > kOpenCornerShare * _G0Tolerance)) return;
+  const std::string text = "Side " + std::to_string(widest + 1) + " starts " + FillFigure(gap) +
+                           " from where side " + std::to_string(Previous(widest, n) + 1) +
+                           " ends (tolerance " + FillFigure(_G0Tolerance) +
+                           "): the loop does not close:";
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G0",
+                            widest + 1);
+}
+
 void QelFillSurfaceCx2::AnalyseBoundary() {
   const int n = _NbSides;
   std::vector<QelMathPoint> starts(n), ends(n);
@@ -209,18 +276,7 @@ void QelFillSurfaceCx2::AnalyseBoundary() {
     starts[i] = _Curves[i]->EvalPoint(QelCrvParam(0.0, _Limits[i]));
     ends[i] = _Curves[i]->EvalPoint(QelCrvParam(1.0, _Limits[i]));
   }
-  for (int i = 0; i < n; ++i) {
-    const QelMathPoint side[2] = {starts[i], ends[i]};
-    if (i == 0) {
-      const QelMathPoint next[2] = {starts[1 % n], ends[1 % n]};
-      const int code = MatchCurveEnds(side, next);
-      _Orientations[0] = code == 11 || code == 12 ? -1 : 1;
-    } else {
-      const QelMathPoint before[2] = {starts[i - 1], ends[i - 1]};
-      const int code = MatchCurveEnds(side, before);
-      _Orientations[i] = code == 11 || code == 22 ? -_Orientations[i - 1] : _Orientations[i - 1];
-    }
-  }
+  _Orientations = OrientationsAlongTheLoop(starts, ends);
 
   const double scale = Tolerance().GetScale();
   _Barycentre = QelMathPoint(sum / static_cast<double>(n));

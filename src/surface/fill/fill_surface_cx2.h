@@ -73,6 +73,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// tolerance lies below the rounding of the sides' coordinates, the machine epsilon times the
   /// largest of them (`LargestSideCoordinate`).
   void RequireToleranceAboveRounding() const;
+  /// From `Fill_LoopThatDoesNotCloseRefusedAtOnce`, raises `QelFrFOpeInputError` 0x20017 (a text
+  /// naming the corner, its gap and the tolerance, "G0", the number of the side that starts
+  /// there) when, at the corner where the ends of two sides lie farthest apart, each side read in
+  /// the loop's sense, they lie apart by more than twice the distance tolerance. Sides whose ends
+  /// are not finite are left to the run.
+  void RefuseLoopThatDoesNotClose() const;
   /// The largest absolute coordinate of the sides: of each curve's box between its limits, or of
   /// the poles of the multiforms given for the sides. Coordinates that are not finite are skipped.
   double LargestSideCoordinate() const;
@@ -112,6 +118,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   static bool IsC2OnItsKnots(const QelFrFNurbsMultiForm& comb);
   /// 11, 12, 21 or 22: which ends of two curves (start then end of each) meet; 0 for none.
   int MatchCurveEnds(const QelMathPoint (&first)[2], const QelMathPoint (&second)[2]) const;
+  /// The orientation of each side along the loop from the start and end points of the sides:
+  /// side 0's from the ends it shares with side 1, each other's from the ends it shares with the
+  /// side before (see `MatchCurveEnds`).
+  std::vector<int> OrientationsAlongTheLoop(const std::vector<QelMathPoint>& starts,
+                                            const std::vector<QelMathPoint>& ends) const;
   /// Turns the cross vectors over when most of them point away from the barycentre.
   void OrientCombInwards(QelFrFNurbsMultiForm& comb, int side) const;
   /// The comb of a side without tangency: corner vectors blended along it. New, or null.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,12 @@
 #include "side_c2_form.h"
 
 namespace galvorn {
+
+std::string FillFigure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", value);
+  return text;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -16,6 +17,9 @@ class QelGeoFactory;
 class QelNurbsSurface;
 class QelSoftwareConfiguration;
 class QelTolerance;
+
+/// A figure of the fill's refusals: three significant digits, "%.2e".
+std::string FillFigure(double value);
 
 /// A null vector becomes (1, 0, 0); a unit one is kept as it is.
 inline QelMathVector Normalised(const QelMathVector& vector) {

@@ -1710,47 +1710,45 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
 }
 
 // Three rational cubic sides of a square hole 2e4 across and 1e4 out whose fourth side is missing
-// (a factory fuzzer's input, in a factory of scale 1000, tolerance 1, tension 2): the loop does
-// not close, side 1 lies 4.66e3 from any fill, and the first run folds beside its sides in
-// position. The runs made again for the fold leave the borders where the first run put them, and
-// below the level that makes them only where the first run meets its sides they were made, the one
-// that brings the half strips to their corners reading the sides again, and refused as the first:
-// from it the fill is refused with the same words without them.
-TEST(FillDrawnHolesByLevel, AFoldedRunThatMissesASideIsRefusedWithoutRunsMadeAgain) {
-  const QelGeoFactoryPtr factory(
-      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1000)));
-  const std::vector<std::vector<QelMathPoint>> poles = {
-      {{20000, 20000, 8000},
-       {10920.190005209066, 17820.130483767356, 11353.461447890244},
-       {2179.8695162326439, 9079.8099947909359, 10309.046303219569},
-       {0, 2.4492935982947066e-12, 10000}},
-      {{0, 2.4492935982947066e-12, 10000},
-       {2179.8695162326403, -9079.809994790925, 9777.3277337940835},
-       {10920.190005209062, -17820.130483767356, 8560.1645150961049},
-       {19999.999999999996, -20000, 12000}},
-      {{19999.999999999996, -20000, 12000},
-       {29079.809994790936, -17820.13048376736, 11988.669240803123},
-       {37820.130483767352, -9079.8099947909377, 6348.8230080870662},
-       {40000, -4.8985871965894132e-12, 9999.9999999999982}}};
-  const std::vector<std::vector<double>> weights = {
-      {1, 0.74800861569627952, 0.87159315751518551, 1},
-      {1, 0.91623744540606444, 0.90934240494584717, 1},
-      {1, 1.2795504908034481, 0.84678519017886922, 1}};
-  const double ends[3] = {1.2757147774595756, 0.6598772714035237, 0.93835881129142917};
-  std::vector<QelTemporary<QelCurve>> sides;
-  std::vector<const QelCurve*> curves;
-  std::vector<QelCrvLimits> limits;
-  for (int k = 0; k < 3; ++k) {
-    sides.emplace_back(factory->CreateNurbsCurve(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, ends[k]}, 1), true, poles[k],
-        weights[k].data()));
-    curves.push_back(sides.back().Get());
-    limits.push_back(curves.back()->GetLimits());
+// (a factory fuzzer's input, in a factory of scale 1000): the corner of side 3 and side 1 lies
+// 2.84e4 open.
+struct SquareMissingASide {
+  SquareMissingASide()
+      : factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1000))) {
+    const std::vector<std::vector<QelMathPoint>> poles = {
+        {{20000, 20000, 8000},
+         {10920.190005209066, 17820.130483767356, 11353.461447890244},
+         {2179.8695162326439, 9079.8099947909359, 10309.046303219569},
+         {0, 2.4492935982947066e-12, 10000}},
+        {{0, 2.4492935982947066e-12, 10000},
+         {2179.8695162326403, -9079.809994790925, 9777.3277337940835},
+         {10920.190005209062, -17820.130483767356, 8560.1645150961049},
+         {19999.999999999996, -20000, 12000}},
+        {{19999.999999999996, -20000, 12000},
+         {29079.809994790936, -17820.13048376736, 11988.669240803123},
+         {37820.130483767352, -9079.8099947909377, 6348.8230080870662},
+         {40000, -4.8985871965894132e-12, 9999.9999999999982}}};
+    const std::vector<std::vector<double>> weights = {
+        {1, 0.74800861569627952, 0.87159315751518551, 1},
+        {1, 0.91623744540606444, 0.90934240494584717, 1},
+        {1, 1.2795504908034481, 0.84678519017886922, 1}};
+    const double ends[3] = {1.2757147774595756, 0.6598772714035237, 0.93835881129142917};
+    for (int k = 0; k < 3; ++k) {
+      sides.emplace_back(factory->CreateNurbsCurve(
+          QelKnotVector::CreateClamped(3, std::vector<double>{0, ends[k]}, 1), true, poles[k],
+          weights[k].data()));
+      curves.push_back(sides.back().Get());
+      limits.push_back(curves.back()->GetLimits());
+    }
   }
-  const auto refusal = [&](short level, double& seconds) {
+
+  // The fill's refusal at `level` (tolerance 1, tension 2), of a fill that `make` builds.
+  std::string Refusal(short level, double* seconds = nullptr, FillMaker make = nullptr) {
     const std::clock_t start = std::clock();
     const std::unique_ptr<QelFillSurface> fill(
-        CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
+        make != nullptr
+            ? make(factory.get(), 3, curves.data(), limits.data())
+            : CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
     fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
     fill->SetTolerance(0, 1.0);
     fill->SetTension(1, 2.0);
@@ -1759,18 +1757,159 @@ TEST(FillDrawnHolesByLevel, AFoldedRunThatMissesASideIsRefusedWithoutRunsMadeAga
       fill->Run();
     } catch (const QelFrFOpeInputError& error) {
       EXPECT_STREQ(error.GetParameter(2), "G0");
+      EXPECT_STREQ(error.GetParameter(3), "1");
       what = error.what();
     }
-    seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    if (seconds != nullptr) *seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     return what;
-  };
+  }
+
+  QelGeoFactoryPtr factory;
+  std::vector<QelTemporary<QelCurve>> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+};
+
+// The first run of the square above folds beside its sides in position, and side 1 lies 4.66e3
+// from it. The runs made again for the fold leave the borders where the first run put them, and
+// below the level that makes them only where the first run meets its sides they were made, the one
+// that brings the half strips to their corners reading the sides again, and refused as the first:
+// from it the fill is refused with the same words without them.
+TEST(FillDrawnHolesByLevel, AFoldedRunThatMissesASideIsRefusedWithoutRunsMadeAgain) {
+  SquareMissingASide square;
   const short level = QelVyrVersionLevel_Fill_RemadeForItsFoldOnlyWhereItMeetsItsSides;
   double before = 0, from = 0;
-  const std::string former = refusal(level - 1, before);
+  const std::string former = square.Refusal(level - 1, &before);
   EXPECT_NE(former.find("Side 1 lies 4.66e+03 from the fill"), std::string::npos) << former;
-  EXPECT_EQ(refusal(level, from), former);
+  EXPECT_EQ(square.Refusal(level, &from), former);
   EXPECT_LT(from, 0.6 * before);
 }
+
+// A fill of three or four sides that counts the times it is asked its combs.
+inline int combsAsked = 0;
+template <class Fill>
+class FillCountingItsCombs : public Fill {
+ public:
+  using Fill::Fill;
+  QelFrFNurbsMultiForm** ComputeCombs() override {
+    ++combsAsked;
+    return Fill::ComputeCombs();
+  }
+};
+
+QelFillSurface* MakeFillCountingItsCombs(QelGeoFactory* factory, int n, const QelCurve** curves,
+                                         QelCrvLimits* limits) {
+  if (n == 4) return new FillCountingItsCombs<QelFillSurfaceG1S4Cx2>(factory, n, curves, limits);
+  return new FillCountingItsCombs<QelFillSurfaceG1Cx2>(factory, n, curves, limits);
+}
+
+// From the level that refuses a loop that does not close at once, the square is refused by its
+// open corner before a comb is made, where before it the run built and measured its patches.
+TEST(FillDrawnHolesByLevel, ALoopThatDoesNotCloseIsRefusedBeforeAnyCombIsMade) {
+  SquareMissingASide square;
+  const short level = QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce;
+  combsAsked = 0;
+  const std::string former = square.Refusal(level - 1, nullptr, MakeFillCountingItsCombs);
+  EXPECT_NE(former.find("Side 1 lies 4.66e+03 from the fill"), std::string::npos) << former;
+  EXPECT_GE(combsAsked, 1);
+  combsAsked = 0;
+  const std::string refusal = square.Refusal(level, nullptr, MakeFillCountingItsCombs);
+  EXPECT_NE(refusal.find("Side 1 starts 2.84e+04 from where side 3 ends (tolerance 1.00e+00): "
+                         "the loop does not close"),
+            std::string::npos)
+      << refusal;
+  EXPECT_EQ(combsAsked, 0);
+}
+
+// A loop of n bowed cubic sides about 20 across, side 2 given reversed, whose first side ends
+// `share` times the tolerance off its corner with side 2, along side 2 or across it.
+struct OpenCorner {
+  int n;
+  double share;
+  bool along;
+  bool refused;  // at once, from the level that refuses a loop that does not close
+};
+
+class FillOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
+
+TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
+  const OpenCorner corner = GetParam();
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
+  constexpr double kTolerance = 1e-3;
+  const int n = corner.n;
+  std::vector<QelMathPoint> corners;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * kPi * k / n + 0.3;
+    corners.emplace_back(10 * std::cos(a), 10 * std::sin(a), 0.5 * std::sin(3 * a));
+  }
+  std::vector<QelTemporary<QelCurve>> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < n; ++k) {
+    const QelMathPoint a = corners[k], b = corners[(k + 1) % n];
+    const QelMathVector third = (b - a) * (1.0 / 3), bow(0, 0, k % 2 ? 0.3 : -0.3);
+    std::vector<QelMathPoint> poles = {a, a + third + bow, b - third + bow, b};
+    if (k == 0) {
+      const QelMathVector next = corners[2 % n] - b;
+      const QelMathVector way = corner.along ? next : QelMathVector(0, 0, 1).Cross(next);
+      poles[3] = b + way * (corner.share * kTolerance / way.Norm());
+    }
+    if (k == 1) std::reverse(poles.begin(), poles.end());
+    sides.emplace_back(factory->CreateNurbsCurve(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.0 + k}, 1), false, poles,
+        nullptr));
+    curves.push_back(sides.back().Get());
+    limits.push_back(curves.back()->GetLimits());
+  }
+  const auto run = [&](short level, std::vector<QelMathPoint>& poles) {
+    const std::unique_ptr<QelFillSurface> fill(
+        MakeFillCountingItsCombs(factory.get(), n, curves.data(), limits.data()));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    fill->SetTolerance(0, kTolerance);
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_STREQ(error.GetParameter(2), "G0");
+      return std::string(error.GetParameter(1));
+    }
+    fill->Beginning();
+    EXPECT_TRUE(fill->Next());
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
+      const auto* surface = dynamic_cast<const QelNurbsSurface*>(fill->GetSurface()[i]);
+      EXPECT_NE(surface, nullptr);
+      if (surface == nullptr) continue;
+      for (int iU = 1; iU <= surface->GetNumberOfControlPointsU(); ++iU) {
+        for (int iV = 1; iV <= surface->GetNumberOfControlPointsV(); ++iV) {
+          poles.push_back(surface->GetOneControlPoint(iU, iV));
+        }
+      }
+    }
+    return std::string();
+  };
+  const short level = QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce;
+  std::vector<QelMathPoint> before, from;
+  const std::string former = run(level - 1, before);
+  combsAsked = 0;
+  const std::string refusal = run(level, from);
+  if (corner.refused) {
+    EXPECT_NE(refusal.find("Side 2 starts"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("from where side 1 ends"), std::string::npos) << refusal;
+    EXPECT_EQ(combsAsked, 0);
+  } else {
+    EXPECT_EQ(former, "");
+    EXPECT_EQ(refusal, "");
+    EXPECT_TRUE(before == from) << "the fill changed below the open corner's bound";
+    EXPECT_GE(combsAsked, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, FillOpenCornerTest,
+    ::testing::Values(OpenCorner{3, 0.9, true, false}, OpenCorner{3, 1.9, false, false},
+                      OpenCorner{3, 2.1, true, true}, OpenCorner{4, 0.5, false, false},
+                      OpenCorner{4, 1.9, true, false}, OpenCorner{4, 40, false, true},
+                      OpenCorner{5, 1.5, false, false}, OpenCorner{5, 2.1, false, true}));
 
 // ---- Four-sided holes asked tangency ----
 

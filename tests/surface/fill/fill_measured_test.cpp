@@ -687,7 +687,7 @@ TEST_F(FillMeasuredTest, ANarrowMissBetweenUnevenKnotsIsFound) {
 }
 
 // A side lifted off its neighbours' ends by 0.3: no patch can pass through the whole loop, and
-// the first run refuses with the side that it misses, leaving nothing behind.
+// the first run refuses it by the corner where it does not close, leaving nothing behind.
 TEST_F(FillMeasuredTest, ALoopThatCannotBeFilledRaisesOnItsFirstRun) {
   const QelKnotVector cubic = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
   std::vector<const QelCurve*> curves;
@@ -713,7 +713,7 @@ TEST_F(FillMeasuredTest, ALoopThatCannotBeFilledRaisesOnItsFirstRun) {
     } catch (const QelFrFOpeInputError& error) {
       EXPECT_EQ(error.GetId(), 0x20017u);
       EXPECT_STREQ(error.GetParameter(2), "G0");
-      EXPECT_GT(FigureOf(error, "lies "), 1e-3);
+      EXPECT_NEAR(FigureOf(error, "starts "), 0.3, 0.005);
     }
   }
   EXPECT_EQ(fill->IsSurfaceCreated(), 0);

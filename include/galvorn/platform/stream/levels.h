@@ -3622,6 +3622,21 @@ inline constexpr short QelVyrVersionLevel_RuledUnfold_ScaleRatioOnlyIntegrated =
 /// 35 %. Every modification beside a simple seam knot, and of an open curve, keeps its bits.
 inline constexpr short QelVyrVersionLevel_VertexModification_BothSidesOfTheSeamKept = 6580;
 
+/// From this level the fills from curves refuse at once, "G0", a loop that does not close: where
+/// the ends of two sides lie farther apart at a corner than twice the distance tolerance, before
+/// any comb is made. The patches meet at each corner in one point, which then lies farther than the
+/// tolerance from one of the two ends. Before it the run built its patches, made them again for
+/// their folds, and refused them by the figure of the side they missed most: the factory fuzzer's
+/// two slowest fills of such loops took 5.0 and 6.4 s a process under its instrumentation and take
+/// 0.19 and 0.15 s, the process's start included (0.11 and 0.15 s in release, now under 1 ms);
+/// three sides of a square whose fourth is missing, 2.84e4 open for a tolerance of 1, 0.19 s in
+/// release. Or it answered: of 200 generated loops of 3 to 8 bowed sides, one end moved off its
+/// corner by 2.1, 2.6, 3 and 4 times the tolerance, 760 of the 800 fills were refused and 40
+/// answered with their corner 1.05 to 1.5 times the tolerance from every side; all 800 are
+/// refused. Moved by 0.5 to 1.9 times it, the same answers. Of 694 drawn holes and 100 generated
+/// many-arc holes every one the same bits (692 / 0 / 2 and 100 / 0 / 0).
+inline constexpr short QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce = 6605;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -155,6 +155,15 @@ class QelFillSurface : public QelVyrVirtual {
   /// the largest coordinate). No fill can be measured within such a distance of its sides. From
   /// `Fill_ToleranceAboveEvaluationRounding` on the bound is eight times that: a fill's points and
   /// its sides' are each evaluated to a few units of the last place.
+  /// From `Fill_LoopThatDoesNotCloseRefusedAtOnce` on, the fills from curves refuse at once, after
+  /// those checks, a loop that does not close: `QelFrFOpeInputError` 0x20017 where, at a corner,
+  /// the ends of its two sides (each side read in the loop's sense, as the fill orients it) lie
+  /// apart by more than twice the distance tolerance, so that no corner of the patches lies within
+  /// the tolerance of both. Parameters: a text naming the side that starts at the widest such
+  /// corner, the gap, the side that ends there and the tolerance, then "G0", then the number of
+  /// the side that starts there. Before it such a loop was built, and refused "G0" by the figure
+  /// of the side its patches missed most, or answered where they lay within the tolerance of every
+  /// side's points while their corner lay farther from the sides.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
