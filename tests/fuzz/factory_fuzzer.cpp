@@ -1521,13 +1521,15 @@ double LineLength(const QelSurface& surface, const QelMathPoint2D& from, const Q
   return sum / (3 * kIntervals);
 }
 
-/// A development that answers lies on its plane; with the method that keeps lengths (0) and no
-/// scale, each ruling keeps its length and the first directrix its arc length up to each ruling,
-/// within the resolution, through the map the operator gives from the input's parameters to the
-/// result's.
+/// A development that answers lies on its plane; with the method that keeps lengths (0), the first
+/// directrix keeps its arc length up to each ruling times the scale (1 when none), within the
+/// resolution as many times, through the map the operator gives from the input's parameters to the
+/// result's, and without a scale each ruling keeps its length. The scale multiplies the ends'
+/// developed speeds, and that method gives the first end the speed of its directrix.
 /// A scale ratio that is not finite must be refused.
 void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
-                      const QelSurface& ruled, const QelPlane& plane, bool keepsLengths) {
+                      const QelSurface& ruled, const QelPlane& plane, bool keepsLengths,
+                      double scale) {
   const QelSurface* result = development.GetResult();
   CheckSurface(result);
   const double resolution = model.factory->GetResolution();
@@ -1548,7 +1550,7 @@ void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
   const QelSurLimits& input = ruled.GetLimits();
   const double size =
       QelMathVector(ruled.EvalPoint(ruled.CreateParam(input.GetULow(), input.GetVLow()))).Norm();
-  for (int i = 0; i <= 10; ++i) {
+  for (int i = 0; i <= 10 && scale == 1; ++i) {
     const double u = std::lerp(input.GetULow(), input.GetUHigh(), i / 10.0);
     const QelMathPoint2D a = map * QelMathPoint2D(u, input.GetVLow());
     const QelMathPoint2D b = map * QelMathPoint2D(u, input.GetVHigh());
@@ -1568,9 +1570,11 @@ void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
     const QelMathPoint2D to(std::lerp(input.GetULow(), input.GetUHigh(), i / 10.0),
                             input.GetVLow());
     developed += LineLength(*result, map * from, map * to);
-    truth += LineLength(ruled, from, to);
-    if (std::abs(developed - truth) > resolution + 1e-11 * size)
-      Finding("a development that answered with a directrix of another length");
+    truth += scale * LineLength(ruled, from, to);
+    const double allowed = std::max(scale, 1.0) * (resolution + 1e-11 * size);
+    if (std::abs(developed - truth) > allowed)
+      Finding("a development that answered with a directrix of another length",
+              std::abs(developed - truth), allowed);
   }
 }
 
@@ -1588,7 +1592,13 @@ void RunDevelopment(Model& model, const Input& input) {
   development->Run();
   if (development->GetResult() == nullptr) return;
   if (!std::isfinite(input.value)) Finding("a development at a non-finite scale ratio answered");
-  CheckDevelopment(model, *development, *ruled, *plane, input.option == 0 && !scaled);
+  // At or below 0 the ratio is none. A development scaled past the model is not read.
+  const double scale = scaled && input.value > 0 ? input.value : 1;
+  const QelSurLimits& limits = ruled->GetLimits();
+  const double length = LineLength(*ruled, QelMathPoint2D(limits.GetULow(), limits.GetVLow()),
+                                   QelMathPoint2D(limits.GetUHigh(), limits.GetVLow()));
+  const bool withinModel = scale * length <= model.factory->GetModelSize();
+  CheckDevelopment(model, *development, *ruled, *plane, input.option == 0 && withinModel, scale);
 }
 
 /// Whether the poles stand on the bilinear map of their Greville abscissae through the corner
