@@ -432,6 +432,95 @@ TEST(ConcatenationOnASurfaceTest, MergedPCurvesStayWithinTheToleranceInSpace) {
   }
 }
 
+/// Pieces of one cubic across the box of `surface`, cut exactly at k / `count`, as p-curves on it:
+/// they meet in C2, but every other piece is moved across by `gap` of the box's diagonal in (u, v).
+QelList<QelCurve*> CutPCurves(QelGeoFactory& factory, QelNurbsSurface* surface, int count,
+                              double gap) {
+  const QelSurLimits box = surface->GetLimits();
+  const double du = box.GetUHigh() - box.GetULow(), dv = box.GetVHigh() - box.GetVLow();
+  double control[4][2];
+  for (int k = 0; k < 4; ++k) {
+    const double s = k / 3.0;
+    control[k][0] = box.GetULow() + du * (0.1 + 0.8 * s + 0.03 * std::sin(9.1 * s));
+    control[k][1] = box.GetVLow() + dv * (0.5 + 0.3 * std::sin(4.3 * s + 0.2));
+  }
+  QelList<QelCurve*> chain;
+  for (int p = 0; p < count; ++p) {
+    const double a = double(p) / count, b = double(p + 1) / count;
+    std::vector<double> poles;
+    for (int k = 0; k < 4; ++k) {
+      // The pole k of the piece over [a, b]: the cubic's blossom at k b's and 3 - k a's.
+      double work[4][2];
+      std::copy(&control[0][0], &control[0][0] + 8, &work[0][0]);
+      for (int level = 0; level < 3; ++level) {
+        const double t = level < k ? b : a;
+        for (int i = 0; i + level < 3; ++i) {
+          for (int c = 0; c < 2; ++c) work[i][c] = (1 - t) * work[i][c] + t * work[i + 1][c];
+        }
+      }
+      poles.push_back(work[0][0]);
+      poles.push_back(work[0][1] + (p % 2 == 1 ? gap * std::hypot(du, dv) : 0.0));
+    }
+    chain.Append(factory.CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, 1), false, poles.data(),
+                                      nullptr, surface));
+  }
+  return chain;
+}
+
+// Gap mode on p-curves held in space: the first pass, which merges every junction, counted its
+// deviation in (u, v) and half the gap times the surface's largest speed read with a margin, and
+// refused chains whose merge lies well within the tolerance (the figure 1.0 to 2.9 times it, the
+// merge 0.10 to 0.51). From its level the first pass is measured from the geometry.
+TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
+  constexpr double kTolerance = 1e-3;
+  int refusedBefore = 0;
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+    const QelList<QelCurve*> chain = CutPCurves(*factory, surface, 3, 9e-5);
+    std::vector<QelCrvLimits> ranges;
+    for (QelCurve* piece : chain) ranges.push_back(piece->GetLimits());
+    QelList<QelCrvLimits*> limits;
+    QelRawCollint orientations;
+    for (QelCrvLimits& range : ranges) {
+      limits.Append(&range);
+      orientations.Append(1);
+    }
+    const auto concatenation = [&](short level) {
+      std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+          factory.get(), GetVyrSoftwareConfiguration(level), chain, limits, orientations));
+      op->SetTolerance(kTolerance * row.size);
+      op->SetGapMode(1);
+      EXPECT_EQ(op->SetSurface(surface), 2);
+      return op;
+    };
+    if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+          concatenation(QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace - 1)->Run();
+        })) {
+      ++refusedBefore;
+    }
+    const auto op = concatenation(kQelCurrentLevel);
+    ASSERT_EQ(op->Run(), 0);
+    QelList<QelCurve*> curves;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations, merged, indices;
+    op->GetResult(curves, outLimits, outOrientations, merged, indices);
+    ASSERT_EQ(curves.Size(), 1);
+    double deviation = -1, measured = 0;
+    op->GetMaxDeviation(deviation);
+    for (int i = 1; i <= chain.Size(); ++i) {
+      measured =
+          std::max(measured, ClimbedDeviation(*chain[i], *curves[1], ranges[i - 1], *outLimits[1]));
+    }
+    EXPECT_LE(measured, kTolerance * row.size);
+    EXPECT_GE(deviation, 0.99 * measured);
+    delete outLimits[1];
+  }
+  EXPECT_GT(refusedBefore, 0);
+}
+
 // A run configured at an older level evaluates and finds its feet as that level did, live as in
 // its replay: what the evaluations hold where the run evaluates a curve of its chain.
 TEST_F(ConcatenationTest, ARunEvaluatesAtItsLevelLiveAsInItsReplay) {

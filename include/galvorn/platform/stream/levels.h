@@ -3637,6 +3637,17 @@ inline constexpr short QelVyrVersionLevel_VertexModification_BothSidesOfTheSeamK
 /// many-arc holes every one the same bits (692 / 0 / 2 and 100 / 0 / 0).
 inline constexpr short QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce = 6605;
 
+/// From this level the concatenation's gap mode measures the first pass of a p-curve chain held
+/// in space from the geometry, the input curves against the merged one on the surface, and counts
+/// that against the tolerance. Before it the first pass counted its deviation in (u, v) and half
+/// the largest gap, both times the surface's largest speed read at the chain with a margin, which
+/// overstates it: chains that merge well within the tolerance were refused with the figure. Of 384
+/// generated p-curve chains (2 to 4 pieces cut from one cubic on the family surfaces, every other
+/// piece moved across by up to 9e-5 of the surface's diagonal in (u, v); tolerances 1e-3 and 1e-2
+/// of the size), measured from the inputs, within / off / refused: 267 / 0 / 117 (figures 1.0 to
+/// 2.9 tolerances where the merge lies 0.10 to 0.51 from the inputs) -> 384 / 0 / 0, worst 0.51.
+inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace = 6590;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -258,11 +258,32 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
                          _Curves.Size(), knots.GetNumberOfArcs(), knots.GetDegree()));
   }
   _FirstPassDeviation = (first.deviation + chain.halfGap) * speed;
+  // The speed bounds how far a move in (u, v) goes in space, and overstates it: p-curves held in
+  // space have their first pass measured from the geometry, the gaps included.
+  const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
+  const bool measuredInSpace =
+      _Dimension == 2 && level >= QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace &&
+      level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace;
+  if (measuredInSpace) {
+    const double former = _MaxDeviation;
+    _MaxDeviation = 0.0;
+    MeasureFromInputs(*first.result);
+    _FirstPassDeviation = _MaxDeviation;
+    _MaxDeviation = former;
+  }
   const double remaining = _Tolerance - _FirstPassDeviation;
   if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
     // The first pass used the tolerance up: its result stands.
     _MaxDeviation = _FirstPassDeviation;
     return std::move(first.result);
+  }
+  if (remaining < 0 && measuredInSpace) {
+    QelRaiseInvalidValue(
+        kRefusal, "tolerance",
+        QelDescribeValue("%s is below %s, how far the merge of every junction lies from the "
+                         "input curves in space",
+                         QelNumberText(_Tolerance).c_str(),
+                         QelNumberText(_FirstPassDeviation).c_str()));
   }
   if (remaining < 0) {
     QelRaiseInvalidValue(
