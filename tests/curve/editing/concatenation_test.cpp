@@ -470,10 +470,11 @@ QelList<QelCurve*> CutPCurves(QelGeoFactory& factory, QelNurbsSurface* surface, 
 // Gap mode on p-curves held in space: the first pass, which merges every junction, counted its
 // deviation in (u, v) and half the gap times the surface's largest speed read with a margin, and
 // refused chains whose merge lies well within the tolerance (the figure 1.0 to 2.9 times it, the
-// merge 0.10 to 0.51). From its level the first pass is measured from the geometry.
+// merge 0.10 to 0.51). From its level the first pass is measured from the geometry; from the next
+// both ways, since across a gap on a rational surface the merge runs up to 1.4 times farther from
+// the inputs than they lie from it, and a tolerance between the two answered success off it.
 TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
-  constexpr double kTolerance = 1e-3;
-  int refusedBefore = 0;
+  int refusedBefore = 0, offBefore = 0;
   for (const test::FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
@@ -481,44 +482,58 @@ TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
     QelNurbsSurface* surface = test::FamilySurface(*factory, row);
     const QelList<QelCurve*> chain = CutPCurves(*factory, surface, 3, 9e-5);
     std::vector<QelCrvLimits> ranges;
-    for (QelCurve* piece : chain) ranges.push_back(piece->GetLimits());
+    std::vector<std::pair<const QelCurve*, QelCrvLimits>> inputs;
+    for (QelCurve* piece : chain) {
+      ranges.push_back(piece->GetLimits());
+      inputs.emplace_back(piece, piece->GetLimits());
+    }
     QelList<QelCrvLimits*> limits;
     QelRawCollint orientations;
     for (QelCrvLimits& range : ranges) {
       limits.Append(&range);
       orientations.Append(1);
     }
-    const auto concatenation = [&](short level) {
-      std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
-          factory.get(), GetVyrSoftwareConfiguration(level), chain, limits, orientations));
-      op->SetTolerance(kTolerance * row.size);
-      op->SetGapMode(1);
-      EXPECT_EQ(op->SetSurface(surface), 2);
-      return op;
-    };
-    if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
-          concatenation(QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace - 1)->Run();
-        })) {
-      ++refusedBefore;
+    // At 1e-3 of the size every chain merges; at 4.5e-4 some merges lie beyond it.
+    for (const double tolerance : {1e-3, 4.5e-4}) {
+      SCOPED_TRACE(tolerance);
+      const auto concatenation = [&](short level) {
+        std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+            factory.get(), GetVyrSoftwareConfiguration(level), chain, limits, orientations));
+        op->SetTolerance(tolerance * row.size);
+        op->SetGapMode(1);
+        EXPECT_EQ(op->SetSurface(surface), 2);
+        return op;
+      };
+      // How far the answer of `op` lies from the inputs, both ways; -1 for a refusal.
+      const auto measure = [&](QelConcatenationCurve& op, double& deviation) {
+        if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op.Run(); })) return -1.0;
+        QelList<QelCurve*> curves;
+        QelList<QelCrvLimits*> outLimits;
+        QelRawCollint outOrientations, merged, indices;
+        op.GetResult(curves, outLimits, outOrientations, merged, indices);
+        EXPECT_EQ(curves.Size(), 1);
+        op.GetMaxDeviation(deviation);
+        const std::vector<std::pair<const QelCurve*, QelCrvLimits>> result{
+            {curves[1], *outLimits[1]}};
+        delete outLimits[1];
+        return std::max(Apart(inputs, result), Apart(result, inputs));
+      };
+      double deviation = -1;
+      const short inUV = QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace - 1;
+      const short oneWay = QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays - 1;
+      if (tolerance == 1e-3 && measure(*concatenation(inUV), deviation) < 0) ++refusedBefore;
+      if (measure(*concatenation(oneWay), deviation) > tolerance * row.size) ++offBefore;
+      const double measured = measure(*concatenation(kQelCurrentLevel), deviation);
+      if (tolerance == 1e-3) {
+        EXPECT_GE(measured, 0);
+      }
+      if (measured < 0) continue;
+      EXPECT_LE(measured, tolerance * row.size);
+      EXPECT_GE(deviation, 0.99 * measured);
     }
-    const auto op = concatenation(kQelCurrentLevel);
-    ASSERT_EQ(op->Run(), 0);
-    QelList<QelCurve*> curves;
-    QelList<QelCrvLimits*> outLimits;
-    QelRawCollint outOrientations, merged, indices;
-    op->GetResult(curves, outLimits, outOrientations, merged, indices);
-    ASSERT_EQ(curves.Size(), 1);
-    double deviation = -1, measured = 0;
-    op->GetMaxDeviation(deviation);
-    for (int i = 1; i <= chain.Size(); ++i) {
-      measured =
-          std::max(measured, ClimbedDeviation(*chain[i], *curves[1], ranges[i - 1], *outLimits[1]));
-    }
-    EXPECT_LE(measured, kTolerance * row.size);
-    EXPECT_GE(deviation, 0.99 * measured);
-    delete outLimits[1];
   }
   EXPECT_GT(refusedBefore, 0);
+  EXPECT_GT(offBefore, 0);
 }
 
 // A run configured at an older level evaluates and finds its feet as that level did, live as in

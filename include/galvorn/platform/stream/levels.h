@@ -3648,6 +3648,20 @@ inline constexpr short QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce
 /// 2.9 tolerances where the merge lies 0.10 to 0.51 from the inputs) -> 384 / 0 / 0, worst 0.51.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace = 6590;
 
+/// From this level the concatenation's gap mode also measures the first pass of a p-curve chain
+/// held in space from the merged curve to the inputs, each stretch of it against the input curve it
+/// stands for and their neighbours, and counts the larger figure. Before it the inputs were
+/// measured against the merge alone, which misses where the merge runs farther from the inputs
+/// than they from it (across a gap on a rational or far-out surface, up to 1.4 times), so that a
+/// tolerance between the two answered success with a curve off the inputs beyond it. Of 4224
+/// generated p-curve chains (one cubic cut exactly, and splines of degree 2 rational, 3 and 5 cut
+/// unevenly, on the family surfaces; pieces moved across, turned, reversed or on scaled parameters;
+/// tolerances 1e-3, 1e-2 of the size and 0.45 to 0.6 of them), measured both ways and climbed,
+/// within / off / refused: 4074 / 4 / 146 -> 4074 / 0 / 150 (the four 1.01 to 1.12 tolerances
+/// off, now refused with 1.01 to 1.12); a deviation reported below the measured one 116 -> 0;
+/// 5.2 -> 8.6 s in release for them and 864 chains of space, whose answers keep their bits.
+inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays = 6591;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

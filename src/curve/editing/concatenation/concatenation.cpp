@@ -90,7 +90,8 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   Chain Concatenate() const;
   Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order,
                 std::span<const int> keptKnots = {}) const;
-  std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
+  std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain,
+                                                      const std::vector<double>& junctions);
   double LargestSpeedOnTheSurface() const;
   void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
@@ -216,7 +217,8 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
   return Pass{std::move(result), optimiser->GetMaxDeviation()};
 }
 
-std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(const Chain& chain) {
+std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
+    const Chain& chain, const std::vector<double>& junctions) {
   // The optimiser measures in the chain's own coordinates, (u, v) for p-curves: a deviation d
   // there moves the curve in space by at most d times the speed.
   const double speed = _Speed;
@@ -259,12 +261,16 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   }
   _FirstPassDeviation = (first.deviation + chain.halfGap) * speed;
   // The speed bounds how far a move in (u, v) goes in space, and overstates it: p-curves held in
-  // space have their first pass measured from the geometry, the gaps included.
+  // space have their first pass measured from the geometry, the gaps included. Measured from the
+  // inputs alone, a merge that bulges past the gap's middle in space was missed: from its level
+  // the merge is also measured from each stretch of it to the input curves there.
   const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
   const bool measuredInSpace =
       _Dimension == 2 && level >= QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace &&
       level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace;
-  if (measuredInSpace) {
+  if (measuredInSpace && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays) {
+    _FirstPassDeviation = MeasureBothWays(*first.result, junctions, true);
+  } else if (measuredInSpace) {
     const double former = _MaxDeviation;
     _MaxDeviation = 0.0;
     MeasureFromInputs(*first.result);
@@ -480,7 +486,7 @@ int QelConcatenationCurveCx2::Run() {
                              QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace;
   if (heldInSpace) _Speed = LargestSpeedOnTheSurface();
   if (BreaksAcrossGaps()) return RunAcrossGaps(chain, junctions);
-  std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
+  std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain, junctions);
   if (!result) {
     QelVyrnull();
     return 1;
@@ -499,7 +505,7 @@ int QelConcatenationCurveCx2::Run() {
     }
     _Speed *= 2.0;
     _MaxDeviation = 0.0;
-    result = OptimiseChain(chain);
+    result = OptimiseChain(chain, junctions);
     if (!result) {
       QelVyrnull();
       return 1;
@@ -548,7 +554,7 @@ int QelConcatenationCurveCx2::RunAcrossGaps(const Chain& chain,
     if (attempt > 1 && !gaps.empty()) return RunInParts(gaps);
     if (attempt == kMostTries || noBudget) return RunInParts(gaps.empty() ? everyJunction : gaps);
     _MaxDeviation = 0.0;
-    result = OptimiseChain(chain);
+    result = OptimiseChain(chain, junctions);
     if (!result) {
       QelVyrnull();
       return 1;
