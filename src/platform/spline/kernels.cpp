@@ -28,21 +28,23 @@ constexpr double kSmallShare = 1.0 / 16;
 /// it is computed from the distance to that knot and the part that stays is then the rest. On a
 /// first arc of 2.2e-12 before a span of 1.8 the basis of a pole 4.6e11 out came out 1.8e-4 off,
 /// and the end of the curve 1.65e-5 off its pole. Elsewhere the values are those of the former
-/// split to the bit; `former` keeps that split everywhere. It is always inlined, so that a known
-/// degree unrolls its loops in every build, the instrumented ones included.
+/// split to the bit; `former` keeps that split everywhere. It is always inlined, and so is its
+/// split, so that a known degree unrolls its loops in every build, the instrumented ones included
+/// (there a split called apart cost an eighth of a smoothing's time).
 [[gnu::always_inline]] inline void RaiseBasis(int level, const double* knots, double origin,
                                               double offset, bool former, double* values) {
   double kept[kPairedLevel], handed[kPairedLevel];
-  const auto split = [&](int j, double& part, double& passed) {
+  const auto split = [&](int j, double& part, double& passed) __attribute__((always_inline)) {
     const double right = knots[j + 1], left = knots[j + 1 - level];
     const double span = right - left;
     const double fromLeft = (origin - left) + offset;
+    const double value = values[j];
     if (former || !(fromLeft > 0 && kSmallShare * span > fromLeft)) {
-      part = values[j] * (((right - origin) - offset) / span);
-      passed = values[j] - part;
+      part = value * (((right - origin) - offset) / span);
+      passed = value - part;
     } else {
-      passed = values[j] * (fromLeft / span);
-      part = values[j] - passed;
+      passed = value * (fromLeft / span);
+      part = value - passed;
     }
   };
   const bool paired = level <= kPairedLevel;
