@@ -16,8 +16,11 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fill_surface_cx2.h"
@@ -484,6 +487,18 @@ constexpr int kPieceCuts = 8;
 constexpr std::size_t kPiecesMost = 256;
 constexpr std::size_t kCutSamplesMost = 1024;
 
+// From `Fill_PleatReadPastThePiecesListed` a patch that every reading passes with its list full
+// is listed again, to `kPiecesListedMost` pieces, and those past the first `kPiecesMost` are read
+// on grids that take a cut shared by several pieces once. The pieces of a sharp bend tile it, the
+// cells of a column cut into the same ranges across, so that the 7168 pieces of a ridge beside a
+// side take one grid of 161 by 4129 samples, and 65536 pieces of a fast turn of 80 degrees across
+// 256 spans 4.2 million samples on 4 grids (0.5 s). A grid takes `kPackedGridSamplesMost` samples
+// at most, the grids of one patch `kPackedPatchSamplesMost`; a patch whose pieces are not all
+// listed, or would take more, is not proven, and is refused with those figures.
+constexpr std::size_t kPiecesListedMost = 65536;
+constexpr std::size_t kPackedGridSamplesMost = std::size_t{1} << 20;
+constexpr std::size_t kPackedPatchSamplesMost = std::size_t{1} << 22;
+
 // The grids of a patch with `pieces`, where its normal may leave the samples of `even`, sampled
 // too, each with as many pieces in turn as keep it within `kCutSamplesMost` samples a direction;
 // none where there are none. Without `everyPiece` only the first grid, the pieces beyond it
@@ -515,6 +530,76 @@ std::vector<NormalGrid> GridsWhereTheNormalMayLeaveItsSamples(
     if (!everyPiece || next == first) break;
   }
   return grids;
+}
+
+// The parameters of the grids that read `pieces` past the first `kPiecesMost`: each the samples
+// of `even` and the cuts of as many pieces in turn as keep it within `kPackedGridSamplesMost`
+// samples, a cut that pieces share counted once, and the samples of them all.
+struct PackedCutGrids {
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> params;
+  std::size_t samples = 0;
+};
+
+PackedCutGrids PackCutGrids(const NormalGrid& even, std::span<const NormalPiece> pieces) {
+  PackedCutGrids packed;
+  std::set<double> inU(even.paramsU.begin(), even.paramsU.end());
+  std::set<double> inV(even.paramsV.begin(), even.paramsV.end());
+  bool holdsPieces = false;
+  const auto close = [&]() {
+    packed.samples += inU.size() * inV.size();
+    packed.params.emplace_back(std::vector<double>(inU.begin(), inU.end()),
+                               std::vector<double>(inV.begin(), inV.end()));
+    inU = std::set<double>(even.paramsU.begin(), even.paramsU.end());
+    inV = std::set<double>(even.paramsV.begin(), even.paramsV.end());
+    holdsPieces = false;
+  };
+  for (const NormalPiece& piece : pieces) {
+    double cutsU[kPieceCuts - 1], cutsV[kPieceCuts - 1];
+    std::size_t newU = 0, newV = 0;
+    for (int s = 1; s < kPieceCuts; ++s) {
+      cutsU[s - 1] = piece.ua + (piece.ub - piece.ua) * s / kPieceCuts;
+      cutsV[s - 1] = piece.va + (piece.vb - piece.va) * s / kPieceCuts;
+      newU += inU.count(cutsU[s - 1]) == 0 ? 1 : 0;
+      newV += inV.count(cutsV[s - 1]) == 0 ? 1 : 0;
+    }
+    if (holdsPieces && (inU.size() + newU) * (inV.size() + newV) > kPackedGridSamplesMost) close();
+    inU.insert(cutsU, cutsU + kPieceCuts - 1);
+    inV.insert(cutsV, cutsV + kPieceCuts - 1);
+    holdsPieces = true;
+  }
+  if (holdsPieces) close();
+  return packed;
+}
+
+// What keeps the pieces of a patch from being read past the first `kPiecesMost`, as the text of a
+// refusal, or nothing when they can all be read (on `packed`, which the list holds when it is
+// read whole).
+std::optional<std::string> PiecesLeftUnread(const std::vector<NormalPiece>& pieces,
+                                            const PackedCutGrids& packed) {
+  char text[320];
+  if (pieces.size() > kPiecesListedMost) {
+    std::snprintf(text, sizeof text,
+                  " of the fill is not read for pleats: the bound of its normal leaves its samples "
+                  "unproven over more than %zu pieces, the most that are listed:",
+                  kPiecesListedMost);
+    return text;
+  }
+  if (packed.samples > kPackedPatchSamplesMost) {
+    std::snprintf(text, sizeof text,
+                  " of the fill is not read for pleats: the bound of its normal leaves its samples "
+                  "unproven over %zu pieces, whose cut grids take %zu samples, more than the %zu "
+                  "that are read for a patch:",
+                  pieces.size(), packed.samples, kPackedPatchSamplesMost);
+    return text;
+  }
+  return std::nullopt;
+}
+
+// The pieces past the first `kPiecesMost` and their grids, when the list holds more.
+PackedCutGrids PackPiecesPastTheFirst(const NormalGrid& even,
+                                      const std::vector<NormalPiece>& pieces) {
+  if (pieces.size() <= kPiecesMost || pieces.size() > kPiecesListedMost) return {};
+  return PackCutGrids(even, std::span<const NormalPiece>(pieces).subspan(kPiecesMost));
 }
 
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
@@ -665,6 +750,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool dents = level >= QelVyrVersionLevel_Fill_DentRefused;
   const bool readAgain = level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
   const bool everyPiece = level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
+  const bool pastTheList = level >= QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -698,12 +784,23 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
         if (TurnsOver(cut, !aroundCentre) || LargestPleat(cut, true)) return true;
       }
     }
+    // Only a patch that every reading above passes with its list full is listed on.
+    if (pastTheList && bound.pieces.size() == kPiecesMost) {
+      const std::vector<NormalPiece> pieces = PiecesWhereTheNormalMayLeaveItsSamples(
+          *patches[i], kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
+      PackedCutGrids packed = PackPiecesPastTheFirst(grids[i], pieces);
+      if (PiecesLeftUnread(pieces, packed)) return true;
+      for (auto& [paramsU, paramsV] : packed.params) {
+        const NormalGrid cut = SampleNormalsAt(*patches[i], std::move(paramsU), std::move(paramsV));
+        if (TurnsOver(cut, !aroundCentre) || LargestPleat(cut, true)) return true;
+      }
+    }
     return false;
   };
   // What the measure of a patch alone was asked: every reading that the level turns on.
   const int asked = (aroundCentre ? 1 : 0) | (onSpans ? 2 : 0) | (bounded ? 4 : 0) |
                     (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0) |
-                    (everyPiece ? 64 : 0);
+                    (everyPiece ? 64 : 0) | (pastTheList ? 128 : 0);
   // Whether patch i folds, alone or against the next one across their inner curve.
   const auto folds = [&](int i) {
     bool alone = false;
@@ -791,13 +888,28 @@ void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index,
   const NormalGrid even = SampleNormals(patch, false, false);
   std::optional<Detour> pleat = LargestPleat(even, SpanGrids(patch));
   if (!pleat && level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples) {
-    const std::vector<NormalGrid> cuts = GridsWhereTheNormalMayLeaveItsSamples(
-        patch, even,
-        PiecesWhereTheNormalMayLeaveItsSamples(patch, kFoldSteps, kPleatLean, 4, kPiecesMost),
-        level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven);
-    for (const NormalGrid& cut : cuts) {
+    const std::vector<NormalPiece> first =
+        PiecesWhereTheNormalMayLeaveItsSamples(patch, kFoldSteps, kPleatLean, 4, kPiecesMost);
+    const auto keepLargest = [&pleat](const NormalGrid& cut) {
       const std::optional<Detour> found = LargestPleat(cut, true);
       if (found && (!pleat || found->detour > pleat->detour)) pleat = found;
+    };
+    for (const NormalGrid& cut : GridsWhereTheNormalMayLeaveItsSamples(
+             patch, even, first,
+             level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven)) {
+      keepLargest(cut);
+    }
+    if (!pleat && level >= QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed &&
+        first.size() == kPiecesMost) {
+      const std::vector<NormalPiece> pieces = PiecesWhereTheNormalMayLeaveItsSamples(
+          patch, kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
+      PackedCutGrids packed = PackPiecesPastTheFirst(even, pieces);
+      if (const std::optional<std::string> unread = PiecesLeftUnread(pieces, packed)) {
+        RaiseFold(index, *unread);
+      }
+      for (auto& [paramsU, paramsV] : packed.params) {
+        keepLargest(SampleNormalsAt(patch, std::move(paramsU), std::move(paramsV)));
+      }
     }
   }
   if (!pleat) return;

@@ -306,7 +306,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// the patch pleats, as `FindFold` measures it from `Fill_PleatRefused` on, saying where and by
   /// how much its normal leaves its way most; at `level` from
   /// `Fill_PleatReadWhereTheNormalMayLeaveItsSamples` on, read again as `FindFold` reads it there
-  /// where the even grids find no pleat.
+  /// where the even grids find no pleat; from `Fill_PleatReadPastThePiecesListed` on, also where
+  /// the pieces that the bound of its normal leaves unproven are too many to be read, naming how
+  /// many and the most that are read.
   static void RaiseIfPleated(const QelFrFNurbsBipar& patch, int index, short level = 0);
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch `index` from 0 counted from 1) when
   /// the patch dents, as `FindFold` measures it from `Fill_DentRefused` on, saying where, how

@@ -434,12 +434,13 @@ TEST_F(FillOwnMeasuresTest, APleatBesideASideWithinItsFirstSpanIsFound) {
 
 // A sheet far from the origin whose profile in x and z turns up fast near u = 0.08, by `tilt`
 // within a span 0.004 wide, and back slowly over the next 0.4, the turn scaled along v from 1 at
-// v = 0 to `last` at v = 1 (a linear v, y = v), then runs level; with `ridge`, its last span
-// [0.996, 1] holds the ridge of `Ridge` beside the side u = 1, out by 70 degrees and back.
+// v = 0 to `last` at v = 1 (a linear v, y = v, of `spansV` even spans), then runs level; with
+// `ridge`, its last span [0.996, 1] holds the ridge of `Ridge` beside the side u = 1, out by 70
+// degrees and back.
 // The fast turn leaves the Bernstein bound of the normal unproven by the samples over some 180
 // pieces where it is steepest, which come first in the order the pieces are listed, and the
 // ridge's after them.
-QelFrFNurbsBipar RidgeBehindATurn(double tilt, double last, bool ridge) {
+QelFrFNurbsBipar RidgeBehindATurn(double tilt, double last, bool ridge, int spansV = 1) {
   const double a = 2.5 / 32, d = 0.004, back = 0.4, width = 0.004;
   const double slope = std::tan(tilt * QelPI / 180);
   const double up = slope * d / 2, top = up + slope * back / 2, h = ridge ? 1.83 * width : 0.0;
@@ -455,16 +456,20 @@ QelFrFNurbsBipar RidgeBehindATurn(double tilt, double last, bool ridge) {
     for (int k = span == 0 ? 0 : 1; k <= 3; ++k) {
       const double x = knots[span] + (knots[span + 1] - knots[span]) * k / 3;
       const double z = span + 1 == turned.size() && k >= 2 ? h : 0.0;
-      for (const double y : {0.0, 1.0}) {
-        const double z0 = turned[span][k] * (y == 0 ? 1.0 : last) + z;
+      for (int j = 0; j <= spansV; ++j) {
+        const double y = static_cast<double>(j) / spansV;
+        const double z0 = turned[span][k] * ((1 - y) + last * y) + z;
         poles.push_back(QelMathPoint(7e4 + 10 * x, -3e4 + 10 * y, 20 + 10 * z0));
       }
     }
   }
+  std::vector<double> evenV;
+  for (int j = 0; j <= spansV; ++j) evenV.push_back(static_cast<double>(j) / spansV);
   const QelKnotVector knotsU = QelKnotVector::CreateClamped(3, knots, 3);
-  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, evenV, 1);
   return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV,
-                                            static_cast<int>(poles.size() / 2), 2));
+                                            static_cast<int>(poles.size()) / (spansV + 1),
+                                            spansV + 1));
 }
 
 // The ridge beside a side, behind a turn that leaves 150 to 250 pieces of the patch unproven
@@ -510,6 +515,67 @@ TEST_F(FillOwnMeasuresTest, FoldReadingsKeptAnswerByTheLevelAsked) {
     EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, level), level == from ? 0 : -1) << level;
   }
   EXPECT_EQ(kept.GetNumberKept(), 2u);
+}
+
+// The same ridge behind a turn of 46 degrees over a linear v, or of 50 to 60 degrees, which leaves
+// 1024 to 4869 pieces unproven ahead of it: below the level that reads past the list its pieces
+// were never listed, and the patch was answered; from it they are read on grids that take each
+// piece's cuts once, and it is refused with the ridge's figure. The turn alone stays sound.
+TEST_F(FillOwnMeasuresTest, APleatBehindPiecesPastTheListIsFound) {
+  const short before = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed - 1;
+  const short from = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
+  const struct { double tilt, last; } cases[] = {{46, 1.0}, {50, 0.8}, {55, 1.0}, {60, 0.85}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("turn of " + std::to_string(c.tilt) + " scaled to " + std::to_string(c.last));
+    const QelFrFNurbsBipar turn = RidgeBehindATurn(c.tilt, c.last, false);
+    const QelFrFNurbsBipar ridge = RidgeBehindATurn(c.tilt, c.last, true);
+    EXPECT_GT(PiecesWhereTheNormalMayLeaveItsSamples(turn, 32, QelPI / 4, 4, 65537).size(), 1000u);
+    for (const short level : {before, from}) {
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&turn}, false, level), -1) << level;
+    }
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, before), -1);
+    EXPECT_NO_THROW(QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, before));
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, from), 0);
+    try {
+      QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, from);
+      ADD_FAILURE() << "no pleat named";
+    } catch (const QelFrFOpeInputError& error) {
+      const std::string text = error.GetParameter(1);
+      EXPECT_EQ(text.rfind("Patch 1 of the fill pleats", 0), 0u) << text;
+    }
+  }
+}
+
+// One sound sheet, the fast turn of 80 degrees over a linear v of 127 or 255 spans: each span
+// cuts the cells the turn crosses, and the bound leaves 40448 or 73216 pieces unproven. The first
+// are all read, and the sheet is answered at every level; the second cannot all be listed, and
+// from the level that reads past the list the sheet is refused "Fold", naming the most pieces
+// that are listed, where it was answered unread.
+TEST_F(FillOwnMeasuresTest, ASheetWhosePiecesCannotAllBeListedIsRefusedNamingTheCap) {
+  const short before = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed - 1;
+  const short from = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
+  QelFillSurfaceG1Cx2 fill(factory, 3, curves.data(), limits.data());
+  fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  for (const int spansV : {127, 255}) {
+    SCOPED_TRACE(std::to_string(spansV) + " spans in v");
+    const QelFrFNurbsBipar sheet = RidgeBehindATurn(80, 1.0, false, spansV);
+    const bool listed = spansV < 255;
+    EXPECT_EQ(PiecesWhereTheNormalMayLeaveItsSamples(sheet, 32, QelPI / 4, 4, 65537).size(),
+              listed ? 40448u : 65537u);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&sheet}, false, before), -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&sheet}, false, from), listed ? -1 : 0);
+    try {
+      fill.CheckFolds({&sheet}, false);
+      EXPECT_TRUE(listed) << "a sheet left unread was answered";
+    } catch (const QelFrFOpeInputError& error) {
+      ASSERT_FALSE(listed) << error.what();
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Fold");
+      const std::string text = error.GetParameter(1);
+      EXPECT_EQ(text.rfind("Patch 1 of the fill is not read for pleats", 0), 0u) << text;
+      EXPECT_NE(text.find("more than 65536 pieces"), std::string::npos) << text;
+    }
+  }
 }
 
 // A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +

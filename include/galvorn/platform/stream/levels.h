@@ -3662,6 +3662,21 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesIn
 /// 5.2 -> 8.6 s in release for them and 864 chains of space, whose answers keep their bits.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays = 6591;
 
+/// From this level a patch that every reading of the fill's fold measure passes with its list of
+/// 256 pieces full, where the normal may leave its samples, is listed again to 65536 pieces, and
+/// those past the first 256 are read on grids that take a cut shared by pieces once, within 2^20
+/// samples a grid and 2^22 a patch; a patch whose pieces cannot all be read so is refused "Fold",
+/// naming how many are left unproven and the most that are read. Before it the pieces past the
+/// 256 listed were never read: a ridge of 70 degrees beside a side behind a fast turn of 46 to 60
+/// degrees that leaves 1024 to 4869 pieces ahead of it was answered, and is refused from it (0.07
+/// s a reading); a sound sheet whose turn leaves 40448 pieces is read whole and answered (0.3 s),
+/// one that leaves more than 65536 is refused. Of 694 drawn holes (692 / 0 / 2) and 100 generated
+/// many-arc holes (100 / 0 / 0) every one the same bits, 220.9 -> 222.0 s and 72.1 -> 68.8 s in
+/// release under load. Past their first 256 pieces the drawn holes read 12 patches (363 to 3556
+/// listed) and the many-arc holes 18 (388 to 13466, on grids of up to 1.8 million samples), and
+/// none pleats.
+inline constexpr short QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed = 6570;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;
