@@ -400,6 +400,9 @@ unsigned char QelExtruded::IsOrientationChanged() const {
   if (_Dimension == 2 && !_Extruder && !first->GetRefInstance()) QelVyrnull();
   if (_Dimension == 2 && _ProfileDimension == 1) {
     auto* reference = static_cast<QelExtrudedSurface*>(first->GetRefInstance());
+    // The reference of the cell died first, the extruder alive: the record kept what it shared.
+    if (!reference && _Extruder && first->GetKind() == KindParallelSurface)
+      reference = static_cast<QelExtrudedSurface*>(first);
     const bool flag = reference && reference->IsOrientationChanged();
     auto* profile = QelCast<QelEdgeCurve>(_Profile);
     auto* center = QelCast<QelEdgeCurve>(_Center);
@@ -414,6 +417,9 @@ unsigned char QelExtruded::IsOrientationChanged() const {
   }
   if (_Dimension == 2 && _ProfileDimension == 2) {
     auto* reference = static_cast<QelExtrudedTopSurface*>(first->GetRefInstance());
+    if (!reference && _Extruder && first->GetKind() == KindTopSurface) {
+      return static_cast<QelExtrudedTopSurface*>(first)->IsReferenceOrientationChanged();
+    }
     return reference && reference->IsOrientationChanged();
   }
   if (_Dimension == 1) {

@@ -28,7 +28,7 @@ QelExtrudedCurve::QelExtrudedCurve(QelSoftwareConfiguration* configuration,
     : QelExtrudedInstance(KindParallelCurve, configuration, profilePoint, center, owner, nullptr,
                           nullptr),
       _Limits(centerLimits) {
-  _Reference = GetRefInstance();
+  TakeReference();
   UniteWithReference();
 }
 
@@ -38,7 +38,7 @@ QelExtrudedCurve::QelExtrudedCurve(QelSoftwareConfiguration* configuration, QelP
     : QelExtrudedInstance(KindPCurveOnTop, configuration, pcurve, center, owner, related,
                           relatedGeometry),
       _Limits(limits) {
-  _Reference = GetRefInstance();
+  TakeReference();
   UniteWithReference();
 }
 
@@ -53,7 +53,7 @@ QelExtrudedCurve::QelExtrudedCurve(QelSoftwareConfiguration* configuration,
       _Limits(centerLimits) {
   error.reset();
   try {
-    _Reference = GetRefInstance();
+    TakeReference();
     UniteWithReference();
     auto* support = related ? QelCast<QelSurface>(related->GetResult()) : nullptr;
     if (!support) return;
@@ -72,7 +72,7 @@ QelExtrudedCurve::QelExtrudedCurve(QelSoftwareConfiguration* configuration, QelE
                           relatedGeometry),
       _IsoKind(2),
       _Limits(profileLimits) {
-  _Reference = GetRefInstance();
+  TakeReference();
   if (continuity != 1) return;  // the sharp junction gives the result
   UniteWithReference();
   auto* support = related ? QelCast<QelSurface>(related->GetResult()) : nullptr;
@@ -86,9 +86,15 @@ QelExtrudedCurve::QelExtrudedCurve(QelSoftwareConfiguration* configuration, QelE
 }
 
 QelExtrudedCurve::~QelExtrudedCurve() {
-  _Reparametrisation.reset();
   _Reference = nullptr;
+  _ReferenceReparametrisation.reset();
   _Limits = nullptr;
+}
+
+void QelExtrudedCurve::TakeReference() {
+  auto* reference = static_cast<QelExtrudedCurve*>(GetRefInstance());
+  _Reference = reference;
+  if (reference) _ReferenceReparametrisation = reference->_Reparametrisation;
 }
 
 void QelExtrudedCurve::UniteWithReference() {
@@ -124,10 +130,11 @@ QelExtrudedCurve* QelExtrudedCurve::Reference() const {
 void QelExtrudedCurve::AddReparametrisation(QelMathTransformation1D* map) {
   std::unique_ptr<QelMathTransformation1D> added(map);
   if (!added) return;
-  if (!_Reparametrisation) {
-    _Reparametrisation = std::move(added);
+  std::unique_ptr<QelMathTransformation1D>& current = _Reparametrisation->map;
+  if (!current) {
+    current = std::move(added);
   } else {
-    *_Reparametrisation = *added * *_Reparametrisation;
+    *current = *added * *current;
   }
 }
 
@@ -146,13 +153,13 @@ bool QelExtrudedCurve::ComputeParamOnResult(const QelCrvParam& x, QelCrvParam& y
   QelExtrudedCurve* reference = Reference();
   if (!reference) return false;
   if (reference != this) return reference->ComputeParamOnResult(x, y, curve);
-  if (_Reparametrisation) {
+  if (_Reparametrisation->map) {
     curve = QelCast<QelCurve>(GetResult());
     if (!curve) {
       QelVyrnull();
       return false;
     }
-    y = curve->CreateParam(_Reparametrisation->Apply(x.GetParam()));
+    y = curve->CreateParam(_Reparametrisation->map->Apply(x.GetParam()));
     return true;
   }
   if (_IsoKind == 0) return false;
@@ -248,7 +255,7 @@ bool QelExtrudedCurve::IsReparametrised() {
   QelExtrudedCurve* reference = Reference();
   if (!reference) return false;
   if (reference != this) return reference->IsReparametrised();
-  if (_Reparametrisation) return true;
+  if (_Reparametrisation->map) return true;
   if (_IsoKind == 0) return false;
   QelExtrudedSurface* first = FirstSurfaceRecord(GetRelated());
   if (!first) return false;
@@ -266,10 +273,10 @@ QelMathFunctionX* QelExtrudedCurve::GetVaryingFunction() {
 }
 
 short QelExtrudedCurve::GetParametrisationOrientation() const {
-  auto* reference = static_cast<const QelExtrudedCurve*>(_Reference.Get());
-  if (!reference && _Reference.IsSet()) QelVyrnull();  // the reference died first
-  if (!reference || !reference->_Reparametrisation) return 1;
-  return reference->_Reparametrisation->GetScale() > 0 ? 1 : -1;
+  // A record whose reference died first answers from the reparametrisation it kept.
+  const Reparametrisation* reference = _ReferenceReparametrisation.get();
+  if (!reference || !reference->map) return 1;
+  return reference->map->GetScale() > 0 ? 1 : -1;
 }
 
 // ---- Point records ----

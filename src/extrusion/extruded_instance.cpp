@@ -94,9 +94,11 @@ QelExtrudedSurface::QelExtrudedSurface(QelSoftwareConfiguration* configuration,
     : QelExtrudedInstance(KindParallelSurface, configuration, profile, center, owner, nullptr,
                           nullptr),
       _ProfileLimits(profileLimits),
-      _CenterLimits(centerLimits) {
+      _CenterLimits(centerLimits),
+      _Parametrisation(std::make_shared<Parametrisation>()) {
   auto* reference = static_cast<QelExtrudedSurface*>(GetRefInstance());
   _Reference = reference;
+  if (reference) _ReferenceParametrisation = reference->_Parametrisation;
   if (reference && reference != this) {
     if (reference->GetColumn() == GetColumn())
       reference->_ProfileLimits->SetToUnion(*_ProfileLimits);
@@ -106,6 +108,7 @@ QelExtrudedSurface::QelExtrudedSurface(QelSoftwareConfiguration* configuration,
 
 QelExtrudedSurface::~QelExtrudedSurface() {
   _Reference = nullptr;
+  _ReferenceParametrisation.reset();
   _ProfileLimits = _CenterLimits = nullptr;
 }
 
@@ -114,44 +117,44 @@ void QelExtrudedSurface::SetParametrization(QelIsoParameter iso,
                                             QelMathFunctionX* profileFunction,
                                             QelMathFunctionX* centerFunction) {
   if (!transformation) {
-    _Regular = false;
+    _Parametrisation->regular = false;
     return;
   }
-  _Iso = iso;
-  _Transformation.reset(transformation);
-  _ProfileFunction.reset(profileFunction);
-  _CenterFunction.reset(centerFunction);
-  _OrientationChanged = transformation->Determinant() < 0;
+  _Parametrisation->iso = iso;
+  _Parametrisation->transformation.reset(transformation);
+  _Parametrisation->profileFunction.reset(profileFunction);
+  _Parametrisation->centerFunction.reset(centerFunction);
+  _Parametrisation->orientationChanged = transformation->Determinant() < 0;
 }
 
 bool QelExtrudedSurface::ChangeOrientation() {
-  _OrientationChanged = !_OrientationChanged;
-  return _OrientationChanged;
+  _Parametrisation->orientationChanged = !_Parametrisation->orientationChanged;
+  return _Parametrisation->orientationChanged;
 }
 
-const QelExtrudedSurface* QelExtrudedSurface::Reference() const {
-  auto* reference = static_cast<const QelExtrudedSurface*>(_Reference.Get());
+const QelExtrudedSurface::Parametrisation* QelExtrudedSurface::Reference() const {
+  const Parametrisation* reference = _ReferenceParametrisation.get();
   if (!reference) QelVyrnull();
   return reference;
 }
 
-bool QelExtrudedSurface::IsRegular() const { return Reference() && Reference()->_Regular; }
+bool QelExtrudedSurface::IsRegular() const { return Reference() && Reference()->regular; }
 bool QelExtrudedSurface::IsOrientationChanged() const {
-  return Reference() && Reference()->_OrientationChanged;
+  return Reference() && Reference()->orientationChanged;
 }
 QelMathFunctionX* QelExtrudedSurface::GetProfileFunction() const {
-  return Reference() ? Reference()->_ProfileFunction.get() : nullptr;
+  return Reference() ? Reference()->profileFunction.get() : nullptr;
 }
 QelMathFunctionX* QelExtrudedSurface::GetCenterFunction() const {
-  return Reference() ? Reference()->_CenterFunction.get() : nullptr;
+  return Reference() ? Reference()->centerFunction.get() : nullptr;
 }
 bool QelExtrudedSurface::MapsProfileParameter() const {
   return Reference() &&
-         (Reference()->_Iso == QelIsoParameterU || Reference()->_Iso == QelIsoParameterUV);
+         (Reference()->iso == QelIsoParameterU || Reference()->iso == QelIsoParameterUV);
 }
 bool QelExtrudedSurface::MapsCenterParameter() const {
   return Reference() &&
-         (Reference()->_Iso == QelIsoParameterV || Reference()->_Iso == QelIsoParameterUV);
+         (Reference()->iso == QelIsoParameterV || Reference()->iso == QelIsoParameterUV);
 }
 
 void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParams,
@@ -160,16 +163,16 @@ void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParam
   while (record->_Reference.Get() && record->_Reference.Get() != record) {
     record = static_cast<QelExtrudedSurface*>(record->_Reference.Get());
   }
+  const Parametrisation* p = record->_Parametrisation.get();
   if (record->_Reference.IsSet() && !record->_Reference.Get()) {
-    // The reference died first: what it knew of the parametrisation went with it.
-    QelVyrnull();
+    // The reference died first: this record kept its parametrisation, and maps onto its result.
+    p = record->_ReferenceParametrisation.get();
     record = this;
   }
-  const bool usable = (record->_Iso == 1 && record->_ProfileFunction) ||
-                      (record->_Iso == 2 && record->_CenterFunction) || record->_Iso >= 3 ||
-                      (record->_Iso == 0 && record->_ProfileFunction && !record->_CenterFunction);
+  const bool usable = (p->iso == 1 && p->profileFunction) || (p->iso == 2 && p->centerFunction) ||
+                      p->iso >= 3 || (p->iso == 0 && p->profileFunction && !p->centerFunction);
   auto* surface = QelCast<QelSurface>(record->GetResult());
-  if (!usable || !record->_Transformation || !surface) {
+  if (!usable || !p->transformation || !surface) {
     if (!GetExtruder()) return QelVyrnull();
     GetExtruder()->GetEquivalentPoints(QelCast<QelEdgeCurve>(GetProfileKey()),
                                        QelCast<QelEdgeCurve>(GetCenterKey()), surface, count,
@@ -178,9 +181,9 @@ void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParam
   }
   for (int i = 0; i < count; ++i) {
     double u = profileParams[i].GetParam(), v = centerParams[i].GetParam();
-    if (record->_ProfileFunction) u = record->_ProfileFunction->Eval(u);
-    if (record->_CenterFunction) v = record->_CenterFunction->Eval(v);
-    const QelMathPoint2D uv = *record->_Transformation * QelMathPoint2D(u, v);
+    if (p->profileFunction) u = p->profileFunction->Eval(u);
+    if (p->centerFunction) v = p->centerFunction->Eval(v);
+    const QelMathPoint2D uv = *p->transformation * QelMathPoint2D(u, v);
     results[i] = surface->CreateParam(uv.GetX(), uv.GetY());
   }
 }
@@ -189,11 +192,13 @@ QelExtrudedTopSurface::QelExtrudedTopSurface(QelSoftwareConfiguration* configura
                                              QelSurface* profile, QelMacroPoint* center,
                                              QelExtruded* owner)
     : QelExtrudedInstance(KindTopSurface, configuration, profile, center, owner, nullptr, nullptr) {
+  auto* reference = static_cast<const QelExtrudedTopSurface*>(GetRefInstance());
+  if (reference) _ReferenceOrientationChanged = reference->_OrientationChanged;
 }
 
 bool QelExtrudedTopSurface::IsOrientationChanged() const {
   auto* reference = static_cast<const QelExtrudedTopSurface*>(GetRefInstance());
-  return reference ? reference->_OrientationChanged : _OrientationChanged;
+  return reference ? *reference->_OrientationChanged : *_OrientationChanged;
 }
 
 }  // namespace galvorn

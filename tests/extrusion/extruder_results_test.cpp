@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -227,6 +228,54 @@ TEST_P(PrismTest, ObjectsOfOnePairMayBeDeletedInEitherOrder) {
     EXPECT_EQ(survivor->IsOrientationChanged(), orientation) << ownerFirst;
     EXPECT_LT(SpreadOf(*edge), kResolution);
     survivor.reset(), sides.clear();
+  }
+}
+
+// The sides and the vertical edges of the prism made twice: whichever of a pair is deleted, the
+// other answers the orientation the pair had while both lived.
+TEST_P(PrismTest, TheSurvivorOfAPairKeepsItsOrientation) {
+  for (bool ownerFirst : {true, false}) {
+    SCOPED_TRACE(ownerFirst ? "owner deleted first" : "twin deleted first");
+    Objects sides, twins, verticals, verticalTwins;
+    for (QelEdgeCurve* edge : edges) {
+      sides.push_back(Make(*extruder, edge, center));
+      twins.push_back(Make(*extruder, edge, center));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const QelListPtrQelPGMExtruded related = {sides[(k + 3) % 4].get(), sides[k].get()};
+      verticals.push_back(Make(*extruder, vertices[k], center, related));
+      verticalTwins.push_back(Make(*extruder, vertices[k], center, related));
+    }
+    std::vector<bool> orientations;
+    for (Objects* objects : {&sides, &twins, &verticals, &verticalTwins}) {
+      for (auto& object : *objects) ASSERT_NE(object->GetResult(), nullptr);
+    }
+    for (auto& object : sides) orientations.push_back(object->IsOrientationChanged());
+    for (auto& object : verticals) orientations.push_back(object->IsOrientationChanged());
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(twins[k]->IsOrientationChanged(), orientations[k]) << k;
+      EXPECT_EQ(verticalTwins[k]->IsOrientationChanged(), orientations[4 + k]) << k;
+    }
+    // Downwards the arc's side is turned over: its pair is read in the other orientation.
+    EXPECT_EQ(std::count(orientations.begin(), orientations.end(), true) != 0, height.GetZ() < 0);
+    // The vertical edges go first, so that the sides they lie on are alive when they are asked.
+    Objects& deadEdges = ownerFirst ? verticals : verticalTwins;
+    Objects& aliveEdges = ownerFirst ? verticalTwins : verticals;
+    for (int k = 0; k < 4; ++k) {
+      const QelGeometry* result = aliveEdges[k]->GetResult();
+      deadEdges[k].reset();
+      EXPECT_EQ(aliveEdges[k]->GetResult(), result) << "vertical " << k;
+      EXPECT_EQ(aliveEdges[k]->IsOrientationChanged(), orientations[4 + k]) << "vertical " << k;
+    }
+    verticals.clear(), verticalTwins.clear();
+    Objects& dead = ownerFirst ? sides : twins;
+    Objects& alive = ownerFirst ? twins : sides;
+    for (int k = 0; k < 4; ++k) {
+      const QelGeometry* result = alive[k]->GetResult();
+      dead[k].reset();
+      EXPECT_EQ(alive[k]->GetResult(), result) << "side " << k;
+      EXPECT_EQ(alive[k]->IsOrientationChanged(), orientations[k]) << "side " << k;
+    }
   }
 }
 

@@ -37,7 +37,8 @@ class QelExtrudedInstance;
 
 /// How a record that shares a cell reaches the cell's reference record. The reference holds one
 /// cell with its address and clears it when it dies, so that a record that outlives its reference
-/// reads null instead of freed storage.
+/// reads null instead of freed storage. What the reference knew of its parametrisation and
+/// orientation the records keep apart, shared with it, and answer from after it is gone.
 class QelExtrudedInstanceLink {
  public:
   QelExtrudedInstanceLink() = default;
@@ -160,16 +161,27 @@ class QelExtrudedCurve : public QelExtrudedInstance {
   short GetParametrisationOrientation() const;
 
   QelCrvLimits* GetLimits() const { return _Limits; }
-  const QelMathTransformation1D* GetReparametrisation() const { return _Reparametrisation.get(); }
+  const QelMathTransformation1D* GetReparametrisation() const {
+    return _Reparametrisation->map.get();
+  }
 
  private:
+  void TakeReference();
   void UniteWithReference();
   QelExtrudedCurve* Reference() const;
   void PlaceIsoLine(QelSurface* support, const QelCrvParam& low, const QelCrvParam& high,
                     bool profileVaries);
 
-  std::unique_ptr<QelMathTransformation1D> _Reparametrisation;
+  /// The reparametrisation, held so that a record sharing this one's cell reads it even after
+  /// this record is gone.
+  struct Reparametrisation {
+    std::unique_ptr<QelMathTransformation1D> map;
+  };
+
+  std::shared_ptr<Reparametrisation> _Reparametrisation = std::make_shared<Reparametrisation>();
   QelExtrudedInstanceLink _Reference;
+  /// The reference's reparametrisation, taken with the reference.
+  std::shared_ptr<const Reparametrisation> _ReferenceReparametrisation;
   short _IsoKind = 0;  ///< 0 none, 1 profile parameter fixed, 2 center parameter fixed
   QelCrvParam _FixedParameter;
   QelCrvLimits* _Limits;
@@ -194,7 +206,7 @@ class QelExtrudedSurface : public QelExtrudedInstance {
   void MapToSurface(int count, const QelCrvParam* profileParams, const QelCrvParam* centerParams,
                     QelSurParam* results);
 
-  /// These answer from the stored reference.
+  /// These answer from the stored reference, as they did while it lived once it is gone.
   bool IsRegular() const;
   bool IsOrientationChanged() const;
   QelMathFunctionX* GetProfileFunction() const;
@@ -206,17 +218,25 @@ class QelExtrudedSurface : public QelExtrudedInstance {
   QelCrvLimits* GetCenterLimits() const { return _CenterLimits; }
 
  private:
-  const QelExtrudedSurface* Reference() const;
+  /// How the (profile, center) parameters map onto the result, held so that a record sharing
+  /// this one's cell reads it even after this record is gone.
+  struct Parametrisation {
+    bool regular = true;
+    bool orientationChanged = false;
+    QelIsoParameter iso = QelIsoParameterNone;
+    std::unique_ptr<QelMathTransformation2D> transformation;
+    std::unique_ptr<QelMathFunctionX> profileFunction;
+    std::unique_ptr<QelMathFunctionX> centerFunction;
+  };
+
+  /// The reference's parametrisation; null, reported, for a record that took no reference.
+  const Parametrisation* Reference() const;
 
   QelExtrudedInstanceLink _Reference;
+  std::shared_ptr<const Parametrisation> _ReferenceParametrisation;
   QelCrvLimits* _ProfileLimits;
   QelCrvLimits* _CenterLimits;
-  bool _Regular = true;
-  bool _OrientationChanged = false;
-  QelIsoParameter _Iso = QelIsoParameterNone;
-  std::unique_ptr<QelMathTransformation2D> _Transformation;
-  std::unique_ptr<QelMathFunctionX> _ProfileFunction;
-  std::unique_ptr<QelMathFunctionX> _CenterFunction;
+  std::shared_ptr<Parametrisation> _Parametrisation;
 };
 
 /// The top surface kind (1).
@@ -226,12 +246,18 @@ class QelExtrudedTopSurface : public QelExtrudedInstance {
                         QelMacroPoint* center, QelExtruded* owner);
 
   /// The flag becomes 1 for a negative value, else 0.
-  void SetOrientation(short value) { _OrientationChanged = value < 0; }
+  void SetOrientation(short value) { *_OrientationChanged = value < 0; }
   /// The flag of the reference instance.
   bool IsOrientationChanged() const;
+  /// The flag of the reference taken at construction, which outlives it; the record's own
+  /// without one.
+  bool IsReferenceOrientationChanged() const {
+    return _ReferenceOrientationChanged ? *_ReferenceOrientationChanged : *_OrientationChanged;
+  }
 
  private:
-  bool _OrientationChanged = false;
+  std::shared_ptr<bool> _OrientationChanged = std::make_shared<bool>(false);
+  std::shared_ptr<const bool> _ReferenceOrientationChanged;
 };
 
 }  // namespace galvorn
