@@ -1441,11 +1441,29 @@ void RunExtrusion(Model& model, const Input& input) {
     center = factory->CreateLine(start, start + height);
     motion = [=](const QelMathPoint& p, double s) { return p + height * s; };
   }
-  const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
-      factory->CreateSimCurve(profile), nullptr, factory->CreateSimCurve(center), nullptr, {}, {},
-      {}, QelPGMExtruder::C1));
+  QelEdgeCurve* profileEdge = factory->CreateSimCurve(profile);
+  QelEdgeCurve* centerEdge = factory->CreateSimCurve(center);
+  std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
+      profileEdge, nullptr, centerEdge, nullptr, {}, {}, {}, QelPGMExtruder::C1));
   const auto* surface = dynamic_cast<const QelSurface*>(extruded->GetResult());
   if (surface == nullptr) return;
+  // A quarter of the variants make the object twice, so that both share one cell, and delete one
+  // of them, either: the other must answer the same surface and orientation.
+  if ((input.variant >> 2) % 2) {
+    std::unique_ptr<QelPGMExtruded> twin(extruder->CreateExtruded(
+        profileEdge, nullptr, centerEdge, nullptr, {}, {}, {}, QelPGMExtruder::C1));
+    if (twin->GetResult() != surface)
+      Finding("the twin of an extruded object built another result");
+    const unsigned char orientation = extruded->IsOrientationChanged();
+    if (twin->IsOrientationChanged() != orientation)
+      Finding("the twin of an extruded object answered another orientation");
+    if ((input.variant >> 3) % 2) extruded.swap(twin);
+    twin.reset();
+    if (extruded->GetResult() != surface)
+      Finding("an extruded object lost its result with its twin");
+    if (extruded->IsOrientationChanged() != orientation)
+      Finding("an extruded object changed its orientation with its twin");
+  }
   // Half the variants delete the extruder before its object, which must then still answer the
   // surface it built and its orientation, and go without reaching into the extruder.
   if ((input.variant >> 1) % 2) {
