@@ -11,7 +11,10 @@
 // and the weight function of the input. A periodic curve pulled through two points or more without
 // end derivatives is pulled as one loop over its period: it comes back clamped at its seam, of
 // degree 5 at least, and meets itself there with the point, tangent and curvature of the curve,
-// moved by the displacement of a point that sits on the seam (at either end of the period). The
+// moved by the displacement of a point that sits on the seam (at either end of the period); where
+// the seam was C3 or better, the loop of up to 400 spans between its points and its seam keeps
+// there its point and the curve's continuity up to the fourth derivative, and its tangent and
+// curvature move with the field as elsewhere. The
 // curve is copied; the points and their parameters, one each and rising, are borrowed until `Run`.
 // The caller ends an operator with `Remove`.
 

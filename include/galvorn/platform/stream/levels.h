@@ -3677,6 +3677,27 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBo
 /// none pleats.
 inline constexpr short QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed = 6570;
 
+/// From this level both curve adaptations pull a periodic curve whose seam was C3 or better as a
+/// loop as smooth across its seam as its field is everywhere else: the field is the periodic
+/// quintic of least squared third derivative through the displacements and the seam's value (zero,
+/// or the displacement of a point on the seam), C4 all round, so that the seam keeps its point and
+/// the curve's continuity there up to the fourth derivative, and its tangent and curvature move
+/// with the field as anywhere else. Before it the field was held at both ends of the period to the
+/// seam's tangent and curvature, and its third and fourth derivatives, free at the two ends, did
+/// not meet: the loop was C2 at its seam and C4 at its points. Of 672 generated adaptations
+/// (periodic curves of 12 uneven arcs, degrees 2 to 7, rational of weights 0.32 to 3.2 or not, 0
+/// and 1e4 out, reversed or not; 2, 3, 5 and 8 points, one on the seam or none; both entries),
+/// measured from the geometry (the one-sided derivatives of the result at the two ends of the
+/// period, up to the curve's continuity there and the field's fourth, the points at their
+/// parameters, the seam's point): within / off / refused 160 / 512 / 0 -> 672 / 0 / 0. The 512
+/// are every loop of degree 4 to 7, whose seam's third and fourth derivatives jumped by up to 1.93
+/// and 1.51 times their size; now by at most 2.6e-7. The largest move of the curve, over 401
+/// samples of the period, is 0.31 to 2.15 times the former one (median 0.88); the points are met
+/// within 1e-11. Every loop of degree 2 or 3, and every open curve, keeps its bits; so does a loop
+/// of more than 400 spans between its points and its seam, whose dense system the new field does
+/// not solve (at 400, 0.13 s).
+inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam = 6585;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -126,6 +126,8 @@ void QelFrFCurveAdaptationCx2::Run() {
   settings.endWindow = EndWindow(*_Factory, configuration);
   settings.periodicAsLoop =
       GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
+  settings.smoothSeam =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam;
   _Result = AdaptByDisplacement(_Working, _Targets, settings);
   if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
 }

@@ -84,6 +84,8 @@ void QelCurveAdaptionCx2::Run() {
   // Without a configuration the newest behaviour runs.
   settings.periodicAsLoop =
       GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
+  settings.smoothSeam =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam;
   _Result = AdaptByDisplacement(*_Working, _Targets, settings);
 }
 

@@ -1,5 +1,6 @@
 #include "curve/editing/adaptation/displacement_field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/numerics/matrix/square_matrix.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 
 namespace galvorn {
@@ -50,11 +53,11 @@ const QelTolerance& ToleranceOf(const QelGeoFactory* factory) {
 
 /// A knot vector built under the tolerance; a failure is traced, then raised.
 QelKnotVector CheckedKnots(const QelTolerance& tolerance, int degree,
-                           const std::vector<double>& knots,
-                           const std::vector<int>& multiplicities) {
+                           const std::vector<double>& knots, const std::vector<int>& multiplicities,
+                           int periodic = 0) {
   std::unique_ptr<QelError> error;
-  QelKnotVector vector(&tolerance, error, degree, 0, static_cast<int>(knots.size()), knots.data(),
-                       multiplicities.data());
+  QelKnotVector vector(&tolerance, error, degree, periodic, static_cast<int>(knots.size()),
+                       knots.data(), multiplicities.data());
   if (error) {
     QelVyrOutput::GetOut() << " Error In QelKnotVector " << std::endl;
     error->Throw();
@@ -219,6 +222,70 @@ std::unique_ptr<QelFrFNurbsMultiForm> QuinticField(const Adaptation& run,
   return field;
 }
 
+/// The field of a loop whose seam was C3 or better: the periodic quintic of least integral of its
+/// squared third derivative, as the field of `QuinticField` is between its ends, that takes the
+/// station values (the seam's once). It is sought among the quintics of simple knots at the
+/// stations, and between them where there are fewer than 12 spans, each cut in as many pieces as
+/// give at least 12: a space that holds it, whose every function is C4, the same all round, the
+/// seam included, where the field keeps its value and no longer the derivatives of
+/// `QuinticField`. Clamped at the seam. Null where the two ends of the period ask different values,
+/// where the system is singular, or for more than `kMostSpans` spans, whose dense system would
+/// cost more than the adaptation is worth.
+std::unique_ptr<QelFrFNurbsMultiForm> SmoothLoopField(const Adaptation& run,
+                                                      const Stations& stations) {
+  constexpr int kDegree = 5, kLeastArcs = 12, kMostSpans = 400;
+  const std::vector<double>& at = stations.knots;
+  const int spans = static_cast<int>(at.size()) - 1;
+  // Two different values at the ends of the period open the loop: no periodic field takes both.
+  if (spans > kMostSpans || !(stations.values.front() == stations.values.back())) return nullptr;
+  const int cuts = (kLeastArcs + spans - 1) / spans;
+  std::vector<double> knots;
+  for (int i = 0; i < spans; ++i) {
+    for (int c = 0; c < cuts; ++c) knots.push_back(at[i] + (at[i + 1] - at[i]) * c / cuts);
+  }
+  knots.push_back(at[spans]);
+  const std::vector<int> multiplicities(knots.size(), 1);
+  const QelKnotVector vector = CheckedKnots(run.tolerance, kDegree, knots, multiplicities, 1);
+  const int n = vector.GetNumberOfControlPoints();
+
+  // The least energy under the station values: [E A^T; A 0] (poles, multipliers) = (0, values).
+  QelMathNxNFullSymMatrix energy;
+  L2NormForCrv(vector, nullptr, nullptr, nullptr, &energy);
+  QelMathNxNFullMatrix system(n + spans);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) system.SetCoef(i, j, energy.GetCoef(i, j));
+  }
+  std::vector<double> values[3];
+  for (std::vector<double>& coordinate : values) {
+    coordinate.assign(static_cast<std::size_t>(n + spans), 0.0);
+  }
+  double basis[kDegree + 1];
+  for (int i = 0; i < spans; ++i) {
+    const int row = n + i;
+    double local = 0.0;
+    int arc = 0;
+    vector.ConvertGlobalToLocalParameter(at[i], local, arc);
+    vector.EvalBasis(arc, local, 0, basis);
+    const int first = vector.GetFirstControlPointOfArc(arc) - 1;
+    for (int j = 0; j <= kDegree; ++j) {
+      const int pole = vector.WrapControlPointIndex(first + j);
+      system.AddToCoef(row, pole, basis[j]);
+      system.AddToCoef(pole, row, basis[j]);
+    }
+    for (int c = 0; c < 3; ++c) values[c][row] = stations.values[i][c];
+  }
+  std::vector<QelMathPoint> poles(static_cast<std::size_t>(n));
+  std::vector<double> solved(static_cast<std::size_t>(n + spans));
+  for (int c = 0; c < 3; ++c) {
+    if (system.Solve(values[c].data(), solved.data()) != 0) return nullptr;
+    for (int j = 0; j < n; ++j) poles[j][c] = solved[j];
+  }
+  auto field = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, vector, 3, 1,
+                                                      nullptr, &run.tolerance);
+  field->RemovePeriodicity();
+  return field;
+}
+
 /// Brings field and curve onto one knot vector, then adds the field pole by pole. Weights are
 /// read after the homogenisation, which may have added poles.
 std::unique_ptr<QelFrFNurbsMultiForm> AddField(const Adaptation& run,
@@ -269,6 +336,8 @@ Adaptation PrepareAdaptation(QelFrFNurbsMultiForm& working, const DisplacementTa
 std::unique_ptr<QelFrFNurbsMultiForm> AdaptLoop(QelFrFNurbsMultiForm& working,
                                                 const DisplacementTargets& targets,
                                                 const DisplacementSettings& settings) {
+  const QelKnotVector& periodic = *working.GetKnotVector();
+  const int seamContinuity = periodic.GetDegree() - periodic.GetKnotMultiplicity(1);
   working.RemovePeriodicity();
   if (working.GetDegree() < 5) working.SetDegree(5, 0, 0);
   // The curve's own derivatives at both ends: the quintic field then adds nothing to them but
@@ -293,6 +362,11 @@ std::unique_ptr<QelFrFNurbsMultiForm> AdaptLoop(QelFrFNurbsMultiForm& working,
     stations.values[to] = stations.values[from];
     stations.endDisplacement[other] = stations.endDisplacement[side];
     break;
+  }
+  // A seam C3 or better keeps the field's own continuity across it.
+  if (settings.smoothSeam && seamContinuity >= 3) {
+    std::unique_ptr<QelFrFNurbsMultiForm> field = SmoothLoopField(run, stations);
+    if (field) return AddField(run, std::move(field));
   }
   return AddField(run, QuinticField(run, stations));
 }

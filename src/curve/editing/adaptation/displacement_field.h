@@ -36,6 +36,9 @@ struct DisplacementSettings {
   /// tangent and curvature; before, the field of an open curve ran between the parameters of its
   /// first and last poles, which on a periodic curve are not the ends of its period.
   bool periodicAsLoop = false;
+  /// Whether such a loop, where its seam was C3 or better, is given a periodic field, C4 across
+  /// the seam as everywhere else, rather than one held there to the seam's tangent and curvature.
+  bool smoothSeam = false;
 };
 
 /// Raises `QelFrFOpeInputError` 0x20008 unless every derivative that an adaptation reads is finite:
@@ -51,7 +54,10 @@ void RequireFiniteEndDerivatives(const QelMathVector* const given[4]);
 /// interpolates W times the displacement, W the weight function, and is divided pole by pole by the
 /// weights, so the weight function stays. `working` is brought onto the knots of the field, with
 /// its shape unchanged. The counts are the caller's to check. With `periodicAsLoop` a periodic
-/// curve comes out clamped at its seam, over its period, and of degree 5 at least.
+/// curve comes out clamped at its seam, over its period, and of degree 5 at least; with
+/// `smoothSeam`, where its seam was C3 or better, the field is the periodic quintic through the
+/// displacements and the seam's value, so that the loop is as smooth across its seam as its field
+/// is everywhere else.
 std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
                                                           const DisplacementTargets& targets,
                                                           const DisplacementSettings& settings);
