@@ -813,6 +813,12 @@ void QelFillSurfaceG1S4MultiFormCx2::ComputeSideMultiForms() {
 void QelFillSurfaceG1S4MultiFormCx2::Run() {
   const QelRunLevel runLevel(Configuration());
   RequireToleranceAboveRounding();
+  {
+    std::vector<const QelFrFNurbsMultiForm*> given;
+    for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _GivenForms)
+      given.push_back(form.get());
+    RefuseGivenLoopThatDoesNotClose(given);
+  }
   std::unique_ptr<QelFrFNurbsBipar> patch;
   // A side that misses its continuity makes the combs compatible, once.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -48,6 +48,12 @@ void QelFillSurfaceG1MultiFormCx2::ComputeSideMultiForms() {
 void QelFillSurfaceG1MultiFormCx2::Run() {
   const QelRunLevel runLevel(Configuration());
   RequireToleranceAboveRounding();
+  {
+    std::vector<const QelFrFNurbsMultiForm*> given;
+    for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _MultiForms)
+      given.push_back(form.get());
+    RefuseGivenLoopThatDoesNotClose(given);
+  }
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiForms();
 

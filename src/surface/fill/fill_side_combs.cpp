@@ -25,6 +25,8 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 
@@ -91,6 +93,17 @@ void AddTurningSamples(const QelCurve& curve, const QelCrvLimits& limits,
 // Where two sides' ends lie farther apart than this share of the distance tolerance, no corner
 // point of the patches lies within the tolerance of both.
 constexpr double kOpenCornerShare = 2.0;
+
+// A side whose ends are not finite has no corner to read; the run refuses it.
+bool EndsAreFinite(const QelMathPoint& start, const QelMathPoint& end) {
+  for (const QelMathPoint& point : {start, end}) {
+    if (!std::isfinite(point.GetX()) || !std::isfinite(point.GetY()) ||
+        !std::isfinite(point.GetZ())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 int Previous(int i, int n) { return i == 0 ? n - 1 : i - 1; }
 int Following(int i, int n) { return i == n - 1 ? 0 : i + 1; }
@@ -233,13 +246,33 @@ void QelFillSurfaceCx2::RefuseLoopThatDoesNotClose() const {
   for (int i = 0; i < n; ++i) {
     starts[i] = _Curves[i]->EvalPoint(QelCrvParam(0.0, _Limits[i]));
     ends[i] = _Curves[i]->EvalPoint(QelCrvParam(1.0, _Limits[i]));
-    // A side whose ends are not finite has no corner to read; the run refuses it.
-    for (const QelMathPoint& end : {starts[i], ends[i]}) {
-      if (!std::isfinite(end.GetX()) || !std::isfinite(end.GetY()) || !std::isfinite(end.GetZ())) {
-        return;
-      }
-    }
+    if (!EndsAreFinite(starts[i], ends[i])) return;
   }
+  RefuseOpenCorner(starts, ends);
+}
+
+// The boundaries of the multiforms given for the sides meet at the corners of the patches as the
+// curves of the fills from curves do: a loop of them open wider than twice the tolerance at a
+// corner cannot be filled within it either, where the run built its patches, and the N-sided fill
+// its spread pulls, before it measured them.
+void QelFillSurfaceCx2::RefuseGivenLoopThatDoesNotClose(
+    const std::vector<const QelFrFNurbsMultiForm*>& given) const {
+  if (Level() < QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce) return;
+  const int n = static_cast<int>(given.size());
+  std::vector<QelMathPoint> starts(n), ends(n);
+  for (int i = 0; i < n; ++i) {
+    const QelKnotVector* knots = given[i]->GetKnotVector();
+    if (knots == nullptr) return;
+    starts[i] = given[i]->EvalPoint(knots->GetKnotValue(1));
+    ends[i] = given[i]->EvalPoint(knots->GetKnotValue(knots->GetNumberOfKnots()));
+    if (!EndsAreFinite(starts[i], ends[i])) return;
+  }
+  RefuseOpenCorner(starts, ends);
+}
+
+void QelFillSurfaceCx2::RefuseOpenCorner(const std::vector<QelMathPoint>& starts,
+                                         const std::vector<QelMathPoint>& ends) const {
+  const int n = static_cast<int>(starts.size());
   const std::vector<int> orientations = OrientationsAlongTheLoop(starts, ends);
   // Corner i: where side i - 1 ends and side i starts, each in the loop's sense.
   int widest = -1;

@@ -79,6 +79,13 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// the loop's sense, they lie apart by more than twice the distance tolerance. Sides whose ends
   /// are not finite are left to the run.
   void RefuseLoopThatDoesNotClose() const;
+  /// The same from `Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce`, for the fills from given
+  /// multiforms: the corners of the boundaries (form 1) of the multiforms as given.
+  void RefuseGivenLoopThatDoesNotClose(const std::vector<const QelFrFNurbsMultiForm*>& given) const;
+  /// The refusal of both: the widest corner of the loop whose sides run from `starts` to `ends`,
+  /// oriented as `OrientationsAlongTheLoop` reads them, against twice the distance tolerance.
+  void RefuseOpenCorner(const std::vector<QelMathPoint>& starts,
+                        const std::vector<QelMathPoint>& ends) const;
   /// The largest absolute coordinate of the sides: of each curve's box between its limits, or of
   /// the poles of the multiforms given for the sides. Coordinates that are not finite are skipped.
   double LargestSideCoordinate() const;

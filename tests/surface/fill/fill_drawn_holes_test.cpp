@@ -1830,6 +1830,54 @@ struct OpenCorner {
   bool refused;  // at once, from the level that refuses a loop that does not close
 };
 
+// The sides of such a loop.
+struct OpenCornerLoop {
+  OpenCornerLoop(QelGeoFactory* factory, int n, double tolerance, double share, bool along) {
+    std::vector<QelMathPoint> corners;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * kPi * k / n + 0.3;
+      corners.emplace_back(10 * std::cos(a), 10 * std::sin(a), 0.5 * std::sin(3 * a));
+    }
+    for (int k = 0; k < n; ++k) {
+      const QelMathPoint a = corners[k], b = corners[(k + 1) % n];
+      const QelMathVector third = (b - a) * (1.0 / 3), bow(0, 0, k % 2 ? 0.3 : -0.3);
+      std::vector<QelMathPoint> poles = {a, a + third + bow, b - third + bow, b};
+      if (k == 0) {
+        const QelMathVector next = corners[2 % n] - b;
+        const QelMathVector way = along ? next : QelMathVector(0, 0, 1).Cross(next);
+        poles[3] = b + way * (share * tolerance / way.Norm());
+      }
+      if (k == 1) std::reverse(poles.begin(), poles.end());
+      sides.emplace_back(factory->CreateNurbsCurve(
+          QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.0 + k}, 1), false, poles,
+          nullptr));
+      curves.push_back(sides.back().Get());
+      limits.push_back(curves.back()->GetLimits());
+    }
+  }
+  std::vector<QelTemporary<QelCurve>> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+};
+
+// The poles of every surface of a fill that has run.
+std::vector<QelMathPoint> PolesOfTheFill(QelFillSurface& fill) {
+  std::vector<QelMathPoint> poles;
+  fill.Beginning();
+  EXPECT_TRUE(fill.Next());
+  for (int i = 0; i < fill.GetNumberOfSurfaces(); ++i) {
+    const auto* surface = dynamic_cast<const QelNurbsSurface*>(fill.GetSurface()[i]);
+    EXPECT_NE(surface, nullptr);
+    if (surface == nullptr) continue;
+    for (int iU = 1; iU <= surface->GetNumberOfControlPointsU(); ++iU) {
+      for (int iV = 1; iV <= surface->GetNumberOfControlPointsV(); ++iV) {
+        poles.push_back(surface->GetOneControlPoint(iU, iV));
+      }
+    }
+  }
+  return poles;
+}
+
 class FillOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
 
 TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
@@ -1838,30 +1886,9 @@ TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
   constexpr double kTolerance = 1e-3;
   const int n = corner.n;
-  std::vector<QelMathPoint> corners;
-  for (int k = 0; k < n; ++k) {
-    const double a = 2 * kPi * k / n + 0.3;
-    corners.emplace_back(10 * std::cos(a), 10 * std::sin(a), 0.5 * std::sin(3 * a));
-  }
-  std::vector<QelTemporary<QelCurve>> sides;
-  std::vector<const QelCurve*> curves;
-  std::vector<QelCrvLimits> limits;
-  for (int k = 0; k < n; ++k) {
-    const QelMathPoint a = corners[k], b = corners[(k + 1) % n];
-    const QelMathVector third = (b - a) * (1.0 / 3), bow(0, 0, k % 2 ? 0.3 : -0.3);
-    std::vector<QelMathPoint> poles = {a, a + third + bow, b - third + bow, b};
-    if (k == 0) {
-      const QelMathVector next = corners[2 % n] - b;
-      const QelMathVector way = corner.along ? next : QelMathVector(0, 0, 1).Cross(next);
-      poles[3] = b + way * (corner.share * kTolerance / way.Norm());
-    }
-    if (k == 1) std::reverse(poles.begin(), poles.end());
-    sides.emplace_back(factory->CreateNurbsCurve(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.0 + k}, 1), false, poles,
-        nullptr));
-    curves.push_back(sides.back().Get());
-    limits.push_back(curves.back()->GetLimits());
-  }
+  OpenCornerLoop loop(factory.get(), n, kTolerance, corner.share, corner.along);
+  std::vector<const QelCurve*>& curves = loop.curves;
+  std::vector<QelCrvLimits>& limits = loop.limits;
   const auto run = [&](short level, std::vector<QelMathPoint>& poles) {
     const std::unique_ptr<QelFillSurface> fill(
         MakeFillCountingItsCombs(factory.get(), n, curves.data(), limits.data()));
@@ -1873,18 +1900,7 @@ TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
       EXPECT_STREQ(error.GetParameter(2), "G0");
       return std::string(error.GetParameter(1));
     }
-    fill->Beginning();
-    EXPECT_TRUE(fill->Next());
-    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
-      const auto* surface = dynamic_cast<const QelNurbsSurface*>(fill->GetSurface()[i]);
-      EXPECT_NE(surface, nullptr);
-      if (surface == nullptr) continue;
-      for (int iU = 1; iU <= surface->GetNumberOfControlPointsU(); ++iU) {
-        for (int iV = 1; iV <= surface->GetNumberOfControlPointsV(); ++iV) {
-          poles.push_back(surface->GetOneControlPoint(iU, iV));
-        }
-      }
-    }
+    poles = PolesOfTheFill(*fill);
     return std::string();
   };
   const short level = QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce;
@@ -1910,6 +1926,66 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCorner{3, 2.1, true, true}, OpenCorner{4, 0.5, false, false},
                       OpenCorner{4, 1.9, true, false}, OpenCorner{4, 40, false, true},
                       OpenCorner{5, 1.5, false, false}, OpenCorner{5, 2.1, false, true}));
+
+// The fills from multiforms, given the combs that the fill from curves makes of such a loop, are
+// refused at once as it is from their level, and fill as before where the loop closes within
+// twice the tolerance.
+class FillGivenOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
+
+TEST_P(FillGivenOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
+  const OpenCorner corner = GetParam();
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
+  constexpr double kTolerance = 1e-3;
+  const int n = corner.n;
+  OpenCornerLoop loop(factory.get(), n, kTolerance, corner.share, corner.along);
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+  {
+    const std::unique_ptr<QelFillSurface> fromCurves(CreateFillSurface(
+        factory.get(), n, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+    QelFrFNurbsMultiForm** made = fromCurves->ComputeCombs();
+    for (int k = 0; k < n; ++k) combs.emplace_back(made[k]);
+    delete[] made;
+  }
+  std::vector<const QelFrFNurbsMultiForm*> forms;
+  for (const auto& comb : combs) forms.push_back(comb.get());
+  std::vector<int> continuities(n, 0);
+  const auto run = [&](short level, std::vector<QelMathPoint>& poles) {
+    const std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory.get(), n, loop.curves.data(), loop.limits.data(), n, forms.data(),
+                          continuities.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    fill->SetTolerance(0, kTolerance);
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_STREQ(error.GetParameter(2), "G0");
+      return std::string(error.GetParameter(1));
+    }
+    poles = PolesOfTheFill(*fill);
+    return std::string();
+  };
+  const short level = QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce;
+  std::vector<QelMathPoint> before, from;
+  const std::string former = run(level - 1, before);
+  const std::string refusal = run(level, from);
+  if (corner.refused) {
+    EXPECT_EQ(former.find("the loop does not close"), std::string::npos) << former;
+    EXPECT_NE(refusal.find("Side 2 starts"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("from where side 1 ends (tolerance 1.00e-03): the loop does not close"),
+              std::string::npos)
+        << refusal;
+  } else {
+    EXPECT_EQ(refusal, former);
+    EXPECT_TRUE(before == from) << "the fill changed below the open corner's bound";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, FillGivenOpenCornerTest,
+                         ::testing::Values(OpenCorner{4, 1.5, false, false},
+                                           OpenCorner{4, 40, true, true},
+                                           OpenCorner{5, 1.9, true, false},
+                                           OpenCorner{5, 40, false, true}));
 
 // ---- Four-sided holes asked tangency ----
 

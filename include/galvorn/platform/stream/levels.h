@@ -3698,6 +3698,18 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed = 65
 /// not solve (at 400, 0.13 s).
 inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam = 6585;
 
+/// From this level the fills from given multiforms refuse at once, "G0", a loop that does not
+/// close, as the fills from curves do from `Fill_LoopThatDoesNotCloseRefusedAtOnce`: where the
+/// ends of the boundaries (form 1) of two multiforms as given lie farther apart at a corner than
+/// twice the distance tolerance. Before it the run built its patches, the N-sided fill its spread
+/// pulls too, and refused them by the figure of the side they missed most, or answered with their
+/// corner off every side. Of 60 generated loops of 3 to 7 bowed cubic sides, some reversed,
+/// tolerance 1e-3 or 1e-2, given as the combs the fill from curves makes of them, one end moved off
+/// its corner in a random direction: by 2.1 to 10 times the tolerance, 172 of 180 fills were
+/// refused and 8 answered with their corner 1.05 times the tolerance from every side, all 180 are
+/// refused (1.97 -> 1.00 s the 360 runs in release); by 0.5 to 1.9 times it, the same bits.
+inline constexpr short QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce = 6640;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -163,7 +163,10 @@ class QelFillSurface : public QelVyrVirtual {
   /// corner, the gap, the side that ends there and the tolerance, then "G0", then the number of
   /// the side that starts there. Before it such a loop was built, and refused "G0" by the figure
   /// of the side its patches missed most, or answered where they lay within the tolerance of every
-  /// side's points while their corner lay farther from the sides.
+  /// side's points while their corner lay farther from the sides. From
+  /// `Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce` on, the fills from given multiforms
+  /// refuse so, with the same parameters, a loop whose boundaries (form 1 of the multiforms as
+  /// given) lie apart so at a corner.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
