@@ -120,7 +120,9 @@ TEST_F(ConcatenationTest, GapModeMergesWithinTheToleranceEvenWhenTheFirstPassUse
       double deviation = -1;
       op->GetMaxDeviation(deviation);
       op->GetFirstPassDeviation(firstPass);
-      EXPECT_GE(firstPass, 0.05) << tolerance;
+      // The merge passes the gap's middle: the first pass is at least half the gap, measured from
+      // the geometry, to the 1e-10 its distances are found to.
+      EXPECT_GE(firstPass, 0.05 - 1e-9) << tolerance;
       EXPECT_GE(deviation, firstPass) << tolerance;
       EXPECT_LE(deviation, tolerance) << tolerance;
       if (curves.Size() == 1) {
@@ -534,6 +536,71 @@ TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
   }
   EXPECT_GT(refusedBefore, 0);
   EXPECT_GT(offBefore, 0);
+}
+
+// Gap mode on curves of space: the first pass counted the optimiser's deviation and half the
+// gap, which overstates it, and refused chains whose merge lies within the tolerance (figures 1.04
+// to 2.2 tolerances, the merges at most 0.82). From its level it is measured from the geometry.
+TEST(ConcatenationOfCurvesOfSpaceTest, GapModeMeasuresTheMerge) {
+  constexpr double kTolerance = 1e-3;
+  int refusedBefore = 0;
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+    // Two pieces, the second moved off the first by 0.9 tolerances.
+    std::unique_ptr<QelBreakCurve> cut(QelCreateBreakCurve(
+        factory.get(), config,
+        factory->CreatePointOnCurve(curve, QelCrvParam(0.507, curve->GetLimits()))));
+    QelCurve* first = cut->CreateBreakCurve();
+    cut->Next();
+    const auto* second = QelCast<QelNurbsCurve>(cut->CreateBreakCurve());
+    ASSERT_NE(second, nullptr);
+    const QelMathVector move =
+        row.Turn(QelMathVector(0.36, 0.48, 0.8)) * (0.9 * kTolerance * row.size);
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 1; i <= second->GetNumberOfControlPoints(); ++i) {
+      poles.push_back(second->GetOneControlPoint(i) + move);
+      weights.push_back(second->GetOneWeight(i));
+    }
+    const QelList<QelCurve*> chain{
+        first, factory->CreateNurbsCurve(*second->GetKnotVector(), second->IsRational(), poles,
+                                         second->IsRational() ? weights.data() : nullptr)};
+    std::vector<QelCrvLimits> ranges{chain[1]->GetLimits(), chain[2]->GetLimits()};
+    const std::vector<std::pair<const QelCurve*, QelCrvLimits>> inputs{{chain[1], ranges[0]},
+                                                                       {chain[2], ranges[1]}};
+    const QelList<QelCrvLimits*> limits{&ranges[0], &ranges[1]};
+    const auto concatenation = [&](short level) {
+      std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+          factory.get(), GetVyrSoftwareConfiguration(level), chain, limits, QelRawCollint{1, 1}));
+      op->SetTolerance(kTolerance * row.size);
+      op->SetGapMode(1);
+      return op;
+    };
+    if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+          concatenation(QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace - 1)->Run();
+        })) {
+      ++refusedBefore;
+    }
+    const auto op = concatenation(kQelCurrentLevel);
+    ASSERT_EQ(op->Run(), 0);
+    QelList<QelCurve*> curves;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations, merged, indices;
+    op->GetResult(curves, outLimits, outOrientations, merged, indices);
+    ASSERT_EQ(curves.Size(), 1);
+    double deviation = -1;
+    op->GetMaxDeviation(deviation);
+    const std::vector<std::pair<const QelCurve*, QelCrvLimits>> result{{curves[1], *outLimits[1]}};
+    delete outLimits[1];
+    const double measured = std::max(Apart(inputs, result), Apart(result, inputs));
+    EXPECT_LE(measured, kTolerance * row.size);
+    EXPECT_GE(deviation, 0.99 * measured);
+  }
+  EXPECT_GT(refusedBefore, 0);
 }
 
 // A run configured at an older level evaluates and finds its feet as that level did, live as in

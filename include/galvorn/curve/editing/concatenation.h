@@ -38,9 +38,9 @@ class QelConcatenationCurve : public QelVyrOperator {
                          QelRawCollint& outputIndices) = 0;
   virtual void GetMaxDeviation(double& deviation) const = 0;
   /// A mode other than 0 merges at every junction, and fails when that, with half the largest gap,
-  /// exceeds the tolerance. On p-curves held in space that figure is measured from the geometry,
-  /// both ways: the input curves against the merged one and each stretch of it against the inputs
-  /// it stands for, the gaps included.
+  /// exceeds the tolerance. That figure is measured from the geometry, in space, both ways: the
+  /// input curves against the merged one and each stretch of it against the inputs it stands for,
+  /// the gaps included.
   virtual void SetGapMode(int mode) = 0;
   /// In that mode, the deviation before any further knot was removed.
   virtual void GetFirstPassDeviation(double& deviation) const = 0;

@@ -3710,6 +3710,17 @@ inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSea
 /// refused (1.97 -> 1.00 s the 360 runs in release); by 0.5 to 1.9 times it, the same bits.
 inline constexpr short QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce = 6640;
 
+/// From this level the concatenation's gap mode measures the first pass of a chain of curves of
+/// space from the geometry, both ways, as it does for p-curves held in space. Before it it counted
+/// the optimiser's deviation from the chain and half the largest gap, which overstates it: chains
+/// whose merge lies within the tolerance were refused. Of 864 generated chains (the family curves
+/// cut unevenly into 2 to 4 pieces, every other piece moved off by up to 0.9 tolerances, reversed,
+/// or the last one turned at its start; tolerances 1e-3 and 1e-2 of the size), measured both ways
+/// and climbed, within / off / refused: 675 / 0 / 189 (90 of them with figures 1.04 to 2.2
+/// tolerances where the merge lies within) -> 765 / 0 / 99, worst 0.97; the 99 left are turned
+/// chains whose merge lies beyond the tolerance, by the figure they are refused with.
+inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace = 6592;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -263,11 +263,14 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
   // The speed bounds how far a move in (u, v) goes in space, and overstates it: p-curves held in
   // space have their first pass measured from the geometry, the gaps included. Measured from the
   // inputs alone, a merge that bulges past the gap's middle in space was missed: from its level
-  // the merge is also measured from each stretch of it to the input curves there.
+  // the merge is also measured from each stretch of it to the input curves there. The deviation
+  // and the half gap overstate it for curves of space too, which from their level are measured
+  // alike.
   const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
   const bool measuredInSpace =
-      _Dimension == 2 && level >= QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace &&
-      level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace;
+      (_Dimension == 2 && level >= QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace &&
+       level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace) ||
+      (_Dimension == 3 && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace);
   if (measuredInSpace && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays) {
     _FirstPassDeviation = MeasureBothWays(*first.result, junctions, true);
   } else if (measuredInSpace) {
@@ -284,12 +287,16 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
     return std::move(first.result);
   }
   if (remaining < 0 && measuredInSpace) {
+    const double halfGapInSpace = _Dimension == 3 ? chain.halfGap
+                                                  : *std::max_element(chain.halfGapsInSpace.begin(),
+                                                                      chain.halfGapsInSpace.end());
     QelRaiseInvalidValue(
         kRefusal, "tolerance",
         QelDescribeValue("%s is below %s, how far the merge of every junction lies from the "
-                         "input curves in space",
+                         "input curves in space, half the largest gap, %s, included",
                          QelNumberText(_Tolerance).c_str(),
-                         QelNumberText(_FirstPassDeviation).c_str()));
+                         QelNumberText(_FirstPassDeviation).c_str(),
+                         QelNumberText(halfGapInSpace).c_str()));
   }
   if (remaining < 0) {
     QelRaiseInvalidValue(
