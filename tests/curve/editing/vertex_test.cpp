@@ -161,6 +161,24 @@ TEST_F(VertexTest, OrderThreeWhereItCannotHoldLeavesTheEndAlone) {
   }
 }
 
+// An order outside 0 to 3 is refused before any pole moves: a negative one read displacements
+// before the first pole, and one above 3 the seam's derivatives past those it evaluates.
+TEST_F(VertexTest, AnOrderOutsideZeroToThreeIsRefused) {
+  for (const std::pair<int, int>& orders :
+       {std::pair{-2, 0}, std::pair{0, -1}, std::pair{4, 0}, std::pair{1, 5}}) {
+    const int start = orders.first, end = orders.second;
+    SCOPED_TRACE(testing::Message() << "orders " << start << " " << end);
+    QelNurbsCurve* curve = Bezier7();
+    const QelMathPoint second = curve->GetOneControlPoint(2);
+    const QelMathSetOfVectors moves = Displacements(8);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      const std::unique_ptr<QelCrvVertexG2Modification> op(
+          QelCreateCrvVertexG2Modification(factory, config, curve, start, end, &moves));
+    }));
+    EXPECT_EQ(curve->GetOneControlPoint(2), second);
+  }
+}
+
 // A periodic curve has its seam for both ends: the seam keeps its point, and its tangent and
 // curvature up to the larger order, and the poles that do not reach it move by their
 // displacements. An order that reaches the degree keeps every pole that reaches the seam. Before

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -421,6 +422,9 @@ bool QelCrvVertexG2ModificationCx2::OrderThreeHolds(int side) const {
 
 int QelCrvVertexG2ModificationCx2::RunOperator() {
   if (!_Curve.IsSet()) QelVyrRaiseNull();
+  // The orders index the poles from each end and the seam's derivatives: only 0 to 3 are read.
+  QelRequireBetween(_Orders[0], 0, 3, "startOrder", QelInputErrorClass::kOperator);
+  QelRequireBetween(_Orders[1], 0, 3, "endOrder", QelInputErrorClass::kOperator);
   const QelKnotVector* knots = _Curve.Knots();
   const int n = _Curve.Count();
   // An empty set, as a record without displacements gives, is no displacement either.
