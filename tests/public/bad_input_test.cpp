@@ -4351,7 +4351,8 @@ TEST(BadInput, AGeometricFilletAtCurvatureBlendsAlikeAtEveryScale) {
 // cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
 // they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
 // is run on a tenth of them. Each search is counted in evaluations of the pipe's surface, which
-// the sanitisers leave as they are: 60 a point, and 4,100 by the former search.
+// the sanitisers leave as they are: 60 a point, and 4,100 by the former search. The pipe is the
+// one the marching made before it read its distances on the coordinates, whose cells are those.
 TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
   Model m(1e-4, 1);
   QelCurve* spine = Guide(m);
@@ -4359,7 +4360,8 @@ TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
   const QelTemporary<QelLaw> law(m.factory->CreateLinearLaw(0, 1e-12, 1, 1e-12));
   const std::unique_ptr<QelCanonicProfileSweep> pipe(
       CreateCanonicProfileSweep(m.factory.get(), chain.Get(), 2, nullptr, 0, QelSkillAdvanced));
-  pipe->SetSoftwareConfiguration(m.newest);
+  pipe->SetSoftwareConfiguration(
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates - 1));
   pipe->SetCenterCurve(chain.Get());
   pipe->SetFirstValueLaw(law.Get());
   pipe->Run();

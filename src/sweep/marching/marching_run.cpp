@@ -161,6 +161,7 @@ void QelMarchingOperatorCx2::ConfigureInterpolator(QuinticRun& run, DomainRun& d
     interpolator.SetWholeInnerPoles();
   }
   if (_BlendMode && _SectionsAtOneParameter) interpolator.SetSectionsAtOneParameter();
+  if (_BlendMode) interpolator.KeepExpandedDistances();
   if (_EvalErrorControl && shape->IsSectionOptionSet()) {
     const double tolerances[3] = {_Tol3D, _AngleTolerance, -1.0};
     shape->SetTolerances(tolerances);

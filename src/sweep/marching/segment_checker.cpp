@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -95,6 +96,8 @@ QelMarchingSegmentChecker::~QelMarchingSegmentChecker() = default;
 void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
   _Configuration.SetSoftwareConfiguration(configuration);
   _Level = GetVyrLevel(configuration, "");
+  _DistancesOnCoordinates =
+      !_ExpandedDistancesKept && _Level >= QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates;
   ForgetMeasures();
   _EndValuesGiven = true;
 }
@@ -559,16 +562,17 @@ template <class V>
 /// The squared distance to Q along the blocks' quintics, degree 10, of their error polynomials,
 /// a coordinate at a time so that few of them are live at once: e(s)^2 summed over the three
 /// coordinates, and for homogeneous blocks the split of position against the scaled weight
-/// error `weightPart`, from the coefficients' sums of squares, by which the two are weighed.
+/// error `weightPart`, from the coefficients' sums of squares, by which the two are weighed. The
+/// error polynomials of the coordinates are left in `errors`.
 template <int Width, class V = typename VectorOf<Width>::Type>
 [[gnu::always_inline]] inline void DistancePolynomial(const LanesOfBlocks<Width>& data,
                                                       bool homogeneous, const V* weightError,
                                                       const V* weightPart, V& splitPosition,
-                                                      V& splitWeight, V* distance) {
+                                                      V& splitWeight, V* distance, V (*errors)[6]) {
   V positionSum = {};
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
-    V error[6];
+    V* error = errors[c];
     CoordinateError(data, homogeneous, weightError, c, error);
     if (homogeneous) {
 #pragma GCC unroll 6
@@ -598,15 +602,18 @@ template <int Width, class V = typename VectorOf<Width>::Type>
 
 /// The distance polynomials of `Width` blocks side by side, each into its pair and lane: the
 /// error polynomials of each block's chain against its section Q, the moves of its pole over the
-/// segment, and their sum of squares. The blocks' sections agree on `homogeneous`.
+/// segment, and their sum of squares. The blocks' sections agree on `homogeneous`. With
+/// `onCoordinates` each pair also keeps its blocks' error polynomials, which the distance is then
+/// read from.
 template <int Width>
 [[gnu::always_inline]] inline void BlocksSideBySide(const BlockLanes<Width>& blocks,
                                                     const double* p0, const double* p1,
-                                                    bool homogeneous, double eps2) {
+                                                    bool homogeneous, double eps2,
+                                                    bool onCoordinates) {
   using V = typename VectorOf<Width>::Type;
   const LanesOfBlocks<Width> data(blocks, p0, p1, homogeneous);
   // The weight's error polynomial dw, and extent dw, of homogeneous blocks.
-  V weightError[6], weightPart[6];
+  V weightError[6] = {}, weightPart[6] = {};
   if (homogeneous) {
     const V extent = blocks.Extent();
 #pragma GCC unroll 6
@@ -617,8 +624,9 @@ template <int Width>
   }
   V splitPosition = V{} + 1.0, splitWeight = splitPosition;
   V distance[11] = {};
+  V errors[3][6];
   DistancePolynomial(data, homogeneous, weightError, weightPart, splitPosition, splitWeight,
-                     distance);
+                     distance, errors);
   V chordError[4], offsetError[4];
   PoleMoves(blocks, data, homogeneous, chordError, offsetError);
   V chord = {}, offset = {};
@@ -665,22 +673,33 @@ template <int Width>
     pair.weight[lane] = weight[j];
     // A pole that does not move over the segment tells nothing.
     pair.skipped[lane] = (chord[j] <= eps2 && offset[j] <= eps2) || weight[j] <= 0.0;
+    if (!onCoordinates) continue;
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) pair.error[c][i][lane] = errors[c][i][j];
+      pair.error[3][i][lane] = homogeneous ? weightPart[i][j] : 0.0;
+    }
+    pair.split[0][lane] = splitPosition[j];
+    pair.split[1][lane] = splitWeight[j];
+    pair.homogeneous = homogeneous;
   }
 }
 
 /// `BlocksSideBySide` of four blocks in the wider registers.
 GALVORN_WIDE_LANES_TARGET void FourBlocksSideBySide(const BlockLanes<4>& blocks, const double* p0,
-                                                    const double* p1, bool homogeneous,
-                                                    double eps2) {
-  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2);
+                                                    const double* p1, bool homogeneous, double eps2,
+                                                    bool onCoordinates) {
+  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2, onCoordinates);
 }
 
 /// `BlocksSideBySide` of two blocks, in the instructions of the wider registers' processors,
 /// which take fewer of them for the same operations.
 GALVORN_WIDE_LANES_TARGET void TwoBlocksSideBySideOnWideLanes(const BlockLanes<2>& blocks,
                                                               const double* p0, const double* p1,
-                                                              bool homogeneous, double eps2) {
-  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2);
+                                                              bool homogeneous, double eps2,
+                                                              bool onCoordinates) {
+  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2, onCoordinates);
 }
 
 }  // namespace
@@ -742,7 +761,8 @@ void QelMarchingSegmentChecker::MeasurePolynomials(int sections, const double* c
       for (; j + 4 <= end; j += 4) {
         BlockLanes<4> lanes;
         for (int lane = 0; lane < 4; ++lane, advance()) fill(lanes, lane);
-        FourBlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+        FourBlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance,
+                             _DistancesOnCoordinates);
       }
     }
     for (; j < end; j += 2) {
@@ -757,24 +777,71 @@ void QelMarchingSegmentChecker::MeasurePolynomials(int sections, const double* c
       }
       advance();
       if (_WideLanes) {
-        TwoBlocksSideBySideOnWideLanes(lanes, p0, p1, homogeneous, _SquaredTolerance);
+        TwoBlocksSideBySideOnWideLanes(lanes, p0, p1, homogeneous, _SquaredTolerance,
+                                       _DistancesOnCoordinates);
       } else {
-        BlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+        BlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance, _DistancesOnCoordinates);
       }
     }
     first = end;
   }
 }
 
-/// The start of the search for the minimiser s* of the weighted squared distance w E(s) of rising
-/// coefficients `distance` on [0, L] from `guess`: whether Newton's search on E' is needed, which
-/// is only where E' changes sign and, with the shortcut in force, only where the start could raise
-/// `largest`. What the decision does not need is not evaluated.
+/// The squared distance E(s) of the block in `lane` of the pair, from the expanded square. Its
+/// rounding grows with the square of the block's reach over the segment, some 2.2e-16 of it: on a
+/// segment 0.7 long a section 4.7e-9 off measured 0. From the level that says so, where a bound of
+/// that rounding reaches a thousandth of the squared tolerance, E is read from the error
+/// polynomials of the coordinates instead, each summed before it is squared, whose rounding is
+/// that of the coordinates themselves; elsewhere the expanded square keeps its bits.
+[[gnu::always_inline]] inline double QelMarchingSegmentChecker::DistanceAt(const PairOfBlocks& pair,
+                                                                           int lane,
+                                                                           double s) const {
+  const double expanded = Horner<10, 2>(reinterpret_cast<const double*>(pair.distance) + lane, s);
+  if (!_DistancesOnCoordinates) return expanded;
+  // Each coordinate's error at s, and the same sum of the terms' sizes (s is not negative).
+  const auto at = [&](const Lanes* e, double& size) {
+    double sum = e[5][lane];
+    size = std::abs(sum);
+#pragma GCC unroll 6
+    for (int i = 4; i >= 0; --i) {
+      sum = sum * s + e[i][lane];
+      size = size * s + std::abs(e[i][lane]);
+    }
+    return sum;
+  };
+  double squared = 0.0, reach = 0.0;
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    double size = 0.0;
+    const double e = at(pair.error[c], size);
+    squared += e * e;
+    reach += size * size;
+  }
+  if (pair.homogeneous && pair.split[1][lane] > 0.0) {
+    double size = 0.0;
+    const double w = at(pair.error[3], size);
+    squared = pair.split[0][lane] * squared + pair.split[1][lane] * (w * w);
+    reach = pair.split[0][lane] * reach + pair.split[1][lane] * (size * size);
+  }
+  // The expanded square's coefficients sum up to six products each, and Horner's rule adds one
+  // rounding a degree: 32 of the reach's roundings bound it.
+  constexpr double kRoundingsOfTheSquare = 32.0, kShareOfTheTolerance = 1e-3;
+  const double rounding = kRoundingsOfTheSquare * std::numeric_limits<double>::epsilon() * reach;
+  return pair.weight[lane] * rounding <= kShareOfTheTolerance * _SquaredTolerance ? expanded
+                                                                                  : squared;
+}
+
+/// The start of the search for the minimiser s* of the weighted squared distance w E(s) of the
+/// block in `lane` of the pair on [0, L] from `guess`: whether Newton's search on E' is needed,
+/// which is only where E' changes sign and, with the shortcut in force, only where the start could
+/// raise `largest`. What the decision does not need is not evaluated.
 [[gnu::always_inline]] inline bool QelMarchingSegmentChecker::BeginMinimum(
-    const double* distance, double weight, double length, bool shortcut, double largest,
-    double guess, BlockMinimum& minimum) const {
+    const PairOfBlocks& pair, int lane, double length, bool shortcut, double largest, double guess,
+    BlockMinimum& minimum) const {
+  const double* distance = reinterpret_cast<const double*>(pair.distance) + lane;
+  const double weight = pair.weight[lane];
   minimum.guess = guess;
-  minimum.atGuess = shortcut ? weight * Horner<10, 2>(distance, guess) : 0.0;
+  minimum.atGuess = shortcut ? weight * DistanceAt(pair, lane, guess) : 0.0;
   if (shortcut && minimum.atGuess <= largest) return false;
 #pragma GCC unroll 16
   for (int i = 0; i < 10; ++i) minimum.slope[i] = (i + 1) * distance[2 * (i + 1)];
@@ -792,30 +859,30 @@ void QelMarchingSegmentChecker::MeasurePolynomials(int sections, const double* c
 
 /// The end of the search: s* (the guess where the search failed or was not needed) and w E(s*).
 [[gnu::always_inline]] inline void QelMarchingSegmentChecker::EndMinimum(
-    const double* distance, double weight, bool shortcut, const BlockMinimum& minimum,
+    const PairOfBlocks& pair, int lane, bool shortcut, const BlockMinimum& minimum,
     const QelNewtonPolynomialSearch* search, double& best, double& value) const {
   const double guess = minimum.guess;
   best = search && search->diagnostic == QelMathOK ? search->x : guess;
   if (best == guess && shortcut) {
     value = minimum.atGuess;
   } else {
-    value = weight * Horner<10, 2>(distance, best);
+    value = pair.weight[lane] * DistanceAt(pair, lane, best);
   }
 }
 
 /// The minimiser of one block alone; see `BeginMinimum`.
-void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double weight, double length,
+void QelMarchingSegmentChecker::MinimiseBlock(const PairOfBlocks& pair, int lane, double length,
                                               bool shortcut, double largest, double& best,
                                               double& value) const {
   BlockMinimum minimum;
   QelNewtonPolynomialSearch search;
-  const bool searched = BeginMinimum(distance, weight, length, shortcut, largest, best, minimum);
+  const bool searched = BeginMinimum(pair, lane, length, shortcut, largest, best, minimum);
   if (searched) {
     search = MinimumSearch(minimum, length);
     search.diagnostic = SolveNewtonPolynomial(search.coefficients, search.degree, search.interval,
                                               search.endValues, search.x, *_Tolerance);
   }
-  EndMinimum(distance, weight, shortcut, minimum, searched ? &search : nullptr, best, value);
+  EndMinimum(pair, lane, shortcut, minimum, searched ? &search : nullptr, best, value);
 }
 
 /// The active blocks, rising, in `_ActiveBlocks`; their count.
@@ -852,8 +919,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     const PairOfBlocks& pair = pairs[k / 2];
     if (pair.skipped[lane]) continue;
     double best = shortcut ? previous : length * u, atBest = 0.0;
-    MinimiseBlock(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane], length,
-                  shortcut, found.largest, best, atBest);
+    MinimiseBlock(pair, lane, length, shortcut, found.largest, best, atBest);
     found.largest = std::max(found.largest, atBest);
     found.measured = true;
     // The block's point at its minimiser, which only the derivative check reads.
@@ -908,8 +974,7 @@ void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
       searchOf[l] = -1;
       if (pair.skipped[lane]) continue;
       const double length = lengths[l], guess = shortcut[l] ? previous[l] : length * u[l];
-      if (BeginMinimum(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane],
-                       length, shortcut[l], found[l].largest, guess, minimum[l])) {
+      if (BeginMinimum(pair, lane, length, shortcut[l], found[l].largest, guess, minimum[l])) {
         searchOf[l] = searchCount;
         searches[searchCount++] = MinimumSearch(minimum[l], length);
       }
@@ -925,9 +990,8 @@ void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
       const PairOfBlocks& pair = pairs[l][k / 2];
       if (pair.skipped[lane]) continue;
       double best = 0.0, atBest = 0.0;
-      EndMinimum(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane],
-                 shortcut[l], minimum[l], searchOf[l] >= 0 ? &searches[searchOf[l]] : nullptr, best,
-                 atBest);
+      EndMinimum(pair, lane, shortcut[l], minimum[l],
+                 searchOf[l] >= 0 ? &searches[searchOf[l]] : nullptr, best, atBest);
       found[l].largest = std::max(found[l].largest, atBest);
       found[l].measured = true;
       found[l].smallest = std::min(found[l].smallest, best);

@@ -83,6 +83,12 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     Lanes distance[11];  // the squared distance to Q along the quintic, rising
     double weight[2];
     bool skipped[2];  // the pole does not move, or the block weighs nothing
+    // What the distance is read from where it is measured on the coordinates: the error
+    // polynomials of the three coordinates and of the scaled weight, rising, and the factors of
+    // position and weight of homogeneous blocks.
+    Lanes error[4][6];
+    Lanes split[2];
+    bool homogeneous;
   };
 
   void SetBlockTypes(const int* types, const double* weights);
@@ -114,6 +120,15 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   /// pass a section that the surface does not hold.
   void SetSectionsAtOneParameter() {
     _SectionsAtOneParameter = true;
+    ForgetMeasures();
+  }
+  /// Blends read their distances from the expanded square at every level: a blend is judged after
+  /// its march by its own measures of position, tangency and curvature across, which its steps
+  /// were drawn for. Read on the coordinates, a G2 blend of rational borders 1e-3 in size was
+  /// refused its curvature by 1.098 times what it holds, where it answered within.
+  void KeepExpandedDistances() {
+    _ExpandedDistancesKept = true;
+    _DistancesOnCoordinates = false;
     ForgetMeasures();
   }
   void SetDeviationScale(double scale) { _DeviationScale = scale; }
@@ -173,12 +188,15 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     double slope[10];     // E', rising
     double endValues[2];  // E' at 0 and L
   };
-  bool BeginMinimum(const double* distance, double weight, double length, bool shortcut,
+  /// The squared distance of a block at s, from the distance polynomial, or from the block's
+  /// error polynomials where `_DistancesOnCoordinates` holds.
+  double DistanceAt(const PairOfBlocks& pair, int lane, double s) const;
+  bool BeginMinimum(const PairOfBlocks& pair, int lane, double length, bool shortcut,
                     double largest, double guess, BlockMinimum& minimum) const;
   QelNewtonPolynomialSearch MinimumSearch(const BlockMinimum& minimum, double length) const;
-  void EndMinimum(const double* distance, double weight, bool shortcut, const BlockMinimum& minimum,
+  void EndMinimum(const PairOfBlocks& pair, int lane, bool shortcut, const BlockMinimum& minimum,
                   const QelNewtonPolynomialSearch* search, double& best, double& value) const;
-  void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
+  void MinimiseBlock(const PairOfBlocks& pair, int lane, double length, bool shortcut,
                      double largest, double& best, double& value) const;
   int ListActiveBlocks() const;
   void MeasurePolynomials(int sections, const double* const* quintics, const double* p0,
@@ -222,6 +240,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
 
   QelFrFConfiguration _Configuration;
   int _Level = 0;
+  // From its level a block's distance at its minimiser is read from its coordinates' errors: the
+  // expanded square loses to the rounding what lies below some 1.5e-8 of the segment's reach.
+  bool _DistancesOnCoordinates = false;
+  bool _ExpandedDistancesKept = false;
   const QelMathVectorialFunctionX* _Function;
   double _SquaredTolerance;
   double _Angle;

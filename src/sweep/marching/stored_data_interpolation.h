@@ -75,6 +75,7 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   void SetAngularBlockWeight() { _Checker.SetAngularBlockWeight(); }
   void SetWholeInnerPoles() { _Checker.SetWholeInnerPoles(); }
   void SetSectionsAtOneParameter() { _Checker.SetSectionsAtOneParameter(); }
+  void KeepExpandedDistances() { _Checker.KeepExpandedDistances(); }
   void SetDeviationScale(double scale) { _Checker.SetDeviationScale(scale); }
   /// The discontinuity segments of the last run, numbered from 1, and their kinds (1 confirmed).
   void GetDiscontinuitySegments(QelRawCollint& indices, QelRawCollint& kinds) const;

@@ -53,6 +53,51 @@ TEST_F(SegmentCheckerTest, APoleThatDoesNotMoveIsSkippedOnlyWhileTheCheckPointSt
   EXPECT_GT(checker.Deviation(0, p, d0, s, 1, p, d1, s, 1.0, 0.5, away, 0, nullptr), 1e-6);
 }
 
+TEST_F(SegmentCheckerTest, ADeviationFarBelowTheSegmentsLengthIsMeasuredWhole) {
+  // A segment 0.7 long of a parabola in the plane z = 0, 40 units out, and check points beside it
+  // at a height delta: the distance is delta. Read from the expanded square, whose terms reach the
+  // square of the distance along the segment, it is lost below some 1e-8; from the level that says
+  // so, where that rounding outgrows a thousandth of the squared tolerance (1e-18 here), it is read
+  // on the coordinates and whole. At a squared tolerance it cannot reach (1e-6), and in a blend's
+  // checker, the expanded square keeps its bits.
+  ClosedFormShape shape({{0.0, 1.0}}, 1.0, {1}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  QelFrFShapeEvaluator evaluator(factory, config, 1, shapes);
+  const double length = 0.7, bend[3] = {0.3, -0.8, 0};
+  const double p0[3] = {40, 3, 0}, d0[3] = {0.6, 0.8, 0};
+  double p1[3], d1[3];
+  for (int c = 0; c < 3; ++c) {
+    p1[c] = p0[c] + length * d0[c] + 0.5 * length * length * bend[c];
+    d1[c] = d0[c] + length * bend[c];
+  }
+  const auto measure = [&](int level, double u, double delta, double eps2 = 1e-18,
+                           bool blend = false) {
+    QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), 3, &evaluator, eps2, 1.0);
+    checker.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    if (blend) checker.KeepExpandedDistances();
+    const double s = u * length;
+    const double q[3] = {p0[0] + s * d0[0] + 0.5 * s * s * bend[0],
+                         p0[1] + s * d0[1] + 0.5 * s * s * bend[1], delta};
+    return checker.Deviation(0, p0, d0, bend, 1, p1, d1, bend, length, u, q, 0, nullptr);
+  };
+  const int level = QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates;
+  for (const double u : {0.31, 0.5, 0.77}) {
+    for (const double delta : {5e-10, 4.7e-9, 3e-8, 1e-5}) {
+      EXPECT_NEAR(measure(level, u, delta), delta * delta, 1e-6 * delta * delta)
+          << u << " " << delta;
+      // The former measure: 0 at 5e-10, 3.7e-9 or 0 at 4.7e-9.
+      const double former = measure(level - 1, u, delta);
+      if (delta < 1e-8) {
+        EXPECT_LT(std::sqrt(std::max(former, 0.0)), 0.85 * delta) << u << " " << delta;
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(measure(level, u, delta, 1e-18, true)),
+                std::bit_cast<std::uint64_t>(former));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(measure(level, u, delta, 1e-6)),
+                std::bit_cast<std::uint64_t>(measure(level - 1, u, delta, 1e-6)));
+    }
+  }
+}
+
 TEST_F(SegmentCheckerTest, AMeasureIsReusedOnlyForTheSameQueryAndSettings) {
   // Two straight blocks; the check point lies near the first and far from the second. A checker
   // that has answered other queries before gives the bits of a fresh one.

@@ -568,6 +568,83 @@ TEST_F(CanonicProfileSweepTest, RuledSegmentBetweenTwoGuidesRunsAtCreation) {
   EXPECT_EQ(renewed->GetNumberOfGuides(), 3);
 }
 
+TEST_F(CanonicProfileSweepTest, RuledSweepFortyModelSizesOutHoldsItsGuidesAtItsFloor) {
+  // A rational cubic wave 40 units long in z = 0 on uneven knots and its copy 8.6 above, in a
+  // factory of scale 1e-6 (resolution 1e-9, model size 1), the tolerance unset: the sweep marches
+  // to its floor of just under half the resolution, and the strip between the guides must hold
+  // both within it. The former level left the lower guide 4.25 resolutions off, between sections
+  // 0.73 apart whose check measured their deviation 0.
+  const QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const std::vector<double> knots = {0,
+                                     1.5402414749305722,
+                                     3.3546919906838069,
+                                     4.2202691226073359,
+                                     5.7457061334872419,
+                                     6.2948162704381847};
+  const double weights[8] = {1,
+                             0.76609200479069395,
+                             1.1785678469446241,
+                             0.92214063554008707,
+                             0.70551907863594132,
+                             0.84484993465011726,
+                             1.3689944930356839,
+                             1};
+  const double wave[8][2] = {{0, 0},
+                             {6.0274011880489118, 1.1953180703469732},
+                             {12.210945097529427, 2.2274295035020604},
+                             {16.743463098597406, 2.7606180916267231},
+                             {23.879898528626747, 3.0956809473510902},
+                             {28.147957289459484, 2.9746801576392374},
+                             {34.511412957103943, 2.3696130165822216},
+                             {40, 1.5133049893575277}};
+  const auto guide = [&](double height) {
+    std::vector<QelMathPoint> poles;
+    for (const auto& pole : wave) poles.emplace_back(pole[0], pole[1], height);
+    return Of(
+        {small->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), true, poles, weights)},
+        config);
+  };
+  QelChainRef lower = guide(0), upper = guide(8.6130928668045001);
+  QelFrFCompositeCurve* guides[2] = {lower.Get(), upper.Get()};
+  const double resolution = small->GetResolution();
+  const int level = QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates;
+  for (const int asked : {level - 1, static_cast<int>(GetKqfVyrLevel())}) {
+    SCOPED_TRACE(asked);
+    SweepPtr sweep(
+        CreateCanonicProfileSweep(small.get(), lower.Get(), 1, guides, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(asked));
+    sweep->SetResultTolerance(-1e-3);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(sweep.get());
+    ASSERT_FALSE(surfaces.empty());
+    std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
+    for (QelSurface* surface : surfaces)
+      feet.emplace_back(
+          QelCreateDistanceMin(small.get(), config, QelMathPoint(), surface, QelSkillAdvanced));
+    double farthest = 0;
+    for (QelFrFCompositeCurve* chain : guides) {
+      const QelCurve* curve = chain->GetCurve(0);
+      for (int k = 0; k <= 800; ++k) {
+        const QelMathPoint point =
+            curve->EvalPoint(QelCrvParam(k / 800.0, chain->GetCurveLimits(0)));
+        double nearest = INFINITY;
+        for (const auto& foot : feet) {
+          foot->SetPoint(point);
+          foot->Run();
+          nearest = std::min(nearest, foot->GetDistance());
+        }
+        farthest = std::max(farthest, nearest);
+      }
+    }
+    if (asked < level) {
+      EXPECT_GT(farthest, 4 * resolution);
+    } else {
+      EXPECT_LE(farthest, 0.5 * resolution);
+    }
+  }
+}
+
 TEST_F(CanonicProfileSweepTest, SwitchingAModeOnClearsOnlyTheFirstTime) {
   QelChainRef bow = Bow();
   SweepPtr pipe = Pipe(bow.Get(), 5);

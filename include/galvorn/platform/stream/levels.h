@@ -3721,6 +3721,25 @@ inline constexpr short QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRef
 /// chains whose merge lies beyond the tolerance, by the figure they are refused with.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace = 6592;
 
+/// From this level the marching's segment check reads a block's squared distance at its minimiser
+/// from the error polynomials of the block's coordinates, each summed before it is squared,
+/// wherever a bound of the rounding of their square expanded to degree 10 reaches a thousandth of
+/// the squared tolerance; elsewhere the expanded square keeps its bits. Before it the expanded
+/// square was read everywhere: its terms reach the square of the block's reach over the segment,
+/// rounded some 2.2e-16 of that, and it read 0 where a segment 0.73 long missed its sections by
+/// 4.8e-9. In a factory of scale 1e-6 (resolution 1e-9) a ruled sweep 40 units long at its floor
+/// answered its guide 4.25 resolutions off, and marchings that read the rounding as deviations were
+/// refused as too complex. Of 3840 generated sweeps (bi-rail, pipe, ruled, curve-curve,
+/// curve-unspecified; at the origin, 1e4 out, at scale 1e-3 and 1e3, rational, reversed; factory
+/// scales 1e-6 to 1e3, tolerance unset or set), the held curves measured by their distance to the
+/// surfaces (a pipe by its radius about its spine), within the promise / off / refused: bi-rail
+/// 555 / 5 / 208 -> 611 / 5 / 152, pipe 560 / 0 / 208 -> 616 / 0 / 152, ruled 587 / 17 / 164 ->
+/// 616 / 0 / 152 (worst 5.9 -> 0.48 resolutions), curve-curve 599 / 17 / 152 and curve-unspecified
+/// 609 / 7 / 152 as they were; the 124 refusals mended were ERR_3039 and ERR_3027, and 2760 of the
+/// sweeps keep their bits. Blends keep the expanded square (see `KeepExpandedDistances`): 720
+/// generated blends, matches, extrapolations, fillets and offsets answer as they did.
+inline constexpr short QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates = 6560;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;
