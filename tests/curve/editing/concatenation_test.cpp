@@ -580,10 +580,18 @@ TEST(ConcatenationOfCurvesOfSpaceTest, GapModeMeasuresTheMerge) {
       op->SetGapMode(1);
       return op;
     };
-    if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
-          concatenation(QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace - 1)->Run();
-        })) {
+    const auto former =
+        concatenation(QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace - 1);
+    if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] { former->Run(); })) {
       ++refusedBefore;
+    } else {
+      // The limits of a curve it made are the caller's to delete.
+      QelList<QelCurve*> curves;
+      QelList<QelCrvLimits*> outLimits;
+      QelRawCollint outOrientations, merged, indices;
+      former->GetResult(curves, outLimits, outOrientations, merged, indices);
+      for (int i = 1; i <= curves.Size(); ++i)
+        if (std::find(chain.begin(), chain.end(), curves[i]) == chain.end()) delete outLimits[i];
     }
     const auto op = concatenation(kQelCurrentLevel);
     ASSERT_EQ(op->Run(), 0);
