@@ -1880,6 +1880,21 @@ std::vector<QelMathPoint> PolesOfTheFill(QelFillSurface& fill) {
 
 class FillOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
 
+// Runs `fill` at `level` and answers the text of its "G0" refusal, or nothing with its poles.
+std::string RunRefusedOnlyG0(QelFillSurface& fill, short level, double tolerance,
+                             std::vector<QelMathPoint>& poles) {
+  fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+  fill.SetTolerance(0, tolerance);
+  try {
+    fill.Run();
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_STREQ(error.GetParameter(2), "G0");
+    return std::string(error.GetParameter(1));
+  }
+  poles = PolesOfTheFill(fill);
+  return std::string();
+}
+
 TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
   const OpenCorner corner = GetParam();
   const QelGeoFactoryPtr factory(
@@ -1892,16 +1907,7 @@ TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
   const auto run = [&](short level, std::vector<QelMathPoint>& poles) {
     const std::unique_ptr<QelFillSurface> fill(
         MakeFillCountingItsCombs(factory.get(), n, curves.data(), limits.data()));
-    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
-    fill->SetTolerance(0, kTolerance);
-    try {
-      fill->Run();
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_STREQ(error.GetParameter(2), "G0");
-      return std::string(error.GetParameter(1));
-    }
-    poles = PolesOfTheFill(*fill);
-    return std::string();
+    return RunRefusedOnlyG0(*fill, level, kTolerance, poles);
   };
   const short level = QelVyrVersionLevel_Fill_LoopThatDoesNotCloseRefusedAtOnce;
   std::vector<QelMathPoint> before, from;
@@ -1954,16 +1960,7 @@ TEST_P(FillGivenOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
     const std::unique_ptr<QelFillSurface> fill(
         CreateFillSurface(factory.get(), n, loop.curves.data(), loop.limits.data(), n, forms.data(),
                           continuities.data(), QelSkillAdvanced));
-    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
-    fill->SetTolerance(0, kTolerance);
-    try {
-      fill->Run();
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_STREQ(error.GetParameter(2), "G0");
-      return std::string(error.GetParameter(1));
-    }
-    poles = PolesOfTheFill(*fill);
-    return std::string();
+    return RunRefusedOnlyG0(*fill, level, kTolerance, poles);
   };
   const short level = QelVyrVersionLevel_Fill_GivenFormsLoopThatDoesNotCloseRefusedAtOnce;
   std::vector<QelMathPoint> before, from;
