@@ -499,6 +499,17 @@ constexpr std::size_t kPiecesListedMost = 65536;
 constexpr std::size_t kPackedGridSamplesMost = std::size_t{1} << 20;
 constexpr std::size_t kPackedPatchSamplesMost = std::size_t{1} << 22;
 
+// From `Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany` pieces whose grids above would take
+// more than `kPackedPatchSamplesMost` samples are packed again, in grids of at most
+// `kSmallGridPieceGrids` times the samples of one piece's grid, and read so where that takes
+// fewer. Pieces along a bend askew to the iso lines share no cut, so that a grid of k of them
+// takes some 49 k^2 samples besides the even ones: the 2620 pieces past the first 256 of a sound
+// crease of 60 degrees across the diagonal of a sheet of 64 by 64 spans take 5.3 million samples
+// on 6 large grids and 1.0 million on 41 small ones (4 or 64 times a piece's grid read fewer of
+// the generated creases than 16). Pieces that tile a bend along an iso line keep their large
+// grids, which take a cut shared by a column of them once.
+constexpr std::size_t kSmallGridPieceGrids = 16;
+
 // The grids of a patch with `pieces`, where its normal may leave the samples of `even`, sampled
 // too, each with as many pieces in turn as keep it within `kCutSamplesMost` samples a direction;
 // none where there are none. Without `everyPiece` only the first grid, the pieces beyond it
@@ -540,7 +551,8 @@ struct PackedCutGrids {
   std::size_t samples = 0;
 };
 
-PackedCutGrids PackCutGrids(const NormalGrid& even, std::span<const NormalPiece> pieces) {
+PackedCutGrids PackCutGrids(const NormalGrid& even, std::span<const NormalPiece> pieces,
+                            std::size_t gridMost) {
   PackedCutGrids packed;
   std::set<double> inU(even.paramsU.begin(), even.paramsU.end());
   std::set<double> inV(even.paramsV.begin(), even.paramsV.end());
@@ -562,7 +574,7 @@ PackedCutGrids PackCutGrids(const NormalGrid& even, std::span<const NormalPiece>
       newU += inU.count(cutsU[s - 1]) == 0 ? 1 : 0;
       newV += inV.count(cutsV[s - 1]) == 0 ? 1 : 0;
     }
-    if (holdsPieces && (inU.size() + newU) * (inV.size() + newV) > kPackedGridSamplesMost) close();
+    if (holdsPieces && (inU.size() + newU) * (inV.size() + newV) > gridMost) close();
     inU.insert(cutsU, cutsU + kPieceCuts - 1);
     inV.insert(cutsV, cutsV + kPieceCuts - 1);
     holdsPieces = true;
@@ -595,11 +607,23 @@ std::optional<std::string> PiecesLeftUnread(const std::vector<NormalPiece>& piec
   return std::nullopt;
 }
 
-// The pieces past the first `kPiecesMost` and their grids, when the list holds more.
+// The pieces past the first `kPiecesMost` and their grids, when the list holds more; with
+// `smallWhereLarge` packed again in small grids where the large ones take more samples than a
+// patch reads, and so kept where that takes fewer.
 PackedCutGrids PackPiecesPastTheFirst(const NormalGrid& even,
-                                      const std::vector<NormalPiece>& pieces) {
+                                      const std::vector<NormalPiece>& pieces,
+                                      bool smallWhereLarge) {
   if (pieces.size() <= kPiecesMost || pieces.size() > kPiecesListedMost) return {};
-  return PackCutGrids(even, std::span<const NormalPiece>(pieces).subspan(kPiecesMost));
+  const std::span<const NormalPiece> past =
+      std::span<const NormalPiece>(pieces).subspan(kPiecesMost);
+  PackedCutGrids packed = PackCutGrids(even, past, kPackedGridSamplesMost);
+  if (smallWhereLarge && packed.samples > kPackedPatchSamplesMost) {
+    const std::size_t alone =
+        (even.paramsU.size() + kPieceCuts - 1) * (even.paramsV.size() + kPieceCuts - 1);
+    PackedCutGrids small = PackCutGrids(even, past, kSmallGridPieceGrids * alone);
+    if (small.samples < packed.samples) packed = std::move(small);
+  }
+  return packed;
 }
 
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
@@ -751,6 +775,8 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool readAgain = level >= QelVyrVersionLevel_Fill_PleatReadWhereTheNormalMayLeaveItsSamples;
   const bool everyPiece = level >= QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
   const bool pastTheList = level >= QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
+  const bool smallGrids =
+      level >= QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -788,7 +814,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
     if (pastTheList && bound.pieces.size() == kPiecesMost) {
       const std::vector<NormalPiece> pieces = PiecesWhereTheNormalMayLeaveItsSamples(
           *patches[i], kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
-      PackedCutGrids packed = PackPiecesPastTheFirst(grids[i], pieces);
+      PackedCutGrids packed = PackPiecesPastTheFirst(grids[i], pieces, smallGrids);
       if (PiecesLeftUnread(pieces, packed)) return true;
       for (auto& [paramsU, paramsV] : packed.params) {
         const NormalGrid cut = SampleNormalsAt(*patches[i], std::move(paramsU), std::move(paramsV));
@@ -800,7 +826,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   // What the measure of a patch alone was asked: every reading that the level turns on.
   const int asked = (aroundCentre ? 1 : 0) | (onSpans ? 2 : 0) | (bounded ? 4 : 0) |
                     (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0) |
-                    (everyPiece ? 64 : 0) | (pastTheList ? 128 : 0);
+                    (everyPiece ? 64 : 0) | (pastTheList ? 128 : 0) | (smallGrids ? 256 : 0);
   // Whether patch i folds, alone or against the next one across their inner curve.
   const auto folds = [&](int i) {
     bool alone = false;
@@ -903,7 +929,9 @@ void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index,
         first.size() == kPiecesMost) {
       const std::vector<NormalPiece> pieces = PiecesWhereTheNormalMayLeaveItsSamples(
           patch, kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
-      PackedCutGrids packed = PackPiecesPastTheFirst(even, pieces);
+      PackedCutGrids packed = PackPiecesPastTheFirst(
+          even, pieces,
+          level >= QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany);
       if (const std::optional<std::string> unread = PiecesLeftUnread(pieces, packed)) {
         RaiseFold(index, *unread);
       }

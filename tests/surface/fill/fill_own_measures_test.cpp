@@ -578,6 +578,69 @@ TEST_F(FillOwnMeasuresTest, ASheetWhosePiecesCannotAllBeListedIsRefusedNamingThe
   }
 }
 
+// A bicubic sheet of 64 by 64 even spans far from the origin, z = h(s) over s = (u + v) / sqrt 2,
+// whose h turns by 60 degrees, from -30 to 30, within a thousandth of the sheet about the diagonal
+// (h = w tan 30 log cosh(s / w)); with `lift`, the row of poles next to side u = 1 is raised by
+// it, a ridge beside the side within its last span. The bound leaves 2876 pieces of the crease
+// unproven, each with cuts of its own in both directions, and the ridge's after them.
+QelFrFNurbsBipar CreaseAcrossTheDiagonal(double lift) {
+  constexpr int kSpans = 64;
+  constexpr int kPoles = kSpans + 3;
+  constexpr double kWidth = 0.001;
+  std::vector<double> knots, greville;
+  for (int k = 0; k <= kSpans; ++k) knots.push_back(static_cast<double>(k) / kSpans);
+  for (int i = 0; i < kPoles; ++i) {
+    double sum = 0.0;
+    for (int q = i - 2; q <= i; ++q) sum += std::clamp(q, 0, kSpans) / static_cast<double>(kSpans);
+    greville.push_back(sum / 3);
+  }
+  const double slope = std::tan(QelPI / 6);
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < kPoles; ++i) {
+    for (int j = 0; j < kPoles; ++j) {
+      const double s = (greville[i] + greville[j] - 1) / std::sqrt(2.0);
+      const double z =
+          slope * kWidth * std::log(std::cosh(s / kWidth)) + (i == kPoles - 2 ? lift : 0);
+      poles.push_back(QelMathPoint(7e4 + 10 * greville[i], -3e4 + 10 * greville[j], 20 + 10 * z));
+    }
+  }
+  const QelKnotVector even = QelKnotVector::CreateClamped(3, knots, 1);
+  return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), 0, even, even, kPoles, kPoles));
+}
+
+// The crease's pieces share no cut, so that the grids of the level that reads past the list, of a
+// million samples each, would take 5.3 million for them, more than a patch reads: the sound crease
+// was refused there, and is read on small grids and answered from the level after it. With a ridge
+// of 0.01 beside its side, those small grids find the pleat.
+TEST_F(FillOwnMeasuresTest, ACreaseAskewToTheIsoLinesIsReadOnSmallGrids) {
+  const short large = QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany - 1;
+  const short small = QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany;
+  ASSERT_GE(large, QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed);
+  const QelFrFNurbsBipar crease = CreaseAcrossTheDiagonal(0.0);
+  EXPECT_EQ(PiecesWhereTheNormalMayLeaveItsSamples(crease, 32, QelPI / 4, 4, 65537).size(), 2876u);
+  const auto refusal = [](const QelFrFNurbsBipar& patch, short level) {
+    try {
+      QelFillSurfaceCx2::RaiseIfPleated(patch, 0, level);
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      return std::string(error.GetParameter(1));
+    }
+    return std::string();
+  };
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&crease}, false, large), 0);
+  const std::string unread = refusal(crease, large);
+  EXPECT_EQ(unread.rfind("Patch 1 of the fill is not read for pleats", 0), 0u) << unread;
+  EXPECT_NE(unread.find("over 2876 pieces"), std::string::npos) << unread;
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&crease}, false, small), -1);
+  EXPECT_EQ(refusal(crease, small), "");
+
+  const QelFrFNurbsBipar ridge = CreaseAcrossTheDiagonal(0.01);
+  EXPECT_EQ(refusal(ridge, large).rfind("Patch 1 of the fill is not read for pleats", 0), 0u);
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, small), 0);
+  const std::string pleat = refusal(ridge, small);
+  EXPECT_EQ(pleat.rfind("Patch 1 of the fill pleats", 0), 0u) << pleat;
+}
+
 // A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +
 // g (v - 1/2)^3: Su = (1, 0, d) and Sv = (1, f', 0) run within a degree of each other about
 // v = 1/2, where f' falls to d, and the normal (-d f', d, f') swings there from 45 to 83 degrees

@@ -3740,6 +3740,21 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfS
 /// generated blends, matches, extrapolations, fillets and offsets answer as they did.
 inline constexpr short QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates = 6560;
 
+/// From this level the pieces that `Fill_PleatReadPastThePiecesListed` reads past the first 256
+/// of a patch, where its grids of a million samples would take more than the 2^22 samples read for
+/// a patch, are packed again in grids of at most 16 times the samples of one piece's grid, and
+/// read on those where they take fewer. Before it a sound patch whose pieces lie along a bend
+/// askew to its iso lines, sharing no cut, was refused "Fold" as not read: a crease of 60 degrees
+/// across the diagonal of a sheet of 64 by 64 spans, whose 2876 pieces took 5.3 million samples,
+/// is read on 1.0 million and answered, and with a ridge beside a side it is refused "pleats"
+/// where it was refused unread. Of 108 generated sheets (8 to 64 spans each way, a crease along an
+/// iso line or askew by 22.5 or 45 degrees, 0.02 to 0.001 of the sheet wide, turning 60 to 120
+/// degrees), 90 answered / 0 off / 18 refused -> 96 / 0 / 12 (7 -> 1 of the sound ones refused as
+/// not read, the others turning over at every level), 7.8 -> 9.0 s in release; every patch whose
+/// pieces the grids above read keeps its bits, the drawn and many-arc holes among them.
+inline constexpr short QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany =
+    6571;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;
