@@ -472,29 +472,42 @@ QelFrFNurbsBipar RidgeBehindATurn(double tilt, double last, bool ridge, int span
                                             spansV + 1));
 }
 
-// The ridge beside a side, behind a turn that leaves 150 to 250 pieces of the patch unproven
-// ahead of it: the reading on the grid cut at the first pieces, as many as keep it within 1024
-// samples a direction (about 140), cut nothing across the ridge and answered the patch; from the
-// level that reads every piece it is refused with the ridge's figure. The turn alone is sound at
-// both.
+// The ridge beside a side, behind a turn that leaves many pieces of the patch unproven ahead of
+// it, is answered below a level and refused with the ridge's figure from it; the turn alone is
+// sound at both. Behind 150 to 250 pieces, the reading on the grid cut at the first pieces, as
+// many as keep it within 1024 samples a direction (about 140), cut nothing across the ridge until
+// the level that reads every piece listed. Behind 1024 to 4869, a turn of 46 degrees over a
+// linear v or of 50 to 60 degrees, the ridge's pieces were never listed until the level that
+// reads past the list, on grids that take each piece's cuts once.
 TEST_F(FillOwnMeasuresTest, APleatBehindManyUnprovenPiecesIsFound) {
-  const short before = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven - 1;
-  const short from = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
-  for (const double last : {0.75, 0.8, 0.85}) {
-    SCOPED_TRACE("turn scaled to " + std::to_string(last));
-    const QelFrFNurbsBipar turn = RidgeBehindATurn(46, last, false);
-    const QelFrFNurbsBipar ridge = RidgeBehindATurn(46, last, true);
-    const std::vector<NormalPiece> pieces =
-        PiecesWhereTheNormalMayLeaveItsSamples(turn, 32, QelPI / 4, 4, 256);
-    EXPECT_GT(pieces.size(), 141u);
-    EXPECT_LT(pieces.size(), 256u);
-    for (const short level : {before, from}) {
+  const short everyPiece = QelVyrVersionLevel_Fill_PleatReadOnEveryPieceLeftUnproven;
+  const short pastTheList = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
+  const struct {
+    short from;
+    double tilt, last;
+    std::size_t fewest, most;  // pieces the turn leaves unproven
+  } cases[] = {{everyPiece, 46, 0.75, 142, 255},    {everyPiece, 46, 0.8, 142, 255},
+               {everyPiece, 46, 0.85, 142, 255},    {pastTheList, 46, 1.0, 1001, 65536},
+               {pastTheList, 50, 0.8, 1001, 65536}, {pastTheList, 55, 1.0, 1001, 65536},
+               {pastTheList, 60, 0.85, 1001, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("turn of " + std::to_string(c.tilt) + " scaled to " + std::to_string(c.last) +
+                 " from " + std::to_string(c.from));
+    const short before = c.from - 1;
+    const QelFrFNurbsBipar turn = RidgeBehindATurn(c.tilt, c.last, false);
+    const QelFrFNurbsBipar ridge = RidgeBehindATurn(c.tilt, c.last, true);
+    const std::size_t pieces =
+        PiecesWhereTheNormalMayLeaveItsSamples(turn, 32, QelPI / 4, 4, 65537).size();
+    EXPECT_GE(pieces, c.fewest);
+    EXPECT_LE(pieces, c.most);
+    for (const short level : {before, c.from}) {
       EXPECT_EQ(QelFillSurfaceCx2::FindFold({&turn}, false, level), -1) << level;
     }
     EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, before), -1);
-    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, from), 0);
+    EXPECT_NO_THROW(QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, before));
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, c.from), 0);
     try {
-      QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, from);
+      QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, c.from);
       ADD_FAILURE() << "no pleat named";
     } catch (const QelFrFOpeInputError& error) {
       const std::string text = error.GetParameter(1);
@@ -515,35 +528,6 @@ TEST_F(FillOwnMeasuresTest, FoldReadingsKeptAnswerByTheLevelAsked) {
     EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, level), level == from ? 0 : -1) << level;
   }
   EXPECT_EQ(kept.GetNumberKept(), 2u);
-}
-
-// The same ridge behind a turn of 46 degrees over a linear v, or of 50 to 60 degrees, which leaves
-// 1024 to 4869 pieces unproven ahead of it: below the level that reads past the list its pieces
-// were never listed, and the patch was answered; from it they are read on grids that take each
-// piece's cuts once, and it is refused with the ridge's figure. The turn alone stays sound.
-TEST_F(FillOwnMeasuresTest, APleatBehindPiecesPastTheListIsFound) {
-  const short before = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed - 1;
-  const short from = QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
-  const struct { double tilt, last; } cases[] = {{46, 1.0}, {50, 0.8}, {55, 1.0}, {60, 0.85}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("turn of " + std::to_string(c.tilt) + " scaled to " + std::to_string(c.last));
-    const QelFrFNurbsBipar turn = RidgeBehindATurn(c.tilt, c.last, false);
-    const QelFrFNurbsBipar ridge = RidgeBehindATurn(c.tilt, c.last, true);
-    EXPECT_GT(PiecesWhereTheNormalMayLeaveItsSamples(turn, 32, QelPI / 4, 4, 65537).size(), 1000u);
-    for (const short level : {before, from}) {
-      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&turn}, false, level), -1) << level;
-    }
-    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, before), -1);
-    EXPECT_NO_THROW(QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, before));
-    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, from), 0);
-    try {
-      QelFillSurfaceCx2::RaiseIfPleated(ridge, 0, from);
-      ADD_FAILURE() << "no pleat named";
-    } catch (const QelFrFOpeInputError& error) {
-      const std::string text = error.GetParameter(1);
-      EXPECT_EQ(text.rfind("Patch 1 of the fill pleats", 0), 0u) << text;
-    }
-  }
 }
 
 // One sound sheet, the fast turn of 80 degrees over a linear v of 127 or 255 spans: each span
