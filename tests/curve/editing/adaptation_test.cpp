@@ -272,85 +272,91 @@ double RelativeJump(const std::vector<QelMathVector>& after,
 // A periodic curve whose seam was C3 or better is pulled as a loop as smooth across its seam as
 // its field is everywhere else, C4, up to the curve's own continuity there; the seam keeps its
 // point, moved by a point that sits on it. A seam only C2 is pulled as before, bit for bit. Before
-// its level the field's third and fourth derivatives differed at the two ends of the period.
+// its level the field's third and fourth derivatives differed at the two ends of the period; and
+// on a period of some 1e5, before the field was solved on a period of 1, its system was read as
+// singular and the loop pulled as before.
 TEST_F(AdaptationTest, APeriodicLoopIsAsSmoothAcrossItsSeamAsItsField) {
   int formerRough = 0;
   for (int degree = 2; degree <= 7; ++degree) {
     for (const bool rational : {false, true}) {
       for (const double origin : {0.0, 1e4}) {
         for (const bool reversed : {false, true}) {
-          std::vector<double> knots;
-          for (int i = 0; i <= 12; ++i) {
-            knots.push_back(-1.3 + 0.9 * i + 0.3 * std::sin(2.1 * i + 0.4));
-          }
-          std::vector<QelMathPoint> poles;
-          std::vector<double> weights;
-          for (int i = 0; i < 12; ++i) {
-            const double a = QelPI * i / 6;
-            poles.emplace_back(origin + 20 * std::cos(a) + 1.5 * std::sin(3 * a), 15 * std::sin(a),
-                               3 * std::sin(2.3 * a));
-            weights.push_back(rational ? std::pow(10.0, 0.5 * std::sin(1.7 * i + 0.5)) : 1.0);
-          }
-          if (reversed) {
-            const double sum = knots.front() + knots.back();
-            for (double& knot : knots) knot = sum - knot;
-            std::reverse(knots.begin(), knots.end());
-            std::reverse(poles.begin(), poles.end());
-            std::reverse(weights.begin(), weights.end());
-          }
-          const std::vector<int> multiplicities(knots.size(), 1);
-          const QelKnotVector vector(degree, 1, static_cast<int>(knots.size()), knots.data(),
-                                     multiplicities.data());
-          const QelFrFNurbsMultiForm curve(nullptr, poles.data(), rational, vector, 3, 1,
-                                           weights.data());
-          const double start = knots.front(), period = knots.back() - start;
-          const int kept = std::min(degree - 1, 4);  // the seam's continuity, up to the field's
-          for (const int count : {2, 3, 5, 8}) {
-            for (const bool onSeam : {false, true}) {
-              if (degree < 3 && count > 2) continue;
-              SCOPED_TRACE(testing::Message()
-                           << "degree " << degree << (rational ? " rational" : "")
-                           << (reversed ? " reversed" : "") << " at " << origin << ", " << count
-                           << (onSeam ? " points, one on the seam" : " points"));
-              std::vector<double> parameters;
-              QelMathSetOfPoints points;
-              for (int i = 0; i < count; ++i) {
-                const double share = (i + 0.3 + 0.4 * std::abs(std::sin(1.3 * i + degree))) / count;
-                parameters.push_back(onSeam && i == 0 ? start : start + period * share);
-                const double t = parameters.back();
-                points.AddPoint(curve.EvalPoint(t) +
-                                QelMathVector(0.6 + 0.1 * std::sin(t), -0.9, 0.3 * std::cos(t)));
-              }
-              std::unique_ptr<QelFrFNurbsMultiForm> results[3];
-              for (int variant = 0; variant < 3; ++variant) {
-                const short level =
-                    variant == 2 ? QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam - 1
-                                 : GetKqfVyrLevel();
-                results[variant] = Adapt(factory, GetVyrSoftwareConfiguration(level),
-                                         variant == 1 ? Entry::kApplication : Entry::kNet, curve,
-                                         points, parameters, nullptr);
-                ASSERT_TRUE(results[variant]);
-                const QelFrFNurbsMultiForm& result = *results[variant];
-                const QelKnotVector& range = *result.GetKnotVector();
-                const auto after = OneSidedJet(result, range.GetFirstKnot(), false, kept);
-                const auto before = OneSidedJet(result, range.GetLastKnot(), true, kept);
-                double jump = 0;
-                for (int k = 0; k <= kept; ++k)
-                  jump = std::max(jump, RelativeJump(after, before, k));
-                if (variant == 2) {
-                  formerRough += jump > 1e-6;
-                  continue;
-                }
-                EXPECT_LT(jump, 1e-6) << variant;
+          for (const double scale : {1.0, 1e4}) {
+            std::vector<double> knots;
+            for (int i = 0; i <= 12; ++i) {
+              knots.push_back(scale * (-1.3 + 0.9 * i + 0.3 * std::sin(2.1 * i + 0.4)));
+            }
+            std::vector<QelMathPoint> poles;
+            std::vector<double> weights;
+            for (int i = 0; i < 12; ++i) {
+              const double a = QelPI * i / 6;
+              poles.emplace_back(origin + 20 * std::cos(a) + 1.5 * std::sin(3 * a),
+                                 15 * std::sin(a), 3 * std::sin(2.3 * a));
+              weights.push_back(rational ? std::pow(10.0, 0.5 * std::sin(1.7 * i + 0.5)) : 1.0);
+            }
+            if (reversed) {
+              const double sum = knots.front() + knots.back();
+              for (double& knot : knots) knot = sum - knot;
+              std::reverse(knots.begin(), knots.end());
+              std::reverse(poles.begin(), poles.end());
+              std::reverse(weights.begin(), weights.end());
+            }
+            const std::vector<int> multiplicities(knots.size(), 1);
+            const QelKnotVector vector(degree, 1, static_cast<int>(knots.size()), knots.data(),
+                                       multiplicities.data());
+            const QelFrFNurbsMultiForm curve(nullptr, poles.data(), rational, vector, 3, 1,
+                                             weights.data());
+            const double start = knots.front(), period = knots.back() - start;
+            const int kept = std::min(degree - 1, 4);  // the seam's continuity, up to the field's
+            for (const int count : {2, 3, 5, 8}) {
+              for (const bool onSeam : {false, true}) {
+                if (degree < 3 && count > 2) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "degree " << degree << (rational ? " rational" : "")
+                             << (reversed ? " reversed" : "") << " at " << origin << ", period "
+                             << period << ", " << count
+                             << (onSeam ? " points, one on the seam" : " points"));
+                std::vector<double> parameters;
+                QelMathSetOfPoints points;
                 for (int i = 0; i < count; ++i) {
-                  EXPECT_LT(result.EvalPoint(parameters[i]).DistanceTo(points.GetPoint(i)), 1e-9);
+                  const double share =
+                      (i + 0.3 + 0.4 * std::abs(std::sin(1.3 * i + degree))) / count;
+                  parameters.push_back(onSeam && i == 0 ? start : start + period * share);
+                  const double t = parameters.back();
+                  points.AddPoint(curve.EvalPoint(t) +
+                                  QelMathVector(0.6 + 0.1 * std::sin(t), -0.9, 0.3 * std::cos(t)));
                 }
-                if (!onSeam) {
-                  EXPECT_LT(result.EvalPoint(start).DistanceTo(curve.EvalPoint(start)), 1e-9);
+                std::unique_ptr<QelFrFNurbsMultiForm> results[3];
+                for (int variant = 0; variant < 3; ++variant) {
+                  const short level =
+                      variant == 2 ? QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam - 1
+                                   : GetKqfVyrLevel();
+                  results[variant] = Adapt(factory, GetVyrSoftwareConfiguration(level),
+                                           variant == 1 ? Entry::kApplication : Entry::kNet, curve,
+                                           points, parameters, nullptr);
+                  ASSERT_TRUE(results[variant]);
+                  const QelFrFNurbsMultiForm& result = *results[variant];
+                  const QelKnotVector& range = *result.GetKnotVector();
+                  const auto after = OneSidedJet(result, range.GetFirstKnot(), false, kept);
+                  const auto before = OneSidedJet(result, range.GetLastKnot(), true, kept);
+                  double jump = 0;
+                  for (int k = 0; k <= kept; ++k)
+                    jump = std::max(jump, RelativeJump(after, before, k));
+                  if (variant == 2) {
+                    formerRough += jump > 1e-6;
+                    continue;
+                  }
+                  EXPECT_LT(jump, 1e-6) << variant;
+                  for (int i = 0; i < count; ++i) {
+                    EXPECT_LT(result.EvalPoint(parameters[i]).DistanceTo(points.GetPoint(i)), 1e-9);
+                  }
+                  if (!onSeam) {
+                    EXPECT_LT(result.EvalPoint(start).DistanceTo(curve.EvalPoint(start)), 1e-9);
+                  }
                 }
-              }
-              if (degree <= 3) {
-                EXPECT_EQ(test::LargestPoleGap(*results[0], *results[2]), 0.0);
+                if (degree <= 3) {
+                  EXPECT_EQ(test::LargestPoleGap(*results[0], *results[2]), 0.0);
+                }
               }
             }
           }

@@ -3755,6 +3755,21 @@ inline constexpr short QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates =
 inline constexpr short QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany =
     6571;
 
+/// From this level the periodic field of a loop whose seam was C3 or better is solved on its
+/// period mapped onto [0, 1], and then laid on the curve's parameter with the same poles. Before
+/// it the system was solved on the curve's own parameter, where the energy of the third
+/// derivative scales as the period to the power -5 and the values do not: a long period read it
+/// as singular and the loop went back to the field held at its seam to the tangent and
+/// curvature, C2 there, with no word. Of 1920 generated loops (degrees 4 to 7, seam knots of
+/// multiplicity 1 to degree - 3, rational of weights 0.32 to 3.2 or not, 0 and 1e4 out, periods
+/// of 0.01 to 1e6; 2, 3, 5 and 8 points, one on the seam or none), measured from the geometry (the
+/// one-sided derivatives at the two ends of the period up to the seam's continuity and the
+/// fourth, and the points at their parameters): within / off / refused 1272 / 648 / 0 -> 1920 / 0
+/// / 0. The 648 are every loop of period 1e5 or 1e6 and 8 of 1e4, whose seams jumped by up to
+/// 1.81 times their size; now by at most 3.0e-7, the points met within 1e-11 as before. The
+/// shorter loops change only in their rounding.
+inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopFieldOnItsUnitPeriod = 6586;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -128,6 +128,8 @@ void QelFrFCurveAdaptationCx2::Run() {
       GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
   settings.smoothSeam =
       GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam;
+  settings.loopFieldOnUnitPeriod =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveAdaptation_LoopFieldOnItsUnitPeriod;
   _Result = AdaptByDisplacement(_Working, _Targets, settings);
   if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
 }

@@ -86,6 +86,8 @@ void QelCurveAdaptionCx2::Run() {
       GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_PeriodicAsOneLoop;
   settings.smoothSeam =
       GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_LoopSmoothAcrossItsSeam;
+  settings.loopFieldOnUnitPeriod =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_CurveAdaptation_LoopFieldOnItsUnitPeriod;
   _Result = AdaptByDisplacement(*_Working, _Targets, settings);
 }
 

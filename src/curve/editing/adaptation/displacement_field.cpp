@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "galvorn/curve/conversion/point_interpolation.h"
@@ -247,10 +248,24 @@ std::unique_ptr<QelFrFNurbsMultiForm> SmoothLoopField(const Adaptation& run,
   const std::vector<int> multiplicities(knots.size(), 1);
   const QelKnotVector vector = CheckedKnots(run.tolerance, kDegree, knots, multiplicities, 1);
   const int n = vector.GetNumberOfControlPoints();
+  // The energy of the third derivative scales as the period to the power -5 and the values do
+  // not: solved on the parameter of the period itself, a long period reads its energy as rounding
+  // beside the values and its system as singular. The poles of the least field are the same on
+  // any affine image of the knots.
+  std::vector<double> stationsSolved = at;
+  std::optional<QelKnotVector> unit;
+  if (run.settings.loopFieldOnUnitPeriod) {
+    const double start = at.front(), period = at.back() - at.front();
+    for (double& knot : knots) knot = (knot - start) / period;
+    for (double& station : stationsSolved) station = (station - start) / period;
+    unit.emplace(CheckedKnots(run.tolerance, kDegree, knots, multiplicities, 1));
+    if (unit->GetNumberOfControlPoints() != n) return nullptr;
+  }
+  const QelKnotVector& solved = unit ? *unit : vector;
 
   // The least energy under the station values: [E A^T; A 0] (poles, multipliers) = (0, values).
   QelMathNxNFullSymMatrix energy;
-  L2NormForCrv(vector, nullptr, nullptr, nullptr, &energy);
+  L2NormForCrv(solved, nullptr, nullptr, nullptr, &energy);
   QelMathNxNFullMatrix system(n + spans);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) system.SetCoef(i, j, energy.GetCoef(i, j));
@@ -264,21 +279,21 @@ std::unique_ptr<QelFrFNurbsMultiForm> SmoothLoopField(const Adaptation& run,
     const int row = n + i;
     double local = 0.0;
     int arc = 0;
-    vector.ConvertGlobalToLocalParameter(at[i], local, arc);
-    vector.EvalBasis(arc, local, 0, basis);
-    const int first = vector.GetFirstControlPointOfArc(arc) - 1;
+    solved.ConvertGlobalToLocalParameter(stationsSolved[i], local, arc);
+    solved.EvalBasis(arc, local, 0, basis);
+    const int first = solved.GetFirstControlPointOfArc(arc) - 1;
     for (int j = 0; j <= kDegree; ++j) {
-      const int pole = vector.WrapControlPointIndex(first + j);
+      const int pole = solved.WrapControlPointIndex(first + j);
       system.AddToCoef(row, pole, basis[j]);
       system.AddToCoef(pole, row, basis[j]);
     }
     for (int c = 0; c < 3; ++c) values[c][row] = stations.values[i][c];
   }
   std::vector<QelMathPoint> poles(static_cast<std::size_t>(n));
-  std::vector<double> solved(static_cast<std::size_t>(n + spans));
+  std::vector<double> solution(static_cast<std::size_t>(n + spans));
   for (int c = 0; c < 3; ++c) {
-    if (system.Solve(values[c].data(), solved.data()) != 0) return nullptr;
-    for (int j = 0; j < n; ++j) poles[j][c] = solved[j];
+    if (system.Solve(values[c].data(), solution.data()) != 0) return nullptr;
+    for (int j = 0; j < n; ++j) poles[j][c] = solution[j];
   }
   auto field = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, vector, 3, 1,
                                                       nullptr, &run.tolerance);

@@ -39,6 +39,9 @@ struct DisplacementSettings {
   /// Whether such a loop, where its seam was C3 or better, is given a periodic field, C4 across
   /// the seam as everywhere else, rather than one held there to the seam's tangent and curvature.
   bool smoothSeam = false;
+  /// Whether that periodic field is solved on its period mapped onto [0, 1], where before it was
+  /// solved on the curve's own parameter, whose long periods read it as singular.
+  bool loopFieldOnUnitPeriod = false;
 };
 
 /// Raises `QelFrFOpeInputError` 0x20008 unless every derivative that an adaptation reads is finite:
