@@ -1447,7 +1447,7 @@ void RunExtrusion(Model& model, const Input& input) {
       profileEdge, nullptr, centerEdge, nullptr, {}, {}, {}, QelPGMExtruder::C1));
   const auto* surface = dynamic_cast<const QelSurface*>(extruded->GetResult());
   if (surface == nullptr) return;
-  // A quarter of the variants make the object twice, so that both share one cell, and delete one
+  // Half the variants make the object twice, so that both share one cell, and delete one
   // of them, either: the other must answer the same surface and orientation.
   if ((input.variant >> 2) % 2) {
     std::unique_ptr<QelPGMExtruded> twin(extruder->CreateExtruded(
