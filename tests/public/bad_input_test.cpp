@@ -5980,6 +5980,63 @@ TEST(BadInput, AGeometricMatchOfALongBorderChecksItWithFewSamples) {
   }
 }
 
+// The factory fuzzer's geometric match 1e4 from the origin of a border whose first two poles a
+// spoil moved back, onto a target beside it run backwards: the matched border runs 0.055 past the
+// target's end and turns back within 0.12 of its 40 units, between the check's first two samples,
+// where the distance rises on both sides away from the turn. The check reported 0.0355, the
+// farthest of the other peaks; from the level that closes in on the target's ends it reports the
+// loop, and below it answers as it did.
+TEST(BadInput, AGeometricMatchReportsALoopPastItsTargetsEnd) {
+  Model m(1, 1);
+  std::vector<QelMathPoint> poles = GridPoles([](int i, int j) {
+    return QelMathPoint(10000 + 10 * i, -10000 + 7.5 * j, 10000 + 1.5 * ((i + j) % 2));
+  });
+  poles[0] = QelMathPoint(9992, -10000, 10000);
+  poles[5] = QelMathPoint(9985.5, -10000, 10001.5);
+  const std::vector<QelMathPoint> targetPoles = {{10040, -10003, 10000.64112000806},
+                                                 {10032.220578608105, -10003, 10001.16317231143},
+                                                 {10024.042633272185, -10003, 10001.473116176167},
+                                                 {10014.699254959169, -10003, 10001.392313341274},
+                                                 {10006.401376879585, -10003, 10000.96187076947},
+                                                 {10000, -10003, 10000.5}};
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds - 1)}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    QelNurbsSurface* surface =
+        BicubicOnKnots(m, {0, 0.50318880308428537, 1}, {0, 0.64756050723592939, 2}, poles);
+    QelNurbsCurve* target =
+        ClampedCubic(m, {.knots = {0, 1.3095853058758467, 3.211784320640612, 4.9520447971126247},
+                         .poles = targetPoles,
+                         .weights = {}});
+    QelChainRef chain = QelMakeForwardChain({target}, configuration);
+    QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), surface);
+    const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+        configuration, m.factory.get(), border, chain.Get(), QelSkillAdvanced));
+    match->SetContinuity(0);
+    match->SetTension(1, -1);
+    match->SetTension(2, -1);
+    match->Run();
+    QelTransitionDeviationResult deviation;
+    match->GetMaxDeviation(1, &deviation);
+    double farthest = 0;
+    for (int k = 0; k <= 400; ++k) {
+      const QelMathPoint point = surface->EvalPoint(surface->CreateParam(k / 400.0, 0));
+      const std::unique_ptr<QelDistanceMinPtCrv> distance(
+          QelCreateDistanceMin(m.factory.get(), point, target, QelSkillAdvanced));
+      distance->Run();
+      farthest = std::max(farthest, distance->GetDistance());
+    }
+    EXPECT_GT(farthest, 0.054);
+    if (level == kQelCurrentLevel) {
+      EXPECT_LE(farthest, deviation.distance * (1 + 1e-6));
+      EXPECT_LT(deviation.distance, 0.0551);
+    } else {
+      EXPECT_EQ(deviation.distance, 0.035481991009585226);
+    }
+  }
+}
+
 // The factory fuzzer's spine fit of a rational wave 40,000 long, run backwards at scale 1e3 in a
 // factory of scale 1e4, to degree 1 within 1: after 16 trials the redistribution of its knots left
 // two arcs without a sample, so that their poles had no condition, the solve failed and the fit

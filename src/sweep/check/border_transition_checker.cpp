@@ -325,6 +325,11 @@ void QelBorderTransitionChecker::Run() {
   if (closesInOnPoles && _SamplingMode == 0 && run.mapping && run.measured > 0) {
     SearchBesidePoles(run);
   }
+  const bool closesInOnEnds = level >= QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds;
+  if (closesInOnEnds && _CouplingMode != 0 && _SamplingMode == 0 && run.mapping &&
+      run.measured > 0) {
+    SearchBesideChainEnds(run);
+  }
   const bool seesEveryArc = level >= QelVyrVersionLevel_BorderTransition_SeesEveryArc;
   if (capped && seesEveryArc && _SamplingMode == 0 && run.measured > 0) SearchAtArcPlaces(run);
 
@@ -585,18 +590,53 @@ std::vector<double> QelBorderTransitionChecker::PoleParameters(const RunData& ru
 /// those places are climbed between their neighbours. As with the other probes, the maxima take
 /// what is found, the sums and averages stay those of the samples.
 void QelBorderTransitionChecker::SearchBesidePoles(RunData& run) {
-  constexpr double kClosest = 1e-10;
   const RunData::SamplesKept kept(run);
+  for (const double pole : PoleParameters(run)) CloseInOn(run, pole);
+}
+
+/// Closes in on `center` from both sides, from a quarter of the range by halving down to 1e-10 of
+/// it, and climbs each measure's highest peaks among those places between their neighbours.
+void QelBorderTransitionChecker::CloseInOn(RunData& run, double center) {
+  constexpr double kClosest = 1e-10;
   const double low = std::min(run.u0, run.u1), high = std::max(run.u0, run.u1);
-  for (const double pole : PoleParameters(run)) {
-    std::vector<double> places = {pole};
-    for (double step = 0.25 * (high - low); step >= kClosest * (high - low); step *= 0.5) {
-      if (pole - step >= low) places.push_back(pole - step);
-      if (pole + step <= high) places.push_back(pole + step);
-    }
-    std::sort(places.begin(), places.end());
-    ClimbAmongPlaces(run, places);
+  std::vector<double> places = {center};
+  for (double step = 0.25 * (high - low); step >= kClosest * (high - low); step *= 0.5) {
+    if (center - step >= low) places.push_back(center - step);
+    if (center + step <= high) places.push_back(center + step);
   }
+  std::sort(places.begin(), places.end());
+  ClimbAmongPlaces(run, places);
+}
+
+/// Where the first border runs past an end of a curve of the second, its nearest point stays on
+/// that end, and a border that turns back there (a loop beyond the end of a match's target) lies
+/// farthest from the second within a stretch far shorter than the samples' spacing, while the
+/// samples on both sides rise away from it. Each end of each curve of the second border is closed
+/// in on at its nearest point on the first, as a pole is; the sums and averages stay the samples'.
+void QelBorderTransitionChecker::SearchBesideChainEnds(RunData& run) {
+  const RunData::SamplesKept kept(run);
+  std::vector<double> params;
+  QelFrFDistanceMinPtCcv nearest(_Factory, _Chains[0], QelMathPoint());
+  for (int i = 0; i < _Chains[1]->GetNumberOfCurves(); ++i) {
+    const QelCurve* curve = _Chains[1]->GetCurve(i);
+    if (!curve) continue;
+    const QelCrvLimits limits = _Chains[1]->GetCurveLimits(i);
+    for (const double end : {0.0, 1.0}) {
+      // An end that cannot be projected is left to the samples, as a probe that fails is.
+      double param = 0;
+      try {
+        nearest.SetPoint(curve->EvalPoint(QelCrvParam(end, limits)));
+        nearest.Run();
+        param = run.mapping->GetGlobalParam(nearest.GetCCvParam());
+      } catch (const QelError&) {
+        continue;
+      }
+      if (std::isfinite(param)) params.push_back(param);
+    }
+  }
+  std::sort(params.begin(), params.end());
+  params.erase(std::unique(params.begin(), params.end()), params.end());
+  for (const double param : params) CloseInOn(run, param);
 }
 
 /// Measures at each of the rising places, and climbs each measure's highest peaks among them

@@ -514,5 +514,84 @@ TEST(BorderTransitionScale, ANarrowBumpIsSeenWhereTheArcsOutnumberTheSamples) {
   EXPECT_GT(missedFormerly, 0);
 }
 
+TEST(BorderTransitionScale, ALoopPastTheSecondBordersEndIsClosedInOn) {
+  // The first border leaves the end of a segment 40 long backwards, turns back 0.03 beyond it
+  // within its first arc and runs along at most 0.011 away: the nearest point of the loop stays on
+  // the segment's end, and the loop lies between the first two regular samples, which rise away
+  // from it. From the level that closes in on chain ends the loop is measured, with one curve or
+  // two on the second side, at either end of the first; below it the samples' peaks are.
+  struct Row {
+    const char* name;
+    bool atTheEnd;
+    bool twoCurves;
+  };
+  const Row rows[] = {{"at the start", false, false},
+                      {"at the end", true, false},
+                      {"at the end of a chain of two", true, true}};
+  const short former = QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds - 1;
+  for (const Row& row : rows) {
+    for (const int mode : {1, 2}) {
+      // Mode 2 pairs curve to curve: the one curve of the first border with the first of two.
+      if (mode == 2 && row.twoCurves) continue;
+      for (const short level : {kQelCurrentLevel, former}) {
+        SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode) + ", level " +
+                     std::to_string(level));
+        QelGeoFactoryPtr factory(VyrCreateRootContainer());
+        QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+        std::vector<double> knots = {0, 0.004, 0.3, 1};
+        std::vector<QelMathPoint> poles = {{0, 0, 0},      {-0.032, 0.0008, 0}, {0.08, 0.002, 0},
+                                           {12, 0.012, 0}, {28, 0.012, 0},      {40, 0.006, 0}};
+        if (row.atTheEnd) {
+          // Turned about x = 20 and run backwards: the loop ends the first border at x = 40.
+          for (QelMathPoint& pole : poles) pole = QelMathPoint(40 - pole[0], pole[1], pole[2]);
+          std::reverse(poles.begin(), poles.end());
+          knots = {0, 0.7, 0.996, 1};
+        }
+        QelNurbsCurve* looped = factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                                          false, poles, nullptr);
+        std::vector<QelCurve*> segments;
+        if (row.twoCurves) {
+          segments = {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(15, 0, 0)),
+                      factory->CreateLine(QelMathPoint(15, 0, 0), QelMathPoint(40, 0, 0))};
+        } else {
+          segments = {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(40, 0, 0))};
+        }
+        // Measured against the segment in closed form, densely, then climbed.
+        const auto distance = [&](double t) {
+          const QelMathPoint p = looped->EvalPoint(QelCrvParam(t, looped->GetParamReference()));
+          return (p - QelMathPoint(std::clamp(p[0], 0.0, 40.0), 0, 0)).Norm();
+        };
+        constexpr int kSteps = 40000;
+        int best = 0;
+        for (int k = 1; k <= kSteps; ++k) {
+          if (distance(double(k) / kSteps) > distance(double(best) / kSteps)) best = k;
+        }
+        double low = std::max(best - 1, 0) / double(kSteps);
+        double high = std::min(best + 1, kSteps) / double(kSteps);
+        for (int k = 0; k < 80; ++k) {
+          const double a = low + 0.382 * (high - low), b = low + 0.618 * (high - low);
+          (distance(a) > distance(b) ? high : low) = distance(a) > distance(b) ? b : a;
+        }
+        const double farthest = std::max(distance(double(best) / kSteps), distance(low));
+        const QelChainRef first = sample_chains::Of({looped}, configuration);
+        const QelChainRef second = sample_chains::Of(segments, configuration);
+        QelBorderTransitionChecker checker(factory.get(), configuration, first.Get(), second.Get());
+        checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+        checker.SetCouplingMode(mode);
+        checker.Run();
+        double value = -7;
+        checker.GetDeviation(value);
+        EXPECT_GT(farthest, 0.025);
+        if (level == kQelCurrentLevel) {
+          EXPECT_GE(value, farthest * (1 - 1e-6)) << value << " reported";
+          EXPECT_LE(value, farthest * (1 + 1e-6)) << value << " reported";
+        } else {
+          EXPECT_LT(value, 0.5 * farthest) << value << " reported";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -3770,6 +3770,20 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereL
 /// shorter loops change only in their rounding.
 inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopFieldOnItsUnitPeriod = 6586;
 
+/// From this level the border transition checker, where it pairs by nearest points (coupling
+/// modes 1 and 2), also closes in on the nearest point on the first border of every end of the
+/// second border's curves, as on a pole, and climbs the peaks found there. Before it a first
+/// border that ran past the second's end and turned back, over a stretch shorter than the
+/// samples' spacing, was measured only by the samples beside it: a geometric match whose border
+/// looped 0.055 beyond its target's end, over 0.12 of a border 40 long, reported 0.0355. Of 1,000
+/// generated matches (degrees 2 to 5 along the border on uneven knots, rational patches and
+/// targets of weights 0.2 to 5, 0 to 1e5 from the origin, targets of one to three curves run
+/// either way, shorter or longer than the border, borders folded at an end), the distance
+/// reported fell below the one measured on 5 -> 0 (to 2.8 % of it); 169 within the resolution /
+/// 831 off / 0 refused at both levels, with the same poles; the check 0.23 -> 0.59 ms. 400
+/// four-sided fills from given tangency combs, which check their sides with it, keep their bits.
+inline constexpr short QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds = 6630;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -57,7 +57,11 @@ struct QelTransitionPositionResult {
 /// measure's highest peaks are climbed between the samples beside them. From the level that closes
 /// in on poles, regular samples with coupling modes 1 and 2 also close in on every pole that a
 /// border passes over, on its own support or on the other's (there at its nearest point on the
-/// first border): beside a pole a measure can peak far narrower than the samples' spacing.
+/// first border): beside a pole a measure can peak far narrower than the samples' spacing. From
+/// the level that closes in on chain ends, they also close in on the nearest point on the first
+/// border of each end of each curve of the second: a first border that runs past such an end and
+/// turns back keeps its nearest point on the end, and its farthest place there can lie between two
+/// samples.
 ///
 /// Getters answer -1 and leave their outputs alone until a `Run` completes, and after a setter that
 /// clears the results; a measure whose bit is off answers -1 too.
@@ -166,6 +170,8 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void Probe(RunData& run, double t);
   std::vector<double> PoleParameters(const RunData& run) const;
   void SearchBesidePoles(RunData& run);
+  void SearchBesideChainEnds(RunData& run);
+  void CloseInOn(RunData& run, double center);
   void ClimbAmongPlaces(RunData& run, const std::vector<double>& places);
   std::vector<double> ArcPlaces(const RunData& run) const;
   void SearchAtArcPlaces(RunData& run);
