@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/helix.h"
@@ -20,6 +21,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
+#include "support/families.h"
 #include "support/sanitiser_allowance.h"
 
 namespace galvorn {
@@ -65,6 +67,42 @@ class Distance : public MeasuringTest {
       }
     }
     return factory->CreateNurbsSurface(u, v, true, grid, weights.data());
+  }
+
+  /// The surface with the span at one side (u low, u high, v low, v high) narrowed to `span` of
+  /// its range, the poles kept: the knot next to that end moves up to it.
+  static QelSurface* SqueezedEndSpan(const QelGeoFactory& model, const QelNurbsSurface& surface,
+                                     int side, double span) {
+    std::vector<double> flat[2];
+    for (int k = 0; k < 2; ++k) {
+      const QelKnotVector& knots = k == 0 ? *surface.GetKnotVectorU() : *surface.GetKnotVectorV();
+      const int count = knots.GetNumberOfKnots();
+      const bool isHigh = (side - 2 * k) == 1;
+      const int moved = isHigh ? count - 1 : 2;
+      const double range = knots.GetKnotValue(count) - knots.GetKnotValue(1);
+      for (int i = 1; i <= count; ++i) {
+        double value = knots.GetKnotValue(i);
+        if (side / 2 == k && i == moved) {
+          value = isHigh ? knots.GetKnotValue(count) - span * range
+                         : knots.GetKnotValue(1) + span * range;
+        }
+        flat[k].insert(flat[k].end(), knots.GetKnotMultiplicity(i), value);
+      }
+    }
+    const int rows = surface.GetNumberOfControlPointsU();
+    const int columns = surface.GetNumberOfControlPointsV();
+    QelMathGridOfPoints poles(rows, columns);
+    std::vector<double> weights;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        poles(i, j) = surface.GetOneControlPoint(i + 1, j + 1);
+        weights.push_back(surface.GetOneWeight(i + 1, j + 1));
+      }
+    }
+    return model.CreateNurbsSurface(
+        QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorU()->GetDegree(), flat[0]),
+        QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorV()->GetDegree(), flat[1]),
+        surface.IsRational(), poles, weights.data());
   }
 
   QelCrvLimits RandomLimits(const QelCurve& curve) {
@@ -1079,6 +1117,82 @@ TEST_F(Distance, SurfaceFarPastTheModelSizeIsCutToTheRoundingOfItsPoints) {
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
   EXPECT_LT(spent.count(), 2.0);  // 6 s in a release build when cut to the depth bound
+}
+
+// The family's surfaces with an end span squeezed to 1e-12 of their range, the poles kept, at each
+// side in turn: a piece of ordinary size over that span, where a parameter's last digit moves the
+// surface by up to a resolution. Points of the surface in and beside the span and on its borders,
+// points off it along the normal, past a border, and halfway between the points of neighbouring
+// parameters each have a place of the surface at parameters that a double holds, within a known
+// distance. From the level every one is answered no farther than that, to a thousandth of the
+// resolution; before it the descents ended a few steps of that digit from the foot, some 3
+// resolutions off.
+TEST_F(Distance, FeetBesideATinyEndSpanAreFoundToTheGrainOfTheirParameters) {
+  const test::FamilyRow rows[] = {{2, true, 1, 1e4, false, 0.7},
+                                  {3, true, 1e3, 1e6, true},
+                                  {4, true, 1, 1e5, true, 0.7, true, true},
+                                  {5, false, 1e-3, 10, false, 0.7}};
+  constexpr double kSpan = 1e-12;
+  const double fractions[] = {0,   0.1 * kSpan,   0.5 * kSpan, kSpan,           3 * kSpan, 0.4,
+                              0.8, 1 - 3 * kSpan, 1 - kSpan,   1 - 0.5 * kSpan, 1};
+  const short former = QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain - 1;
+  double worstFormer = 0;
+  for (const test::FamilyRow& row : rows) {
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const double resolution = model->GetResolution(0);
+    const QelNurbsSurface* base = test::FamilySurface(*model, row);
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << row.Name() << " side " << side);
+      const QelSurface* surface = SqueezedEndSpan(*model, *base, side, kSpan);
+      const QelSurLimits& limits = surface->GetLimits();
+      for (const short level : {GetKqfVyrLevel(), former}) {
+        const auto distance = Own(QelCreateDistanceMin(
+            model.get(), GetVyrSoftwareConfiguration(level), QelMathO, surface, QelSkillAdvanced));
+        double worst = 0;
+        for (const double a : fractions) {
+          for (const double b : fractions) {
+            const QelSurParam at(a, b, limits);
+            const QelSurParam next(std::nextafter(at.GetU(), a < 0.5 ? QelMathInfinite : -1e300),
+                                   std::nextafter(at.GetV(), b < 0.5 ? QelMathInfinite : -1e300),
+                                   limits);
+            const QelMathPoint onIt = surface->EvalPoint(at);
+            QelMathVector du, dv;
+            surface->EvalFirstDeriv(at, du, dv);
+            const QelMathVector normal = du.Cross(dv).Normalized();
+            const double off = 0.01 * row.size;
+            std::vector<std::pair<QelMathPoint, double>> points = {
+                {onIt, 0},
+                {onIt + normal * off, off},
+                {onIt + (surface->EvalPoint(next) - onIt) * 0.5,
+                 0.5 * surface->EvalPoint(next).DistanceTo(onIt)}};
+            const bool onSideU = a == 0 || a == 1;
+            if (onSideU != (b == 0 || b == 1)) {
+              // Out across the side, and up along the normal.
+              const QelMathVector inward =
+                  onSideU ? du * (a == 0 ? 1.0 : -1.0) : dv * (b == 0 ? 1.0 : -1.0);
+              QelMathVector out = normal.Cross(onSideU ? dv : du).Normalized();
+              if (out.Dot(inward) > 0) out = out * -1.0;
+              points.push_back(
+                  {onIt + out * off + normal * (0.5 * off), std::hypot(off, 0.5 * off)});
+            }
+            for (const auto& [point, known] : points) {
+              distance->SetPoint(point);
+              distance->Run();
+              const double there = surface->EvalPoint(distance->GetSurParam()).DistanceTo(point);
+              worst = std::max({worst, there - known, std::abs(distance->GetDistance() - there)});
+            }
+          }
+        }
+        if (level == former) {
+          worstFormer = std::max(worstFormer, worst / resolution);
+        } else {
+          EXPECT_LE(worst, 1e-3 * resolution);
+        }
+      }
+    }
+  }
+  EXPECT_GT(worstFormer, 1.0);
 }
 
 // A bicubic whose poles all lie on one skew line, away from the origin, on uneven knots, plain or

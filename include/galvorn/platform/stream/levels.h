@@ -3784,6 +3784,21 @@ inline constexpr short QelVyrVersionLevel_CurveAdaptation_LoopFieldOnItsUnitPeri
 /// four-sided fills from given tangency combs, which check their sides with it, keep their bits.
 inline constexpr short QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds = 6630;
 
+/// From this level the descents of the nearest point on a surface (`QelCreateDistanceMin` from a
+/// point, and the global search of a foot within a reach) go on at the rounding of the coordinates
+/// where the grain of their parameters, a parameter's speed times the rounding of its value,
+/// outweighs it a thousand times. Before it they were settled once the gradient lay within that
+/// grain and took steps that lost up to twice as much: on a piece of ordinary size over a span of
+/// 1e-12 the grain reaches the resolution, and the descents ended some grains from the foot. On
+/// 23 generated surfaces (degrees 2 to 5, rational with weights to 3.2, 1e4 to 1e6 out, reversed,
+/// sizes 1e-3 to 1e3), each with an end span squeezed to 1e-12 of its range at one of its sides in
+/// turn, 180,964 points on them, 0.01 of their size along the normal, between neighbouring
+/// parameters and past a border were answered within 1e-3 resolution / beyond: 174,087 / 6,877
+/// (worst 3.28 resolutions, at points of the surface) -> 180,964 / 0 (worst 1.3e-4), 15.8 -> 9.3 us
+/// a query; at a span of 1e-9, 79 beyond (worst 0.0057) -> none (4.7e-5), 8.8 us as before. Where
+/// no span is tiny, 50 of 45,241 answers moved, by rounding, on surfaces through the origin.
+inline constexpr short QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain = 6593;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -162,10 +162,22 @@ double SnapToEnd(double value, const QelMathInterval& range, double speed, doubl
   return offset <= kNearEnd * range.GetLength() && offset * speed <= 4 * noise ? end : value;
 }
 
-/// The rounding of R: that of the coordinates and that of the parameters.
-double NoiseOf(const Gap& gap, const Axis& u, const Axis& v, const UV& at) {
-  return 2 * kEpsilon * (gap.magnitude + u.speed * std::abs(at.u) + v.speed * std::abs(at.v));
+/// The grain of the parameters in space at a place: their speeds times their values, the size of
+/// their rounding.
+double GrainOf(const Axis& u, const Axis& v, const UV& at) {
+  return u.speed * std::abs(at.u) + v.speed * std::abs(at.v);
 }
+
+/// The rounding of R: that of the coordinates, and that of the parameters unless it is left out.
+double NoiseOf(const Gap& gap, const Axis& u, const Axis& v, const UV& at, bool coordinatesAlone) {
+  return 2 * kEpsilon * (coordinatesAlone ? gap.magnitude : gap.magnitude + GrainOf(u, v, at));
+}
+
+/// Past this ratio of the grain of the parameters to the coordinates, a descent that walks through
+/// the grain goes on at the rounding of the coordinates alone. Away from the origin, about which
+/// the rounding of the coordinates vanishes, the feet on generated surfaces stay below a ratio of
+/// 1, and those on the same surfaces with an end span of 1e-6 of their range reach 8e4.
+constexpr double kCoarseGrain = 1e3;
 
 /// How many times a descent put on a side goes on from there.
 constexpr int kMaxRestartsFromSides = 4;
@@ -173,12 +185,14 @@ constexpr int kMaxRestartsFromSides = 4;
 template <class Evaluate>
 class Descent {
  public:
-  Descent(const Evaluate& evaluate, const UVBox& box, const UV& start, DescentFinish finish)
+  Descent(const Evaluate& evaluate, const UVBox& box, const UV& start, DescentFinish finish,
+          DescentGrain grain = DescentGrain::kSettledWithin)
       : _Evaluate(evaluate),
         _Box(box),
         _At(box.Clamp(start)),
         _Gap(evaluate(_At)),
-        _Finish(finish) {}
+        _Finish(finish),
+        _Grain(grain) {}
 
   GapMinimum Run() {
     const Axes last = Walk();
@@ -197,10 +211,12 @@ class Descent {
   Axes AxesHere() const {
     const Axis u(_Gap, _Gap.du, _Gap.duu, _At.u, _Box.u);
     const Axis v(_Gap, _Gap.dv, _Gap.dvv, _At.v, _Box.v);
-    return {u, v, NoiseOf(_Gap, u, v, _At)};
+    return {u, v, NoiseOf(_Gap, u, v, _At, _IsPastTheGrain)};
   }
 
   /// Steps until the distance is settled, or no step gains; answers the axes of the last place.
+  /// Where the rules walk through a coarse grain, a walk that ends within it goes on once at the
+  /// rounding of the coordinates, with steps of its own.
   Axes Walk() {
     for (int step = 0, idleSteps = 0;; ++step) {
       const Axes axes = AxesHere();
@@ -208,6 +224,11 @@ class Descent {
       const double before = _Gap.r.Norm();
       const bool isOver =
           IsSettled(_Gap, u, v, noise) || step == kMaxSteps || idleSteps == kMaxIdleSteps;
+      if (isOver && WalksThroughTheGrain(axes)) {
+        step = -1;
+        idleSteps = 0;
+        continue;
+      }
       if (isOver) return axes;
       if (!Move(NewtonStep(u, v, _Gap, noise), before + 2 * noise) &&
           !(_Finish == DescentFinish::kOnTheSides && MoveAlongOneAxis(axes, before + 2 * noise))) {
@@ -215,6 +236,14 @@ class Descent {
       }
       idleSteps = _Gap.r.Norm() < before - noise ? 0 : idleSteps + 1;
     }
+  }
+
+  /// Whether the walk is to go on at the rounding of the coordinates, which it then does to its
+  /// end.
+  bool WalksThroughTheGrain(const Axes& axes) {
+    if (_Grain != DescentGrain::kWalkedThrough || _IsPastTheGrain) return false;
+    _IsPastTheGrain = GrainOf(axes.u, axes.v, _At) > kCoarseGrain * _Gap.magnitude;
+    return _IsPastTheGrain;
   }
 
   UV Snapped(const Axes& axes) const {
@@ -309,6 +338,8 @@ class Descent {
   UV _At;
   Gap _Gap;
   DescentFinish _Finish;
+  DescentGrain _Grain;
+  bool _IsPastTheGrain = false;  ///< the noise is that of the coordinates alone
 };
 
 /// The jet of a curve at the parameter of its last evaluation, to the second derivative.
@@ -333,13 +364,13 @@ class KeptJet {
 }  // namespace
 
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
-                            const UV& start, DescentFinish finish) {
+                            const UV& start, DescentFinish finish, DescentGrain grain) {
   const auto evaluate = [&](const UV& at) {
     const SurfaceJet s = EvalSurface(surface, box, at, 2);
     const double magnitude = Magnitude(s.point) + Magnitude(point);
     return Gap{s.point - point, s.du, s.dv, s.duu, s.duv, s.dvv, magnitude};
   };
-  return Descent(evaluate, box, start, finish).Run();
+  return Descent(evaluate, box, start, finish, grain).Run();
 }
 
 GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,

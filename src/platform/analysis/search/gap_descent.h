@@ -17,11 +17,21 @@ struct GapMinimum {
 /// side the descent goes on along it, and the distance answered is that of the place answered.
 enum class DescentFinish { kAtTheLastStep, kOnTheSides };
 
+/// How a descent reads the grain of its parameters: the step in space of a parameter's last digit,
+/// its speed times the rounding of its value. The former way: the distance is settled once its
+/// gradient lies within that grain, and a step that loses up to twice as much is taken. Where a
+/// piece of ordinary size spans a tiny range of parameters, as an end span of 1e-12 does, the grain
+/// reaches the resolution, and such descents ended a few grains from the foot, and wandered off it.
+/// The newer: where the grain outweighs the rounding of the coordinates a thousand times, the
+/// descent goes on at the rounding of the coordinates alone, grain by grain.
+enum class DescentGrain { kSettledWithin, kWalkedThrough };
+
 /// Descends from a start to a local minimum of the distance from a point to a surface, to rounding.
 /// The Newton steps are held to the box, so they slide along its sides, and are damped where the
 /// distance is not convex, as at a pole.
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
-                            const UV& start, DescentFinish finish = DescentFinish::kAtTheLastStep);
+                            const UV& start, DescentFinish finish = DescentFinish::kAtTheLastStep,
+                            DescentGrain grain = DescentGrain::kSettledWithin);
 
 /// A stretch of a curve within one of its spans.
 struct CurveStretch {

@@ -87,7 +87,10 @@ class NearestSearch {
         _Rules(rules),
         _Finish(rules.folds == FoldCells::kSoughtToRounding ? DescentFinish::kOnTheSides
                                                             : DescentFinish::kAtTheLastStep) {
-    if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start, _Finish));
+    if (start) {
+      _Best.Offer(
+          DescendOnSurface(tree.Surface(), tree.Domain(), point, *start, _Finish, rules.grain));
+    }
   }
 
   GapMinimum Run() {
@@ -357,12 +360,13 @@ class NearestSearch {
   /// A minimum on a side of the cell may go on beyond it, so it is followed there.
   void Descend(const UVBox& cell, const UV& ratios) {
     const UVBox& domain = _Tree.Domain();
-    GapMinimum found =
-        DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v), _Finish);
+    const DescentGrain grain = _Rules.grain;
+    GapMinimum found = DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v),
+                                        _Finish, grain);
     if (found.distance > _Best.Reach()) return;
     if (IsOnInnerSide(cell.u, domain.u, found.at.u) ||
         IsOnInnerSide(cell.v, domain.v, found.at.v)) {
-      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at, _Finish);
+      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at, _Finish, grain);
     }
     _Best.Offer(found);
   }
@@ -450,7 +454,9 @@ NearestRules NearestRulesAt(int level) {
           from(QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach,
                RoundingTies::kHalved, RoundingTies::kDescended),
           from(QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach,
-               BeforeAPlace::kAtTheReach, BeforeAPlace::kAtAnUnboundedDistance)};
+               BeforeAPlace::kAtTheReach, BeforeAPlace::kAtAnUnboundedDistance),
+          from(QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain,
+               DescentGrain::kWalkedThrough, DescentGrain::kSettledWithin)};
 }
 
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,

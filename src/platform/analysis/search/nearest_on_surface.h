@@ -47,7 +47,8 @@ enum class RoundingTies { kDescended, kHalved };
 /// first descent always gives a place, and both are the same.
 enum class BeforeAPlace { kAtAnUnboundedDistance, kAtTheReach };
 
-/// The rules of a search, which behaviour levels choose, each on its own.
+/// The rules of a search, which behaviour levels choose, each on its own. The descents read the
+/// grain of their parameters as `grain` says.
 struct NearestRules {
   ThinCells thinCells = ThinCells::kHalvedByTheirBends;
   LinePieces linePieces = LinePieces::kHalved;
@@ -55,6 +56,7 @@ struct NearestRules {
   SpentCells spentCells = SpentCells::kDescended;
   RoundingTies roundingTies = RoundingTies::kDescended;
   BeforeAPlace beforeAPlace = BeforeAPlace::kAtAnUnboundedDistance;
+  DescentGrain grain = DescentGrain::kSettledWithin;
 };
 
 /// The rules in force at a behaviour level.
