@@ -469,6 +469,29 @@ QelList<QelCurve*> CutPCurves(QelGeoFactory& factory, QelNurbsSurface* surface, 
   return chain;
 }
 
+/// A chain forwards over the limits its curves have, as the concatenation takes it and as `Apart`
+/// measures it. Its limits point into it: it is not copied.
+struct LimitedChain {
+  explicit LimitedChain(const QelList<QelCurve*>& curves) : chain(curves) {
+    for (QelCurve* piece : chain) {
+      ranges.push_back(piece->GetLimits());
+      inputs.emplace_back(piece, piece->GetLimits());
+    }
+    for (QelCrvLimits& range : ranges) {
+      limits.Append(&range);
+      orientations.Append(1);
+    }
+  }
+  LimitedChain(const LimitedChain&) = delete;
+  LimitedChain& operator=(const LimitedChain&) = delete;
+
+  QelList<QelCurve*> chain;
+  std::vector<QelCrvLimits> ranges;
+  std::vector<std::pair<const QelCurve*, QelCrvLimits>> inputs;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations;
+};
+
 // Gap mode on p-curves held in space: the first pass, which merges every junction, counted its
 // deviation in (u, v) and half the gap times the surface's largest speed read with a margin, and
 // refused chains whose merge lies well within the tolerance (the figure 1.0 to 2.9 times it, the
@@ -482,19 +505,11 @@ TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelNurbsSurface* surface = test::FamilySurface(*factory, row);
-    const QelList<QelCurve*> chain = CutPCurves(*factory, surface, 3, 9e-5);
-    std::vector<QelCrvLimits> ranges;
-    std::vector<std::pair<const QelCurve*, QelCrvLimits>> inputs;
-    for (QelCurve* piece : chain) {
-      ranges.push_back(piece->GetLimits());
-      inputs.emplace_back(piece, piece->GetLimits());
-    }
-    QelList<QelCrvLimits*> limits;
-    QelRawCollint orientations;
-    for (QelCrvLimits& range : ranges) {
-      limits.Append(&range);
-      orientations.Append(1);
-    }
+    const LimitedChain cut(CutPCurves(*factory, surface, 3, 9e-5));
+    const QelList<QelCurve*>& chain = cut.chain;
+    const QelList<QelCrvLimits*>& limits = cut.limits;
+    const QelRawCollint& orientations = cut.orientations;
+    const auto& inputs = cut.inputs;
     // At 1e-3 of the size every chain merges; at 4.5e-4 some merges lie beyond it.
     for (const double tolerance : {1e-3, 4.5e-4}) {
       SCOPED_TRACE(tolerance);
@@ -536,6 +551,104 @@ TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheMergeOfPCurvesInSpace) {
   }
   EXPECT_GT(refusedBefore, 0);
   EXPECT_GT(offBefore, 0);
+}
+
+/// A rational bicubic whose speed varies a lot across it: poles spaced by a power of their rank
+/// along u, knots crowded at the fast end, weights from 1/8 to 8, `offset` out.
+QelNurbsSurface* SpeedVaryingSurface(QelGeoFactory& factory, double offset) {
+  constexpr int kDegree = 3, kCountU = 8, kCountV = 6;
+  std::vector<double> flatU{0.5, 0.5, 0.5, 0.5}, flatV{-2, -2, -2, -2};
+  for (int k = 1; k <= kCountU - 4; ++k) flatU.push_back(0.5 + 2.5 * std::pow(k / 5.0, 0.3));
+  for (int k = 1; k <= kCountV - 4; ++k) flatV.push_back(-2 + 3 * std::pow(k / 3.0, 1.8));
+  flatU.insert(flatU.end(), 4, 3.0);
+  flatV.insert(flatV.end(), 4, 1.0);
+  QelMathGridOfPoints poles(kCountU, kCountV);
+  std::vector<double> weights;
+  for (int i = 0; i < kCountU; ++i) {
+    const double x = 10 * std::pow(i / (kCountU - 1.0), 2.5);
+    for (int j = 0; j < kCountV; ++j) {
+      const double y = 6 * std::pow(j / (kCountV - 1.0), 2.25);
+      poles(i, j) = QelMathPoint(offset + x + 0.1 * y, 0.7 * offset + y - 0.2 * x,
+                                 -0.4 * offset + 1.5 * std::sin(0.63 * x + 0.26 * j));
+      weights.push_back(std::pow(8.0, std::sin(1.7 * i + 2.3 * j)));
+    }
+  }
+  return factory.CreateNurbsSurface(QelKnotVector::CreateFromFlatKnots(kDegree, flatU),
+                                    QelKnotVector::CreateFromFlatKnots(kDegree, flatV), true, poles,
+                                    weights.data());
+}
+
+// Gap mode on p-curves held in space: the second pass moved the merge by a deviation in (u, v)
+// that the surface's speed, read at samples, was trusted to bound in space, and the merge it gave
+// was measured from the inputs only. From its level the merge answered is measured both ways. On
+// a surface whose speed varies a lot, near and far out, and on a reversed rational family row,
+// every merge answered lies within the tolerance both ways, its figure within 1 % of the measured
+// one or above it, and is the one the level before answered.
+TEST(ConcatenationOnASurfaceTest, GapModeMeasuresTheAnsweredMergeBothWays) {
+  test::FamilyRow reversed;
+  reversed.rational = reversed.wideWeights = reversed.reversed = true;
+  reversed.offset = 1e4;
+  int secondPassMoved = 0, answered = 0;
+  for (const double offset : {0.0, 1e3, -1.0}) {
+    SCOPED_TRACE(offset);
+    QelGeoFactoryPtr factory(VyrCreateRootContainer(
+        "QelGeoFactory", offset < 0 ? test::FamilyScaleCategory(reversed) : 3));
+    QelNurbsSurface* surface = offset < 0 ? test::FamilySurface(*factory, reversed)
+                                          : SpeedVaryingSurface(*factory, offset);
+    for (const auto& [pieces, gap] : {std::pair{2, 2e-5}, {3, 9e-5}, {4, 9e-5}}) {
+      SCOPED_TRACE(testing::Message() << pieces << " pieces, gap " << gap);
+      const LimitedChain cut(CutPCurves(*factory, surface, pieces, gap));
+      const QelList<QelCurve*>& chain = cut.chain;
+      const QelList<QelCrvLimits*>& limits = cut.limits;
+      const QelRawCollint& orientations = cut.orientations;
+      const auto& inputs = cut.inputs;
+      for (const double tolerance : {1e-3, 1e-2}) {
+        SCOPED_TRACE(tolerance);
+        // The answer at `level`, its figures and points; empty for a refusal.
+        struct Answer {
+          double deviation = -1, firstPass = -1, measured = -1;
+          std::vector<QelMathPoint> points;
+        };
+        const auto answer = [&](short level) {
+          std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+              factory.get(), GetVyrSoftwareConfiguration(level), chain, limits, orientations));
+          op->SetTolerance(tolerance);
+          op->SetGapMode(1);
+          op->SetSurface(surface);
+          Answer a;
+          if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); })) return a;
+          QelList<QelCurve*> curves;
+          QelList<QelCrvLimits*> outLimits;
+          QelRawCollint outOrientations, merged, indices;
+          op->GetResult(curves, outLimits, outOrientations, merged, indices);
+          EXPECT_EQ(curves.Size(), 1);
+          op->GetMaxDeviation(a.deviation);
+          op->GetFirstPassDeviation(a.firstPass);
+          for (int k = 0; k <= 64; ++k)
+            a.points.push_back(curves[1]->EvalPoint(QelCrvParam(k / 64.0, *outLimits[1])));
+          const std::vector<std::pair<const QelCurve*, QelCrvLimits>> result{
+              {curves[1], *outLimits[1]}};
+          a.measured = std::max(Apart(inputs, result), Apart(result, inputs));
+          delete outLimits[1];
+          return a;
+        };
+        const Answer former =
+            answer(QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBothWays - 1);
+        const Answer current = answer(kQelCurrentLevel);
+        // The same merge; its figure is the measured one where that is larger.
+        EXPECT_EQ(current.points, former.points);
+        EXPECT_GE(current.deviation, former.deviation);
+        if (current.points.empty()) continue;
+        EXPECT_LE(current.measured, tolerance);
+        EXPECT_GE(current.deviation, 0.99 * current.measured);
+        if (current.deviation > current.firstPass) ++secondPassMoved;
+        ++answered;
+      }
+    }
+  }
+  // Each of the 18 merges lies within its tolerance: none is refused.
+  EXPECT_EQ(answered, 18);
+  EXPECT_GT(secondPassMoved, 0);
 }
 
 // Gap mode on curves of space: the first pass counted the optimiser's deviation and half the

@@ -3799,6 +3799,27 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_ClosesInOnChainEnds =
 /// no span is tiny, 50 of 45,241 answers moved, by rounding, on surfaces through the origin.
 inline constexpr short QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain = 6593;
 
+/// From this level the concatenation's gap mode measures the merge it answers for a p-curve chain
+/// held in space both ways from the geometry, as it measures its first pass, at each check of its
+/// retry: every input curve from the merge, and each stretch of the merge from the input curve it
+/// stands for and their neighbours (the first pass's figure stands where the second pass left its
+/// merge as it was). Before it that merge was measured from the inputs alone, and its move away
+/// from them in the second pass was bounded by its deviation in (u, v) times the surface's largest
+/// speed, read at samples of the inputs with a margin of 1.25: a speed that peaks between the
+/// samples, or a rational deviation the second pass samples short, would pass unseen. Of 42624
+/// generated p-curve chains (splines of 7 arcs, of degree 3, 2 rational, 5, and 3 rational on
+/// squared knots, cut unevenly into 2 to 4 pieces, every other piece moved across, reversed or on a
+/// scaled parameter, or the last one turned; on 111 surfaces: the family rows, rational and not
+/// bicubics whose poles spread by a power of their rank with knots crowded, at the origin, 1e3 and
+/// 1e4 out, and surfaces with a short run of spans where their speed peaks; tolerances 1e-3 and
+/// 1e-2 of the size and 0.6 of them), none reached the retry, 42044 / 580 answered / refused as
+/// before, every one the same bits; measured both ways and climbed on 9716 of them, within /
+/// off / refused 9536 / 0 / 180 -> the same. Some 150,000 chains more (weights 1/20 to 20,
+/// 24 arcs with their poles bumped, tolerances up to 30 times those) did not reach the retry
+/// either. A figure can rise to the one measured: on a reversed rational row 1e4 out, by 4e-9 of
+/// itself. 185.9 -> 183.2 s of operator time in release for the 42624.
+inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBothWays = 6606;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;

@@ -127,6 +127,9 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   double _Share = 1.0;
   /// Whether the merge's budget counts half the largest gap.
   bool _HalfGapCounted = false;
+  /// How far the merge that the gap mode's passes gave lies from the inputs both ways, where the
+  /// first pass measured it and the second left it as it was; otherwise below 0.
+  double _MergeMeasuredBothWays = -1.0;
 };
 
 Chain QelConcatenationCurveCx2::Concatenate() const {
@@ -180,6 +183,18 @@ Chain QelConcatenationCurveCx2::Concatenate() const {
     chain.junctionRanks.push_back(knots.FindKnot(first + junction, Tolerance().GetNoiseLength()));
   }
   return chain;
+}
+
+/// Whether two multiforms are one spline bit for bit: the same knots, poles and weights.
+bool SameSpline(const QelMathNurbsMultiForm& a, const QelMathNurbsMultiForm& b) {
+  const int poles = a.GetNumberOfCPs();
+  if (a.IsEmpty() || b.IsEmpty() || poles != b.GetNumberOfCPs() ||
+      a.GetNumberOfForms() != b.GetNumberOfForms() || a.IsRational() != b.IsRational() ||
+      !(*a.GetKnotVector() == *b.GetKnotVector())) {
+    return false;
+  }
+  return std::equal(a.GetControlPoints(), a.GetControlPoints() + poles, b.GetControlPoints()) &&
+         (!a.IsRational() || std::equal(a.GetWeights(), a.GetWeights() + poles, b.GetWeights()));
 }
 
 /// The knots of the chain that are no junction, by index from 0 among its distinct knots: the
@@ -266,12 +281,15 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
   // the merge is also measured from each stretch of it to the input curves there. The deviation
   // and the half gap overstate it for curves of space too, which from their level are measured
   // alike.
+  _MergeMeasuredBothWays = -1.0;
   const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
   const bool measuredInSpace =
       (_Dimension == 2 && level >= QelVyrVersionLevel_Concatenation_PCurvesHeldInSpace &&
        level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesInSpace) ||
       (_Dimension == 3 && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfSpace);
-  if (measuredInSpace && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays) {
+  const bool firstBothWays =
+      measuredInSpace && level >= QelVyrVersionLevel_Concatenation_GapModeMeasuresPCurvesBothWays;
+  if (firstBothWays) {
     _FirstPassDeviation = MeasureBothWays(*first.result, junctions, true);
   } else if (measuredInSpace) {
     const double former = _MaxDeviation;
@@ -284,6 +302,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
   if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
     // The first pass used the tolerance up: its result stands.
     _MaxDeviation = _FirstPassDeviation;
+    if (firstBothWays) _MergeMeasuredBothWays = _FirstPassDeviation;
     return std::move(first.result);
   }
   if (remaining < 0 && measuredInSpace) {
@@ -319,6 +338,9 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(
                          _Curves.Size(), knots.GetNumberOfArcs(), knots.GetDegree()));
   }
   _MaxDeviation = second.deviation * speed + _FirstPassDeviation;
+  if (firstBothWays && SameSpline(*second.result, *first.result)) {
+    _MergeMeasuredBothWays = _FirstPassDeviation;
+  }
   return std::move(second.result);
 }
 
@@ -498,7 +520,22 @@ int QelConcatenationCurveCx2::Run() {
     QelVyrnull();
     return 1;
   }
-  MeasureFromInputs(*result);
+  // The gap mode's second pass moves the merge by a deviation in (u, v) that the speed, read at
+  // samples, bounds in space: from its level the merge answered is measured both ways, as the
+  // first pass is, unless it is the first pass's own merge, measured already.
+  const bool measuredBothWays = heldInSpace && _GapMode != 0 &&
+                                GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                                    QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBothWays;
+  const auto measure = [&] {
+    if (measuredBothWays) {
+      _MaxDeviation = std::max(_MaxDeviation, _MergeMeasuredBothWays >= 0.0
+                                                  ? _MergeMeasuredBothWays
+                                                  : MeasureBothWays(*result, junctions, true));
+    } else {
+      MeasureFromInputs(*result);
+    }
+  };
+  measure();
   // The speed is read at samples: where the curves still miss in space, the reading fell short.
   constexpr int kMostRetries = 4;
   for (int retry = 0; heldInSpace && _MaxDeviation > _Tolerance; ++retry) {
@@ -517,7 +554,7 @@ int QelConcatenationCurveCx2::Run() {
       QelVyrnull();
       return 1;
     }
-    MeasureFromInputs(*result);
+    measure();
   }
   Distribute(*result, junctions);
   return 0;
