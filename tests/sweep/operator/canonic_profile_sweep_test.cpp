@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,32 @@ std::pair<double, double> Range(const std::vector<QelSurface*>& surfaces,
 }
 
 using SweepPtr = std::unique_ptr<QelCanonicProfileSweep>;
+
+/// The largest distance to the surfaces of `samples` + 1 points even in the parameter of each
+/// guide's first curve, by the platform's nearest points.
+double FarthestGuidePoint(QelGeoFactory* factory, const std::vector<QelSurface*>& surfaces,
+                          QelFrFCompositeCurve* const (&guides)[2], int samples) {
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
+  for (QelSurface* surface : surfaces)
+    feet.emplace_back(QelCreateDistanceMin(factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+                                           QelMathPoint(), surface, QelSkillAdvanced));
+  double farthest = 0;
+  for (QelFrFCompositeCurve* chain : guides) {
+    const QelCurve* curve = chain->GetCurve(0);
+    for (int k = 0; k <= samples; ++k) {
+      const QelMathPoint point =
+          curve->EvalPoint(QelCrvParam(static_cast<double>(k) / samples, chain->GetCurveLimits(0)));
+      double nearest = INFINITY;
+      for (const auto& foot : feet) {
+        foot->SetPoint(point);
+        foot->Run();
+        nearest = std::min(nearest, foot->GetDistance());
+      }
+      farthest = std::max(farthest, nearest);
+    }
+  }
+  return farthest;
+}
 
 /// What the action raised: the code (hexadecimal) or message, then the parameters, or "nothing".
 template <class Action>
@@ -618,30 +645,96 @@ TEST_F(CanonicProfileSweepTest, RuledSweepFortyModelSizesOutHoldsItsGuidesAtItsF
     sweep->Run();
     const std::vector<QelSurface*> surfaces = SweepSurfaces(sweep.get());
     ASSERT_FALSE(surfaces.empty());
-    std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
-    for (QelSurface* surface : surfaces)
-      feet.emplace_back(
-          QelCreateDistanceMin(small.get(), config, QelMathPoint(), surface, QelSkillAdvanced));
-    double farthest = 0;
-    for (QelFrFCompositeCurve* chain : guides) {
-      const QelCurve* curve = chain->GetCurve(0);
-      for (int k = 0; k <= 800; ++k) {
-        const QelMathPoint point =
-            curve->EvalPoint(QelCrvParam(k / 800.0, chain->GetCurveLimits(0)));
-        double nearest = INFINITY;
-        for (const auto& foot : feet) {
-          foot->SetPoint(point);
-          foot->Run();
-          nearest = std::min(nearest, foot->GetDistance());
-        }
-        farthest = std::max(farthest, nearest);
-      }
-    }
+    const double farthest = FarthestGuidePoint(small.get(), surfaces, guides, 800);
     if (asked < level) {
       EXPECT_GT(farthest, 4 * resolution);
     } else {
       EXPECT_LE(farthest, 0.5 * resolution);
     }
+  }
+}
+
+TEST_F(CanonicProfileSweepTest, RuledSweepWhoseLeastStepsMissItsGuidesIsRefused) {
+  // Cubic waves 40 units long on uneven knots, rational or not, and their copies above them run
+  // the other way, in a factory of scale 1e-6 (resolution 1e-9), the tolerance unset. The marching
+  // crawls to a knot of the lower guide in its least steps, a ten-thousandth of the range, and
+  // accepts them past its tolerance: each bulges between its sections, and before the level both
+  // guides lay 2.5 and 4.3 resolutions off, where the sweep promises just under half of one. From
+  // the level such a run measures its guides and is refused with the distance and the tolerance.
+  struct Case {
+    std::vector<double> knots, weights;
+    std::vector<double> heights;  // of the poles, 5 units apart from x = 0
+    double above;
+    double former;  // the least distance of the former answer, in resolutions
+  };
+  const std::vector<Case> cases = {
+      {{0, 0.3455175842200639, 1.3319400984281391, 3.0817699559572711, 4.8032164245146554,
+        6.5598590876811818, 7.8901443998694214},
+       {1, 1.3488333416266933, 0.8227214605706783, 0.9200712202173944, 0.9958332114997015,
+        1.1030844990036472, 0.78973900208269188, 0.93028085294093721, 1},
+       {2.079106015581933, 5.1019064579914266, 4.3485726912787248, 5.4762387906943939,
+        7.7835601352860495, 4.0020641925656539, 4.055844465927021, 3.4847472994057149,
+        3.92414324742131},
+       3.7710640448656223,
+       4},
+      {{0, 0.60115101662412296, 1.9882930728959507, 3.1490174795175827, 4.0552855292435241,
+        4.8672875489549519, 6.0750547844849736},
+       {},
+       {1.3921446736486776, 5.0495741271640586, 3.8223012741256488, 7.3517286327016667,
+        5.2598072734089705, 7.2199736742110732, 6.7545733127753982, 6.7137564446338445,
+        5.6075950953243305},
+       7.7117045224973744,
+       2}};
+  const QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const double resolution = small->GetResolution();
+  const int level = QelVyrVersionLevel_Sweep_LeastStepGuidesMeasured;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weights.empty() ? "polynomial" : "rational");
+    const bool rational = !c.weights.empty();
+    const auto guide = [&](double z, bool reversed) {
+      std::vector<QelMathPoint> poles;
+      for (std::size_t i = 0; i < c.heights.size(); ++i)
+        poles.emplace_back(5.0 * static_cast<double>(i), c.heights[i], z);
+      std::vector<double> weights = c.weights, knots = c.knots;
+      if (reversed) {
+        std::reverse(poles.begin(), poles.end());
+        std::reverse(weights.begin(), weights.end());
+        for (double& knot : knots) knot = c.knots.back() - knot;
+        std::reverse(knots.begin(), knots.end());
+      }
+      return Of({small->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), rational, poles,
+                                         rational ? weights.data() : nullptr)},
+                config);
+    };
+    QelChainRef lower = guide(0, false), upper = guide(c.above, true);
+    QelFrFCompositeCurve* guides[2] = {lower.Get(), upper.Get()};
+    const auto sweep = [&](int asked) {
+      SweepPtr made(
+          CreateCanonicProfileSweep(small.get(), lower.Get(), 1, guides, 2, QelSkillAdvanced));
+      made->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(asked));
+      made->SetResultTolerance(-1e-3);
+      return made;
+    };
+    SweepPtr former = sweep(level - 1);
+    former->Run();
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(former.get());
+    ASSERT_FALSE(surfaces.empty());
+    EXPECT_GT(FarthestGuidePoint(small.get(), surfaces, guides, 1600), c.former * resolution);
+    SweepPtr newest = sweep(GetKqfVyrLevel());
+    try {
+      newest->Run();
+      ADD_FAILURE() << "answered";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+      ASSERT_EQ(error.GetNbParameters(), 3);
+      EXPECT_STREQ(error.GetParameter(1), "GuideBeyondTolerance");
+      const double distance = std::atof(error.GetParameter(2));
+      const double tolerance = std::atof(error.GetParameter(3));
+      EXPECT_GT(distance, c.former * resolution);
+      EXPECT_NEAR(tolerance, 0.5 * resolution, 1e-3 * resolution);
+    }
+    EXPECT_TRUE(SweepSurfaces(newest.get()).empty());
   }
 }
 

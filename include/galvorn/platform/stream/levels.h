@@ -3740,6 +3740,23 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeMeasuresCurvesOfS
 /// generated blends, matches, extrapolations, fillets and offsets answer as they did.
 inline constexpr short QelVyrVersionLevel_Sweep_Interpol_DistanceOnCoordinates = 6560;
 
+/// From this level a canonic profile sweep whose marching took its least step past its tolerance
+/// measures every guide by its distance to the surfaces, on samples as many as four a span of the
+/// result, and is refused GeoOpIntSweepInvalidError_ERR_3500 "GuideBeyondTolerance" with the
+/// distance and the marched tolerance where one lies beyond it. Before it such a run answered:
+/// the marching accepts its least steps, a ten-thousandth of the range, past the tolerance, and a
+/// ruled sweep 40 units long in a factory of scale 1e-6, crawling in such steps to a knot of its
+/// guide, left both guides 4.3 resolutions off between sections it passes through, where it
+/// promises just under half of one. Of 192 generated ruled sweeps (guides of degree 3 to 5 on
+/// uneven knots, rational or not, the upper copy run the same way or the other, 1 to 40 long, at
+/// the origin or out to 40 units; factory scales 1e-6 and 1e-5, the tolerance unset), the guides
+/// measured at 8001 points each by their distance to the surfaces, within the promise / off /
+/// refused: 160 / 32 / 0 -> 160 / 16 / 16 (those refused 0.58 to 4.8 resolutions off, one 3.8e-5
+/// at its end; the 16 left miss in the last 1/8000 of the guide, where no least step was taken).
+/// With degrees 2 to 5, scales up to 1 and set tolerances: 165 / 27 / 0 -> 165 / 14 / 13. The
+/// runs that take no least step past the tolerance keep their bits.
+inline constexpr short QelVyrVersionLevel_Sweep_LeastStepGuidesMeasured = 6561;
+
 /// From this level the pieces that `Fill_PleatReadPastThePiecesListed` reads past the first 256
 /// of a patch, where its grids of a million samples would take more than the 2^22 samples read for
 /// a patch, are packed again in grids of at most 16 times the samples of one piece's grid, and

@@ -113,13 +113,16 @@ constexpr double kFloorShareOfResolution = 0.49999999;
 }  // namespace
 
 void QelGeneralizedSweepSurfaceCx2::RefuseSweepResults(const char* cause) {
+  // A refusal after the run leaves no extruded piece either: they hold its surfaces.
   RemoveSweepResults();
+  DestroyExtrudedSweeps();
   RaiseInvalidSweep(cause);
 }
 
 void QelGeneralizedSweepSurfaceCx2::RefuseSweepResults(const char* cause, double deviation,
                                                        double tolerance) {
   RemoveSweepResults();
+  DestroyExtrudedSweeps();
   QelGeoOpInError error("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
   error.SetParameters(cause, deviation, tolerance);
   throw error;

@@ -10,6 +10,7 @@
 
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -19,15 +20,18 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "sweep/input/implicit/circle_profile.h"
 #include "sweep/input/implicit/profile_laws.h"
 #include "sweep/operator/engine/sweep_engine.h"
@@ -556,6 +560,69 @@ void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
     deviation = report.distance;
   }
   if (!(deviation <= tolerance)) _Engine->RefuseSweepResults("OffsetCircleBeyondTolerance");
+}
+
+/// The marching accepts its least step, a ten-thousandth of the range, past its tolerance where
+/// no shorter step is allowed: a ruled sweep 40 units long at a resolution of 1e-9 crawled in such
+/// steps to a knot of its guide and left both guides up to 4.3 resolutions off, each step bulging
+/// between the sections it passes through. So a run that took one measures its guides by their
+/// distance to the surfaces, four samples a span of the result along each guide's curves, and is
+/// refused where one lies beyond the marched tolerance.
+void QelCanonicProfileSweepCx2::RefuseGuidesOffTolerance() {
+  if (_Guides.empty() || !_Engine->MarchedPastToleranceAtLeastStep()) return;
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
+  std::vector<std::pair<double, double>> along;  // each surface's range along the guides
+  int spans = 0;
+  BeginningExtrudedSweep();
+  while (NextExtrudedSweep()) {
+    for (int i = 0; i < GetNumberOfExtrudedSurfaces(); ++i) {
+      const QelSurface* surface = GetExtrudedSurfaces()[i]->GetSweepSurface(1);
+      if (surface == nullptr) continue;
+      if (const QelKnotVector* knots = surface->GetKnotVectorU())
+        spans += std::max(knots->GetNumberOfKnots() - 1, 1);
+      feet.emplace_back(QelCreateDistanceMin(Factory(), _Engine->GetSoftwareConfiguration(),
+                                             QelMathPoint(), surface, QelSkillAdvanced));
+      double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+      along.emplace_back(u0, u1);
+    }
+  }
+  if (feet.empty()) return;
+  // Each step bulges most inside it: four samples a step of the march, within bounds.
+  constexpr int kFewestSamples = 200, kMostSamples = 8000;
+  constexpr double kEndShare = 1e-9;
+  const int samples = std::clamp(4 * spans, kFewestSamples, kMostSamples);
+  double deviation = 0;
+  for (QelFrFCompositeCurve* guide : _Guides) {
+    const int curves = guide->GetNumberOfCurves();
+    for (int c = 0; c < curves; ++c) {
+      const QelCurve* curve = guide->GetCurve(c);
+      const QelCrvLimits limits = guide->GetCurveLimits(c);
+      const int count = std::max(samples / curves, 2);
+      for (int k = 0; k <= count; ++k) {
+        const QelMathPoint point =
+            curve->EvalPoint(QelCrvParam(static_cast<double>(k) / count, limits));
+        // A point whose foot lies on an end of a surface along the guides is beyond the sweep, or
+        // at a joint, where the steps meet their sections: it is not measured.
+        double nearest = std::numeric_limits<double>::infinity();
+        bool inside = false;
+        for (std::size_t f = 0; f < feet.size(); ++f) {
+          feet[f]->SetPoint(point);
+          feet[f]->Run();
+          const double distance = feet[f]->GetDistance();
+          if (!(distance < nearest)) continue;
+          nearest = distance;
+          const double u = feet[f]->GetSurParam().GetU();
+          const double margin = kEndShare * (along[f].second - along[f].first);
+          inside = u > along[f].first + margin && u < along[f].second - margin;
+        }
+        if (inside) deviation = std::max(deviation, nearest);
+      }
+    }
+  }
+  const double tolerance = _Engine->GetMarchedTolerance();
+  if (!(deviation <= tolerance))
+    _Engine->RefuseSweepResults("GuideBeyondTolerance", deviation, tolerance);
 }
 
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {

@@ -299,6 +299,7 @@ void QelCanonicProfileSweepCx2::Run() {
   _Engine->Run();
   if (Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused)
     RefuseOffsetCircleOffTolerance();
+  if (Level() >= QelVyrVersionLevel_Sweep_LeastStepGuidesMeasured) RefuseGuidesOffTolerance();
 }
 
 const double* QelCanonicProfileSweepCx2::GetViewingDir() {

@@ -129,6 +129,9 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   /// circles part at a joint of the frame's domains by more than the tolerance, or that lie beyond
   /// it where the marching accepted its least step past it.
   void RefuseOffsetCircleOffTolerance();
+  /// From the level that says so, refuses the surfaces of a run whose marching accepted its least
+  /// step past its tolerance, where a guide lies beyond that tolerance from them.
+  void RefuseGuidesOffTolerance();
   void TakeSpine(QelFrFCompositeCurve* spine);
   void CopyInputsOf(const QelCanonicProfileSweepCx2& source);
   void SwitchOn(int& flag);
