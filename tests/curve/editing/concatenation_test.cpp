@@ -43,6 +43,23 @@ double Gap(const QelCurve* a, const QelCrvLimits& la, const QelCurve* b, const Q
   return gap;
 }
 
+/// What a concatenation that ran gives back: its curves with their limits (those of a curve it made
+/// are the caller's to delete) and orientations, the inputs merged into each and their indices,
+/// and the largest deviation it reports.
+struct ConcatenationAnswer {
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations, merged, indices;
+  double deviation = -1;
+};
+
+ConcatenationAnswer AnswerOf(QelConcatenationCurve& op) {
+  ConcatenationAnswer answer;
+  op.GetResult(answer.curves, answer.limits, answer.orientations, answer.merged, answer.indices);
+  op.GetMaxDeviation(answer.deviation);
+  return answer;
+}
+
 TEST_F(ConcatenationTest, PiecesOfAC2CurveBecomeOneCurveAgain) {
   QelNurbsCurve* curve = MakeTwistedNurbs(factory);
   std::unique_ptr<QelBreakCurve> broken(QelCreateBreakCurve(factory, config, curve, 3));
@@ -419,18 +436,15 @@ TEST(ConcatenationOnASurfaceTest, MergedPCurvesStayWithinTheToleranceInSpace) {
     op->SetTolerance(tolerance * size);
     EXPECT_EQ(op->SetSurface(surface), 2);
     op->Run();
-    QelList<QelCurve*> curves;
-    QelList<QelCrvLimits*> outLimits;
-    QelRawCollint outOrientations, merged, indices;
-    op->GetResult(curves, outLimits, outOrientations, merged, indices);
-    ASSERT_EQ(curves.Size(), 1);
-    double deviation = -1;
-    op->GetMaxDeviation(deviation);
-    const double measured = std::max(ClimbedDeviation(*curves[1], *curve, *outLimits[1], whole),
-                                     ClimbedDeviation(*curve, *curves[1], whole, *outLimits[1]));
+    const ConcatenationAnswer answer = AnswerOf(*op);
+    ASSERT_EQ(answer.curves.Size(), 1);
+    const QelCurve& merge = *answer.curves[1];
+    const QelCrvLimits& range = *answer.limits[1];
+    const double measured = std::max(ClimbedDeviation(merge, *curve, range, whole),
+                                     ClimbedDeviation(*curve, merge, whole, range));
     EXPECT_LE(measured, tolerance * size);
-    EXPECT_GE(deviation, 0.99 * measured);
-    delete outLimits[1];
+    EXPECT_GE(answer.deviation, 0.99 * measured);
+    delete answer.limits[1];
   }
 }
 
@@ -698,28 +712,22 @@ TEST(ConcatenationOfCurvesOfSpaceTest, GapModeMeasuresTheMerge) {
     if (RaisesCode<QelFrFOpeInputError>(0x20008, [&] { former->Run(); })) {
       ++refusedBefore;
     } else {
-      // The limits of a curve it made are the caller's to delete.
-      QelList<QelCurve*> curves;
-      QelList<QelCrvLimits*> outLimits;
-      QelRawCollint outOrientations, merged, indices;
-      former->GetResult(curves, outLimits, outOrientations, merged, indices);
-      for (int i = 1; i <= curves.Size(); ++i)
-        if (std::find(chain.begin(), chain.end(), curves[i]) == chain.end()) delete outLimits[i];
+      const ConcatenationAnswer answer = AnswerOf(*former);
+      for (int i = 1; i <= answer.curves.Size(); ++i) {
+        if (std::find(chain.begin(), chain.end(), answer.curves[i]) == chain.end())
+          delete answer.limits[i];
+      }
     }
     const auto op = concatenation(kQelCurrentLevel);
     ASSERT_EQ(op->Run(), 0);
-    QelList<QelCurve*> curves;
-    QelList<QelCrvLimits*> outLimits;
-    QelRawCollint outOrientations, merged, indices;
-    op->GetResult(curves, outLimits, outOrientations, merged, indices);
-    ASSERT_EQ(curves.Size(), 1);
-    double deviation = -1;
-    op->GetMaxDeviation(deviation);
-    const std::vector<std::pair<const QelCurve*, QelCrvLimits>> result{{curves[1], *outLimits[1]}};
-    delete outLimits[1];
+    const ConcatenationAnswer answer = AnswerOf(*op);
+    ASSERT_EQ(answer.curves.Size(), 1);
+    const std::vector<std::pair<const QelCurve*, QelCrvLimits>> result{
+        {answer.curves[1], *answer.limits[1]}};
+    delete answer.limits[1];
     const double measured = std::max(Apart(inputs, result), Apart(result, inputs));
     EXPECT_LE(measured, kTolerance * row.size);
-    EXPECT_GE(deviation, 0.99 * measured);
+    EXPECT_GE(answer.deviation, 0.99 * measured);
   }
   EXPECT_GT(refusedBefore, 0);
 }
