@@ -1878,7 +1878,18 @@ std::vector<QelMathPoint> PolesOfTheFill(QelFillSurface& fill) {
   return poles;
 }
 
-class FillOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
+// A row's loop, in a factory of model scale 1, open at its corner by its share of a thousandth.
+class OpenCornerLoopTest : public ::testing::TestWithParam<OpenCorner> {
+ protected:
+  static constexpr double kTolerance = 1e-3;
+  const OpenCorner corner = GetParam();
+  const int n = corner.n;
+  const QelGeoFactoryPtr factory{
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1))};
+  OpenCornerLoop loop{factory.get(), n, kTolerance, corner.share, corner.along};
+};
+
+class FillOpenCornerTest : public OpenCornerLoopTest {};
 
 // Runs `fill` at `level` and answers the text of its "G0" refusal, or nothing with its poles.
 std::string RunRefusedOnlyG0(QelFillSurface& fill, short level, double tolerance,
@@ -1896,12 +1907,6 @@ std::string RunRefusedOnlyG0(QelFillSurface& fill, short level, double tolerance
 }
 
 TEST_P(FillOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
-  const OpenCorner corner = GetParam();
-  const QelGeoFactoryPtr factory(
-      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
-  constexpr double kTolerance = 1e-3;
-  const int n = corner.n;
-  OpenCornerLoop loop(factory.get(), n, kTolerance, corner.share, corner.along);
   std::vector<const QelCurve*>& curves = loop.curves;
   std::vector<QelCrvLimits>& limits = loop.limits;
   const auto run = [&](short level, std::vector<QelMathPoint>& poles) {
@@ -1936,15 +1941,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The fills from multiforms, given the combs that the fill from curves makes of such a loop, are
 // refused at once as it is from their level, and fill as before where the loop closes within
 // twice the tolerance.
-class FillGivenOpenCornerTest : public ::testing::TestWithParam<OpenCorner> {};
+class FillGivenOpenCornerTest : public OpenCornerLoopTest {};
 
 TEST_P(FillGivenOpenCornerTest, RefusedAtOnceOnlyWhereNoCornerMeetsBothSides) {
-  const OpenCorner corner = GetParam();
-  const QelGeoFactoryPtr factory(
-      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
-  constexpr double kTolerance = 1e-3;
-  const int n = corner.n;
-  OpenCornerLoop loop(factory.get(), n, kTolerance, corner.share, corner.along);
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
   {
     const std::unique_ptr<QelFillSurface> fromCurves(CreateFillSurface(
