@@ -1605,26 +1605,24 @@ struct TurnedHole {
 constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, ""}, {704, ""},
                                        {102, ""}, {188, ""}, {354, ""}, {174, ""}};
 
-// A few fills of a turned hole: one way round, from each side of a range given first in turn.
+// A fill of a turned hole: one way round, from one side given first.
 struct TurnedRun {
   TurnedHole hole;
   bool clockwise;
-  int firstSide, lastSide;  // the sides given first, 0-based, both included
+  int firstSide;  // 0-based
 };
 
-// At most this many sides given first in one test: a fill of hole 704 takes some 3 s alone in
-// release and up to 44 s under a load of 60 on 15 cores, and each test has 900 s.
-constexpr int kFirstSidesPerRun = 4;
-
-// Every side of every turned hole given first, either way round, in ranges of about even length.
+// Every side of every turned hole given first, either way round, one fill a test: a fill of hole
+// 704 takes some 12 s in release and a minute or more under the sanitisers, a fill of hole 102 a
+// tenth of a second, and the test program's workers share out its tests by their count, a few
+// neighbours a process, so that a test of several fills of the slow holes held one worker long
+// after the others had ended.
 std::vector<TurnedRun> TurnedRuns() {
   std::vector<TurnedRun> runs;
   for (const TurnedHole& hole : kTurnedHoles) {
-    const int n = DrawnHoleSides(hole.index);
-    const int ranges = (n + kFirstSidesPerRun - 1) / kFirstSidesPerRun;
     for (const bool clockwise : {true, false}) {
-      for (int range = 0; range < ranges; ++range)
-        runs.push_back({hole, clockwise, range * n / ranges, (range + 1) * n / ranges - 1});
+      for (int first = 0; first < DrawnHoleSides(hole.index); ++first)
+        runs.push_back({hole, clockwise, first});
     }
   }
   return runs;
@@ -1635,26 +1633,22 @@ class FillDrawnHoleTurnedTest : public ::testing::TestWithParam<TurnedRun> {};
 // The fill's answer does not hang on where the numbering of the sides starts nor on which way the
 // loop runs: from every side given first, either way round, a hole fills within the fill's
 // tolerances by this test's measures, or is refused for the same cause. Each test takes one way
-// round and a range of the sides given first; together they take every side both ways.
+// round and one side given first; together they take every side both ways.
 TEST_P(FillDrawnHoleTurnedTest, AnswerHangsOnNeitherTheFirstSideNorTheWayRound) {
   const TurnedRun run = GetParam();
   std::uint64_t seed = 0;
   Hole hole = DrawnHoleAt(run.hole.index, seed);
-  ASSERT_EQ(hole.n, DrawnHoleSides(run.hole.index));  // drawn, with the sides the ranges cover
+  ASSERT_EQ(hole.n, DrawnHoleSides(run.hole.index));  // drawn, with the sides the runs cover
   hole.clockwise = run.clockwise;
-  for (int first = run.firstSide; first <= run.lastSide; ++first) {
-    hole.firstSide = first;
-    SCOPED_TRACE(std::string(run.clockwise ? "clockwise" : "counter-clockwise") + " from side " +
-                 std::to_string(first));
-    ExpectAnswer(hole, RunHole(hole, seed), run.hole.cause);
-  }
+  hole.firstSide = run.firstSide;
+  ExpectAnswer(hole, RunHole(hole, seed), run.hole.cause);
 }
 
 std::string TurnedRunName(const ::testing::TestParamInfo<TurnedRun>& info) {
   const TurnedRun& run = info.param;
   return "Hole" + std::to_string(run.hole.index) +
-         (run.clockwise ? "Clockwise" : "CounterClockwise") + "FromSides" +
-         std::to_string(run.firstSide) + "To" + std::to_string(run.lastSide);
+         (run.clockwise ? "Clockwise" : "CounterClockwise") + "FromSide" +
+         std::to_string(run.firstSide);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, FillDrawnHoleTurnedTest, ::testing::ValuesIn(TurnedRuns()),
