@@ -31,6 +31,18 @@
 namespace galvorn {
 namespace {
 
+/// The greatest distance the checker reports between two chains, paired in `mode`.
+double ReportedDistance(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                        const QelChainRef& first, const QelChainRef& second, int mode) {
+  QelBorderTransitionChecker checker(factory, configuration, first.Get(), second.Get());
+  checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+  checker.SetCouplingMode(mode);
+  checker.Run();
+  double value = -7;
+  checker.GetDeviation(value);
+  return value;
+}
+
 class BorderTransitionTest : public GeometryTest {
  protected:
   /// The segment from (u0, v0) to (u1, v1) of a surface's parameters.
@@ -491,12 +503,7 @@ TEST(BorderTransitionScale, ANarrowBumpIsSeenWhereTheArcsOutnumberTheSamples) {
         }
         const QelChainRef first = sample_chains::Of({bumped}, configuration);
         const QelChainRef second = sample_chains::Of({segment}, configuration);
-        QelBorderTransitionChecker checker(factory.get(), configuration, first.Get(), second.Get());
-        checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
-        checker.SetCouplingMode(mode);
-        checker.Run();
-        double value = -7;
-        checker.GetDeviation(value);
+        const double value = ReportedDistance(factory.get(), configuration, first, second, mode);
         const bool seen = value >= farthest * (1 - 1e-6);
         if (level == kQelCurrentLevel) {
           EXPECT_TRUE(seen) << value << " reported, " << farthest << " measured";
@@ -575,12 +582,7 @@ TEST(BorderTransitionScale, ALoopPastTheSecondBordersEndIsClosedInOn) {
         const double farthest = std::max(distance(double(best) / kSteps), distance(low));
         const QelChainRef first = sample_chains::Of({looped}, configuration);
         const QelChainRef second = sample_chains::Of(segments, configuration);
-        QelBorderTransitionChecker checker(factory.get(), configuration, first.Get(), second.Get());
-        checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
-        checker.SetCouplingMode(mode);
-        checker.Run();
-        double value = -7;
-        checker.GetDeviation(value);
+        const double value = ReportedDistance(factory.get(), configuration, first, second, mode);
         EXPECT_GT(farthest, 0.025);
         if (level == kQelCurrentLevel) {
           EXPECT_GE(value, farthest * (1 - 1e-6)) << value << " reported";
