@@ -4050,6 +4050,101 @@ TEST(BadInput, ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
   }
 }
 
+// The factory fuzzer swept a rational arch along a rational wave 40 long, scaled from 1 to 1.5,
+// in a factory of scale 1e-6 at the floor of its tolerance: 5e-10, a share of 1.2e-11 of the
+// sweep's size. The marching's least step, a share of the guide's length whatever the tolerance,
+// missed the sections by up to 17 tolerances, and the run accepted 40 such segments: the guide
+// lay 4.4 resolutions off the surface between them. The marching now goes again over such a
+// domain with a shorter least step.
+TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) {
+  Model m(1e-6, 1);
+  const std::vector<QelMathPoint> guidePoles = {
+      {40, 0.27728932390928296, -3.0840011157166831},
+      {33.042515348182178, 0.80046825337148775, -3.8311690205608713},
+      {28.566770650212185, 1.0376933132071062, -3.4602906609272766},
+      {22.93593470898935, 1.1797959406224419, -2.1477968340974072},
+      {16.042231039667708, 1.089024040664528, 0.21441395271636798},
+      {11.88488330824333, 0.90068752246793837, 1.6617943232473369},
+      {4.4113432121222322, 0.373286181626659, 3.5043790490713662},
+      {0, 0, 3.8320545201819232}};
+  const std::vector<double> guideWeights = {1,
+                                            0.70716772382362914,
+                                            1.239426985786781,
+                                            0.85944630560814739,
+                                            0.72883554256179817,
+                                            1.0170879849580783,
+                                            0.85978327863114745,
+                                            1};
+  const std::vector<double> guideKnots = {0,
+                                          1.0535944862056574,
+                                          2.9308560331046154,
+                                          3.8079472659246569,
+                                          5.6606677266506402,
+                                          6.8564691677105944};
+  QelNurbsCurve* guide = m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, guideKnots, 1),
+                                                     true, guidePoles, guideWeights.data());
+  // The arch starts on the guide's start, in the plane x = 40.
+  const std::vector<QelMathPoint> profilePoles = {{40, 0.27728932390928296, -3.0840011157166831},
+                                                  {40, 1.1653180048179674, -2.3614687347101517},
+                                                  {40, 1.6622346257252834, -1.6379077220057447},
+                                                  {40, 1.7243762139740646, -0.70836615129787939},
+                                                  {40, 1.3893305435645718, -0.066869488253503473},
+                                                  {40, 0.27728932390928296, 0.91599888428331688}};
+  const std::vector<double> profileWeights = {
+      1, 0.92059210144619152, 0.86712414821093409, 1.3214503584156077, 1.1152053511303279, 1};
+  const std::vector<double> profileKnots = {0, 0.89947471501160514, 1.6316228165370528,
+                                            2.6280032071678665};
+  QelNurbsCurve* profile = m.factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, profileKnots, 1), true, profilePoles, profileWeights.data());
+  const double promise = 0.5 * m.factory->GetResolution();
+  const short former = QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    const QelChainRef guideChain = QelMakeForwardChain({guide}, configuration);
+    const QelChainRef profileChain = QelMakeForwardChain({profile}, configuration);
+    const QelTemporary<QelLaw> law(m.factory->CreateLinearLaw(0, 1, 1, 1.5));
+    const std::unique_ptr<QelCrvUnspecSweep> sweep(CreateCrvUnspecSweep(
+        m.factory.get(), guideChain.Get(), profileChain.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(0);
+    sweep->SetScalingLaw(law.Get());
+    sweep->Run();
+    ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
+    std::vector<std::unique_ptr<QelDistanceMinPtSur>> distances;
+    const auto measure = [&](const QelSurface* surface) {
+      distances.emplace_back(QelCreateDistanceMin(m.factory.get(), configuration, QelMathPoint(),
+                                                  surface, QelSkillAdvanced));
+    };
+    sweep->BeginningExtrudedSweep();
+    while (sweep->NextExtrudedSweep()) {
+      for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i)
+        measure(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+    }
+    sweep->BeginningSweep();
+    while (sweep->NextSweep()) {
+      for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) measure(sweep->GetSurfaces()[i]);
+    }
+    ASSERT_FALSE(distances.empty());
+    double farthest = 0;
+    for (int k = 0; k <= 2048; ++k) {
+      const QelMathPoint point = guide->EvalPoint(QelCrvParam(k / 2048.0, guide->GetLimits()));
+      double least = kInfinity;
+      for (const std::unique_ptr<QelDistanceMinPtSur>& distance : distances) {
+        distance->SetPoint(point);
+        distance->Run();
+        least = std::min(least, distance->GetDistance());
+      }
+      farthest = std::max(farthest, least);
+    }
+    if (level == former) {
+      EXPECT_GT(farthest, 4 * promise);
+    } else {
+      EXPECT_LE(farthest, promise);
+    }
+  }
+}
+
 // The mirror match of a border 40 long in a factory of scale 1e-6 samples the comb of its border
 // to a sag of 1e-9, which took the sampling's least step, 1e-5 of the range: 1e5 steps for the
 // 2701 samples that it keeps, 0.16 s of processor time in a release build and 10 s under the

@@ -112,6 +112,7 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   bool AddQuinticMultiForms(QuinticRun& run, DomainRun& domain);
   void SelectDomains(QuinticRun& run);
   void MarchDomain(QuinticRun& run, int k);
+  void MarchAgainPastTolerance(DomainRun& domain);
   void ConfigureInterpolator(QuinticRun& run, DomainRun& domain);
   void ImposeBreakParameters(DomainRun& domain);
   void AddParametersToTest(DomainRun& domain);

@@ -357,6 +357,25 @@ bool QelMarchingOperatorCx2::AddQuinticMultiForms(QuinticRun& run, DomainRun& do
   return true;
 }
 
+/// The least step of a domain is a share of its width, whatever the tolerance: where the
+/// tolerance is a small share of the model's size (a factory of scale 1e-6 keeps 5e-10 on sweeps
+/// tens of units long), the quintics of the least step miss the sections by up to 17 times the
+/// tolerance, and the run accepts them all the same. From the level that says so, such a domain
+/// is marched again from the same samples with a least step a sixteenth as long, so that the run
+/// keeps the tolerance where a shorter step can; a domain that kept it the first time keeps its
+/// bits, and one whose second run fails keeps its first. Blends keep their own least step.
+void QelMarchingOperatorCx2::MarchAgainPastTolerance(DomainRun& domain) {
+  if (_BlendMode || GetVyrLevel() < QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance) {
+    return;
+  }
+  constexpr double kShortening = 16.0;
+  if (!domain.interpolator->IsLeastStepPastTolerance()) return;
+  _Evaluator->ResetCache();
+  domain.interpolator->RunAgainWithShorterLeastSteps(
+      kShortening, domain.params, domain.interpolation, domain.points, domain.first, domain.second,
+      &domain.functionParams);
+}
+
 void QelMarchingOperatorCx2::MarchDomain(QuinticRun& run, int k) {
   const int level = GetVyrLevel(), n = _NbDomains;
   const double r = _Factory->GetResolution(0);
@@ -408,6 +427,10 @@ void QelMarchingOperatorCx2::MarchDomain(QuinticRun& run, int k) {
   }
   domain.interpolator->Run(domain.params, domain.interpolation, domain.points, domain.first,
                            domain.second, &domain.functionParams);
+  // A run past the tolerance is told to the front ends even where a shorter least step mends it:
+  // some of them measure such a result against the exact shape.
+  if (domain.interpolator->IsLeastStepPastTolerance()) _LeastStepPastTolerance = true;
+  MarchAgainPastTolerance(domain);
   SaveDebugGeometry(domain, _SavedEval);
   if (domain.interpolator->GetMarchingDiagnostic() == 4) {
     QelVyrOutput::GetOut() << " QelMarchingOperatorCx2::GetQuinticResult MinArcMin # "

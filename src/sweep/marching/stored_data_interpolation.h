@@ -58,6 +58,16 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   virtual void SetCheckLevelOption(int option);
   virtual void SetMinLength(double length);
   virtual void SetMinParamStep(double step);
+  /// Where the last run accepted a segment at its least step past the tolerance, runs again on the
+  /// same sets with the least length and parameter step divided by `factor`, also below the
+  /// ten-thousandth of the range that the setters keep. A run that fails leaves the sets and the
+  /// diagnostics of the last one; either way the least steps are given back.
+  void RunAgainWithShorterLeastSteps(double factor, const QelMathSetOfPointsND& parameters,
+                                     QelMathSetOfPointsND& interpolationParameters,
+                                     QelMathSetOfPointsND& points,
+                                     QelMathSetOfPointsND& firstDerivatives,
+                                     QelMathSetOfPointsND& secondDerivatives,
+                                     QelMathSetOfPointsND* functionParameters);
 
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
   void SetProgressBar(QelVyrProgressBar* bar);

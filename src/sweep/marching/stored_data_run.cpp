@@ -103,6 +103,41 @@ void QelMathExplicitInterpolStoredData::SetMinParamStep(double step) {
   if (_Range) _MinParamStep = std::max(step, (_Range[1] - _Range[0]) / 10000.0);
 }
 
+void QelMathExplicitInterpolStoredData::RunAgainWithShorterLeastSteps(
+    double factor, const QelMathSetOfPointsND& parameters,
+    QelMathSetOfPointsND& interpolationParameters, QelMathSetOfPointsND& points,
+    QelMathSetOfPointsND& firstDerivatives, QelMathSetOfPointsND& secondDerivatives,
+    QelMathSetOfPointsND* functionParameters) {
+  if (!_LeastStepPastTolerance || !functionParameters) return;
+  const QelMathSetOfPointsND interpolation = interpolationParameters, values = points,
+                             first = firstDerivatives, second = secondDerivatives,
+                             positions = *functionParameters;
+  const double minLength = _MinLength, minParamStep = _MinParamStep, lengthFloor = _LengthFloor;
+  const int diagnostic = _Diagnostic;
+  const QelRawCollint segments = _DiscontinuitySegments, kinds = _DiscontinuityKinds;
+  _MinLength /= factor;
+  _MinParamStep /= factor;
+  try {
+    Run(parameters, interpolationParameters, points, firstDerivatives, secondDerivatives,
+        functionParameters);
+  } catch (const QelError&) {
+    interpolationParameters = interpolation;
+    points = values;
+    firstDerivatives = first;
+    secondDerivatives = second;
+    *functionParameters = positions;
+    _Diagnostic = diagnostic;
+    _MinimumAccepted = diagnostic == 4;
+    _LeastStepPastTolerance = true;
+    _TooManySegments = false;
+    _DiscontinuitySegments = segments;
+    _DiscontinuityKinds = kinds;
+  }
+  _MinLength = minLength;
+  _MinParamStep = minParamStep;
+  _LengthFloor = lengthFloor;
+}
+
 void QelMathExplicitInterpolStoredData::SetCheckLevelOption(int option) {
   if (option >= 0 && option <= 2) _CheckLevelOption = option;
 }

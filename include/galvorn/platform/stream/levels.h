@@ -3837,6 +3837,21 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoar
 /// itself. 185.9 -> 183.2 s of operator time in release for the 42624.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBothWays = 6606;
 
+/// From this level a sweep's domain whose marching accepted a segment at its least step past the
+/// tolerance is marched again from the same samples with the least step a sixteenth as long (blends
+/// keep theirs). Before it the least step was a share of the domain's width whatever the
+/// tolerance, and where the tolerance was a small share of the sweep's size the marching kept
+/// segments that missed their sections by up to 17 tolerances: a curve-unspecified sweep 40 long in
+/// a factory of scale 1e-6 at the floor of its tolerance (5e-10) left its guide 4.4 resolutions off
+/// between 40 such segments, 0.46 after. Of 3840 generated sweeps (bi-rail, pipe, ruled,
+/// curve-curve, curve-unspecified; at the origin, 1e4 out, at scale 1e-3 and 1e3, rational,
+/// reversed; factory scales 1e-6 to 1e3; tolerance unset or set) and 1920 more at a tolerance of 0,
+/// the held curves measured by their distance to the surfaces, within the promise / off / refused:
+/// curve-curve 599 / 17 / 152 -> 607 / 9 / 152 and 319 / 17 / 48 -> 327 / 9 / 48 (its guides at
+/// scales 1e-6 and 1e-3 from 2.63 times the promise to 0.95), the others as they were; 3380 of the
+/// 3840 and 1460 of the 1920 keep their bits, and those marched again take 1.6 times as long.
+inline constexpr short QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance = 6645;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6650;
