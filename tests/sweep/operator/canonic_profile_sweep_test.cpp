@@ -660,7 +660,8 @@ TEST_F(CanonicProfileSweepTest, RuledSweepWhoseLeastStepsMissItsGuidesIsRefused)
   // crawls to a knot of the lower guide in its least steps, a ten-thousandth of the range, and
   // accepts them past its tolerance: each bulges between its sections, and before the level both
   // guides lay 2.5 and 4.3 resolutions off, where the sweep promises just under half of one. From
-  // the level such a run measures its guides and is refused with the distance and the tolerance.
+  // the level such a run measures its guides and is refused with the distance and the tolerance;
+  // from the one that marches such domains again in shorter least steps it holds them.
   struct Case {
     std::vector<double> knots, weights;
     std::vector<double> heights;  // of the poles, 5 units apart from x = 0
@@ -721,9 +722,10 @@ TEST_F(CanonicProfileSweepTest, RuledSweepWhoseLeastStepsMissItsGuidesIsRefused)
     const std::vector<QelSurface*> surfaces = SweepSurfaces(former.get());
     ASSERT_FALSE(surfaces.empty());
     EXPECT_GT(FarthestGuidePoint(small.get(), surfaces, guides, 1600), c.former * resolution);
-    SweepPtr newest = sweep(GetKqfVyrLevel());
+    // Until the marching takes shorter least steps where they miss, the run is refused.
+    SweepPtr measured = sweep(QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance - 1);
     try {
-      newest->Run();
+      measured->Run();
       ADD_FAILURE() << "answered";
     } catch (const QelError& error) {
       EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
@@ -734,7 +736,13 @@ TEST_F(CanonicProfileSweepTest, RuledSweepWhoseLeastStepsMissItsGuidesIsRefused)
       EXPECT_GT(distance, c.former * resolution);
       EXPECT_NEAR(tolerance, 0.5 * resolution, 1e-3 * resolution);
     }
-    EXPECT_TRUE(SweepSurfaces(newest.get()).empty());
+    EXPECT_TRUE(SweepSurfaces(measured.get()).empty());
+    // Since then the domains that missed are marched again in shorter steps and hold the guides.
+    SweepPtr newest = sweep(GetKqfVyrLevel());
+    newest->Run();
+    const std::vector<QelSurface*> held = SweepSurfaces(newest.get());
+    ASSERT_FALSE(held.empty());
+    EXPECT_LE(FarthestGuidePoint(small.get(), held, guides, 1600), 0.5 * resolution);
   }
 }
 
