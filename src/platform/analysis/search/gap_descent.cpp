@@ -169,14 +169,19 @@ double GrainOf(const Axis& u, const Axis& v, const UV& at) {
 }
 
 /// The rounding of R: that of the coordinates, and that of the parameters unless it is left out.
+/// It is summed from the coordinates on, as the levels before the walk through the grain sum it.
 double NoiseOf(const Gap& gap, const Axis& u, const Axis& v, const UV& at, bool coordinatesAlone) {
-  return 2 * kEpsilon * (coordinatesAlone ? gap.magnitude : gap.magnitude + GrainOf(u, v, at));
+  if (coordinatesAlone) return 2 * kEpsilon * gap.magnitude;
+  return 2 * kEpsilon * (gap.magnitude + u.speed * std::abs(at.u) + v.speed * std::abs(at.v));
 }
 
 /// Past this ratio of the grain of the parameters to the coordinates, a descent that walks through
-/// the grain goes on at the rounding of the coordinates alone. Away from the origin, about which
-/// the rounding of the coordinates vanishes, the feet on generated surfaces stay below a ratio of
-/// 1, and those on the same surfaces with an end span of 1e-6 of their range reach 8e4.
+/// the grain goes on at the rounding of the coordinates alone. On generated surfaces of parameters
+/// within [-2, 3], away from the origin, about which the rounding of the coordinates vanishes, the
+/// feet stay below a ratio of 1, and those on the same surfaces with an end span of 1e-6 of their
+/// range reach 8e4. Parameters that lie far from 0 pass it without a tiny span: on those surfaces
+/// with knots moved 1e3 or 1e5 out, one answer in 20 or 7 moves, most nearer, some up to two grains
+/// farther.
 constexpr double kCoarseGrain = 1e3;
 
 /// How many times a descent put on a side goes on from there.
@@ -215,8 +220,9 @@ class Descent {
   }
 
   /// Steps until the distance is settled, or no step gains; answers the axes of the last place.
-  /// Where the rules walk through a coarse grain, a walk that ends within it goes on once at the
-  /// rounding of the coordinates, with steps of its own.
+  /// Where the rules walk through a coarse grain, a walk settled within it, or at the end of its
+  /// steps, goes on once at the rounding of the coordinates, with steps of its own; one that finds
+  /// no step within the grain's ceiling ends there.
   Axes Walk() {
     for (int step = 0, idleSteps = 0;; ++step) {
       const Axes axes = AxesHere();
