@@ -1819,6 +1819,42 @@ std::vector<QelNurbsCurve*> FlatWaveAndCopy(const Model& model) {
   return guides;
 }
 
+/// The farthest of 2049 points of each curve, even in its parameter, from the surfaces that a
+/// sweep answered, its extruded pieces and its other results alike, by the platform's nearest
+/// points; infinite where it answered none.
+double FarthestFromSweep(const Model& model, QelSoftwareConfiguration* configuration,
+                         QelGeneralizedSweepSurface* sweep,
+                         const std::vector<QelNurbsCurve*>& curves) {
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> distances;
+  const auto measure = [&](const QelSurface* surface) {
+    distances.emplace_back(QelCreateDistanceMin(model.factory.get(), configuration, QelMathPoint(),
+                                                surface, QelSkillAdvanced));
+  };
+  sweep->BeginningExtrudedSweep();
+  while (sweep->NextExtrudedSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i)
+      measure(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  sweep->BeginningSweep();
+  while (sweep->NextSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) measure(sweep->GetSurfaces()[i]);
+  }
+  double farthest = 0;
+  for (const QelNurbsCurve* curve : curves) {
+    for (int k = 0; k <= 2048; ++k) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 2048.0, curve->GetLimits()));
+      double least = kInfinity;
+      for (const std::unique_ptr<QelDistanceMinPtSur>& distance : distances) {
+        distance->SetPoint(point);
+        distance->Run();
+        least = std::min(least, distance->GetDistance());
+      }
+      farthest = std::max(farthest, least);
+    }
+  }
+  return farthest;
+}
+
 /// The ruled sweep between `FlatWaveAndCopy` within `tolerance` sizes at a level, and the
 /// farthest of 2049 points of each guide from its surfaces.
 Ending RuledOverFlatWave(Model& model, short level, double tolerance, double& farthest) {
@@ -1835,33 +1871,7 @@ Ending RuledOverFlatWave(Model& model, short level, double tolerance, double& fa
     sweep->Run();
     const Ending ending = CheckSweep(sweep.get());
     if (ending != Ending::kFinite) return ending;
-    std::vector<std::unique_ptr<QelDistanceMinPtSur>> distances;
-    const auto measure = [&](const QelSurface* surface) {
-      distances.emplace_back(QelCreateDistanceMin(model.factory.get(), configuration,
-                                                  QelMathPoint(), surface, QelSkillAdvanced));
-    };
-    sweep->BeginningExtrudedSweep();
-    while (sweep->NextExtrudedSweep()) {
-      for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i)
-        measure(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
-    }
-    sweep->BeginningSweep();
-    while (sweep->NextSweep()) {
-      for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) measure(sweep->GetSurfaces()[i]);
-    }
-    farthest = 0;
-    for (const QelNurbsCurve* guide : curves) {
-      for (int k = 0; k <= 2048; ++k) {
-        const QelMathPoint point = guide->EvalPoint(QelCrvParam(k / 2048.0, guide->GetLimits()));
-        double least = kInfinity;
-        for (const std::unique_ptr<QelDistanceMinPtSur>& distance : distances) {
-          distance->SetPoint(point);
-          distance->Run();
-          least = std::min(least, distance->GetDistance());
-        }
-        farthest = std::max(farthest, least);
-      }
-    }
+    farthest = FarthestFromSweep(model, configuration, sweep.get(), curves);
     return Ending::kFinite;
   });
 }
@@ -4050,14 +4060,9 @@ TEST(BadInput, ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
   }
 }
 
-// The factory fuzzer swept a rational arch along a rational wave 40 long, scaled from 1 to 1.5,
-// in a factory of scale 1e-6 at the floor of its tolerance: 5e-10, a share of 1.2e-11 of the
-// sweep's size. The marching's least step, a share of the guide's length whatever the tolerance,
-// missed the sections by up to 17 tolerances, and the run accepted 40 such segments: the guide
-// lay 4.4 resolutions off the surface between them. The marching now goes again over such a
-// domain with a shorter least step.
-TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) {
-  Model m(1e-6, 1);
+/// The factory fuzzer's rational wave 40 long, the guide, and the rational arch in the plane
+/// x = 40 that starts on its start, the profile, in the model's factory.
+std::vector<QelNurbsCurve*> RationalWaveAndArch(const Model& model) {
   const std::vector<QelMathPoint> guidePoles = {
       {40, 0.27728932390928296, -3.0840011157166831},
       {33.042515348182178, 0.80046825337148775, -3.8311690205608713},
@@ -4081,9 +4086,6 @@ TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) 
                                           3.8079472659246569,
                                           5.6606677266506402,
                                           6.8564691677105944};
-  QelNurbsCurve* guide = m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, guideKnots, 1),
-                                                     true, guidePoles, guideWeights.data());
-  // The arch starts on the guide's start, in the plane x = 40.
   const std::vector<QelMathPoint> profilePoles = {{40, 0.27728932390928296, -3.0840011157166831},
                                                   {40, 1.1653180048179674, -2.3614687347101517},
                                                   {40, 1.6622346257252834, -1.6379077220057447},
@@ -4094,49 +4096,50 @@ TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) 
       1, 0.92059210144619152, 0.86712414821093409, 1.3214503584156077, 1.1152053511303279, 1};
   const std::vector<double> profileKnots = {0, 0.89947471501160514, 1.6316228165370528,
                                             2.6280032071678665};
-  QelNurbsCurve* profile = m.factory->CreateNurbsCurve(
-      QelKnotVector::CreateClamped(3, profileKnots, 1), true, profilePoles, profileWeights.data());
+  return {model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, guideKnots, 1), true,
+                                          guidePoles, guideWeights.data()),
+          model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, profileKnots, 1), true,
+                                          profilePoles, profileWeights.data())};
+}
+
+/// The sweep of the arch of `RationalWaveAndArch` along its wave at a level, scaled from 1 to 1.5,
+/// at the floor of its tolerance, with the chains it is made of.
+struct ArchAlongWave {
+  ArchAlongWave(const Model& model, const std::vector<QelNurbsCurve*>& curves,
+                QelSoftwareConfiguration* configuration)
+      : guide(QelMakeForwardChain({curves[0]}, configuration)),
+        profile(QelMakeForwardChain({curves[1]}, configuration)),
+        law(model.factory->CreateLinearLaw(0, 1, 1, 1.5)),
+        sweep(CreateCrvUnspecSweep(model.factory.get(), guide.Get(), profile.Get(), 1,
+                                   QelSkillAdvanced)) {
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(0);
+    sweep->SetScalingLaw(law.Get());
+  }
+  QelChainRef guide, profile;
+  QelTemporary<QelLaw> law;
+  std::unique_ptr<QelCrvUnspecSweep> sweep;
+};
+
+// The factory fuzzer swept a rational arch along a rational wave 40 long, scaled from 1 to 1.5,
+// in a factory of scale 1e-6 at the floor of its tolerance: 5e-10, a share of 1.2e-11 of the
+// sweep's size. The marching's least step, a share of the guide's length whatever the tolerance,
+// missed the sections by up to 17 tolerances, and the run accepted 40 such segments: the guide
+// lay 4.4 resolutions off the surface between them. The marching now goes again over such a
+// domain with a shorter least step.
+TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) {
+  Model m(1e-6, 1);
+  const std::vector<QelNurbsCurve*> curves = RationalWaveAndArch(m);
   const double promise = 0.5 * m.factory->GetResolution();
   const short former = QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance - 1;
   for (const short level : {kQelCurrentLevel, former}) {
     SCOPED_TRACE(level);
     QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
-    const QelChainRef guideChain = QelMakeForwardChain({guide}, configuration);
-    const QelChainRef profileChain = QelMakeForwardChain({profile}, configuration);
-    const QelTemporary<QelLaw> law(m.factory->CreateLinearLaw(0, 1, 1, 1.5));
-    const std::unique_ptr<QelCrvUnspecSweep> sweep(CreateCrvUnspecSweep(
-        m.factory.get(), guideChain.Get(), profileChain.Get(), 1, QelSkillAdvanced));
-    sweep->SetSoftwareConfiguration(configuration);
-    sweep->SetResultTolerance(0);
-    sweep->SetScalingLaw(law.Get());
-    sweep->Run();
-    ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
-    std::vector<std::unique_ptr<QelDistanceMinPtSur>> distances;
-    const auto measure = [&](const QelSurface* surface) {
-      distances.emplace_back(QelCreateDistanceMin(m.factory.get(), configuration, QelMathPoint(),
-                                                  surface, QelSkillAdvanced));
-    };
-    sweep->BeginningExtrudedSweep();
-    while (sweep->NextExtrudedSweep()) {
-      for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i)
-        measure(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
-    }
-    sweep->BeginningSweep();
-    while (sweep->NextSweep()) {
-      for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) measure(sweep->GetSurfaces()[i]);
-    }
-    ASSERT_FALSE(distances.empty());
-    double farthest = 0;
-    for (int k = 0; k <= 2048; ++k) {
-      const QelMathPoint point = guide->EvalPoint(QelCrvParam(k / 2048.0, guide->GetLimits()));
-      double least = kInfinity;
-      for (const std::unique_ptr<QelDistanceMinPtSur>& distance : distances) {
-        distance->SetPoint(point);
-        distance->Run();
-        least = std::min(least, distance->GetDistance());
-      }
-      farthest = std::max(farthest, least);
-    }
+    const ArchAlongWave made(m, curves, configuration);
+    made.sweep->Run();
+    ASSERT_EQ(CheckSweep(made.sweep.get()), Ending::kFinite);
+    const double farthest = FarthestFromSweep(m, configuration, made.sweep.get(), {curves[0]});
+    ASSERT_TRUE(std::isfinite(farthest));
     if (level == former) {
       EXPECT_GT(farthest, 4 * promise);
     } else {
