@@ -101,6 +101,7 @@
 #include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_extrapolation.h"
@@ -4146,6 +4147,37 @@ TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) 
       EXPECT_LE(farthest, promise);
     }
   }
+}
+
+// The marching goes over the domain of that sweep a second time, and a failed second run gives
+// back the first: an interrupt raised by the caller's progress bar in the second run was taken for
+// such a failure, and the sweep went on and answered. The progress falls far back where the
+// second run starts, the first having ended the domain; an interrupt raised there, once, now
+// reaches the caller.
+TEST(BadInput, AnInterruptWhileTheMarchingGoesOverADomainAgainReachesTheCaller) {
+  Model m(1e-6, 1);
+  const std::vector<QelNurbsCurve*> curves = RationalWaveAndArch(m);
+  const ArchAlongWave made(m, curves, m.newest);
+  double last = 0;
+  bool back = false, fired = false;
+  const QelRef<QelVyrProgressBar> bar =
+      QelRef<QelVyrProgressBar>::Adopt(new QelVyrProgressBar([&](double percent) {
+        back = percent < last - 25;
+        last = percent;
+      }));
+  bar->SetInterruptFunction([&] {
+    if (fired || !back) return;
+    fired = true;
+    throw QelGeoOpInError("Interrupted", "Test");
+  });
+  made.sweep->SetProgressBar(bar.Get());
+  try {
+    made.sweep->Run();
+    ADD_FAILURE() << "answered";
+  } catch (const QelError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "Interrupted");
+  }
+  EXPECT_TRUE(fired);
 }
 
 // The mirror match of a border 40 long in a factory of scale 1e-6 samples the comb of its border

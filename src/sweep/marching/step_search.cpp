@@ -767,7 +767,13 @@ void QelMathExplicitInterpolStoredData::MarchAll(Store& store, Segments& segment
     for (int call = 1; current >= 0; ++call) {
       MarchStep(store, segments, current, steps);
       if (_ProgressBar && high > low && current >= 0) {
-        _ProgressBar->SetProgress(store.T(segments.boundary[current]) - low, high - low);
+        // What the caller's interrupt throws is the caller's: no run takes it for its own failure.
+        try {
+          _ProgressBar->SetProgress(store.T(segments.boundary[current]) - low, high - low);
+        } catch (const QelError&) {
+          _Interrupted = true;
+          throw;
+        }
       }
       if (call < 3 || current < 0) continue;
       // Segments accepted two calls earlier in each direction: no rebalancing touches them.

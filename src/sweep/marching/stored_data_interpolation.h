@@ -61,7 +61,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   /// Where the last run accepted a segment at its least step past the tolerance, runs again on the
   /// same sets with the least length and parameter step divided by `factor`, also below the
   /// ten-thousandth of the range that the setters keep. A run that fails leaves the sets and the
-  /// diagnostics of the last one; either way the least steps are given back.
+  /// diagnostics of the last one; either way the least steps are given back. An interrupt of the
+  /// progress bar is not a failure: it reaches the caller.
   void RunAgainWithShorterLeastSteps(double factor, const QelMathSetOfPointsND& parameters,
                                      QelMathSetOfPointsND& interpolationParameters,
                                      QelMathSetOfPointsND& points,
@@ -164,6 +165,7 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   bool _TooManySegments = false;
   bool _MinimumAccepted = false;
   bool _LeastStepPastTolerance = false;
+  bool _Interrupted = false;  // the progress bar's interrupt was thrown in the last run
   const double* _Range;
   double _BracketRatio = 0.95;
   double _LengthFloor;

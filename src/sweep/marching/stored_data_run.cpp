@@ -7,6 +7,7 @@
 #include "galvorn/core/overrides.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
@@ -115,12 +116,20 @@ void QelMathExplicitInterpolStoredData::RunAgainWithShorterLeastSteps(
   const double minLength = _MinLength, minParamStep = _MinParamStep, lengthFloor = _LengthFloor;
   const int diagnostic = _Diagnostic;
   const QelRawCollint segments = _DiscontinuitySegments, kinds = _DiscontinuityKinds;
+  const QelScopeExit giveBack([&] {
+    _MinLength = minLength;
+    _MinParamStep = minParamStep;
+    _LengthFloor = lengthFloor;
+  });
   _MinLength /= factor;
   _MinParamStep /= factor;
+  _Interrupted = false;
   try {
     Run(parameters, interpolationParameters, points, firstDerivatives, secondDerivatives,
         functionParameters);
   } catch (const QelError&) {
+    // An interrupt ends the operation, whichever run it came in.
+    if (_Interrupted) throw;
     interpolationParameters = interpolation;
     points = values;
     firstDerivatives = first;
@@ -133,9 +142,6 @@ void QelMathExplicitInterpolStoredData::RunAgainWithShorterLeastSteps(
     _DiscontinuitySegments = segments;
     _DiscontinuityKinds = kinds;
   }
-  _MinLength = minLength;
-  _MinParamStep = minParamStep;
-  _LengthFloor = lengthFloor;
 }
 
 void QelMathExplicitInterpolStoredData::SetCheckLevelOption(int option) {
