@@ -1,5 +1,6 @@
 #include "galvorn/deformation/surface_projections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ namespace {
 constexpr double kFar = 1e30;
 constexpr double kNewtonFloor = 1e-15;
 constexpr double kPlaneFloor = 1e-10;
+/// The share of the resolution by which the step that polishes a foot may end farther than the
+/// foot searched.
+constexpr double kPolishLoss = 1e-5;
 
 [[noreturn]] void RefuseSupport() {
   throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleSurfaceType,
@@ -352,6 +356,12 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     double u = param.GetU(), v = param.GetV();
     if (NewtonStep(du, dv)) u += du, v += dv;
     if (several) ReadLimits(surface);
+    if (Level("Vyr_Versionning_TkvSurProjPolish") >=
+            QelVyrVersionLevel_SurfaceProjections_PolishKeptWhereNearer &&
+        PolishEndsFarther(*surface, u, v, std::sqrt(square))) {
+      u = param.GetU();
+      v = param.GetV();
+    }
     const double margin = _Resolution * 1e-10;
     if (_InsideOnly &&
         (u < _UMin - margin || u > _UMax + margin || v < _VMin - margin || v > _VMax + margin)) {
@@ -364,6 +374,17 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     EvaluateAtFoot(2);
     if (several) _BestSquare = _FootPoint.SquareDistanceTo(_Point);
     return 1;
+  }
+
+  /// Whether the polished place, held to the limits, lies farther from the point than the foot
+  /// searched, at `searched`, by more than a hundred-thousandth of the resolution. A step from
+  /// beside a span much shorter than its neighbour crosses into that neighbour, where the expansion
+  /// at the foot foretells nothing, and can end thousands of resolutions off; elsewhere the step
+  /// gains or loses only rounding, and is kept.
+  bool PolishEndsFarther(const QelSurface& surface, double u, double v, double searched) const {
+    const QelMathPoint polished = surface.EvalPoint(
+        surface.CreateParam(std::clamp(u, _UMin, _UMax), std::clamp(v, _VMin, _VMax)));
+    return polished.DistanceTo(_Point) > searched + kPolishLoss * _Resolution;
   }
 
   int ProjectAlong() {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -9,9 +10,12 @@
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/cells.h"
+#include "support/families.h"
 
 namespace galvorn {
 namespace {
@@ -69,6 +73,57 @@ TEST_F(ProjectionsTest, OrthogonallyAndAlongADirectionOnACylinder) {
   projector->GetPoint(&foot);
   EXPECT_LT(foot.DistanceTo(QelMathPoint(8, 6, 5)), 1e-6);
   EXPECT_EQ(projector->GetMultipleProjections(), 1);
+}
+
+// Points of generated surfaces whose end span at one side is narrowed to 1e-12 of the range,
+// projected one after the other, as a deformation does, so that each search starts from the
+// expansion at the foot before. The Newton step that polishes a foot beside the narrow span crosses
+// into the span beside it, whose expansion foretells nothing there: below the level the step was
+// kept, and feet of points of the surface came out thousands of resolutions off them. From it a
+// step that ends farther is dropped and the foot searched stands.
+TEST_F(ProjectionsTest, FeetBesideANarrowEndSpanStayAtTheirPoints) {
+  const test::FamilyRow rows[] = {{3, false, 1, 1e4},
+                                  {2, true, 1, 1e4, false, 0.7},
+                                  {5, true, 1e-3, 100, false, 0.7, true, true}};
+  constexpr double kSpan = 1e-12;
+  const double fractions[] = {0, kSpan, 3 * kSpan, 0.25, 0.5, 0.75, 1 - 3 * kSpan, 1 - kSpan, 1};
+  const short former = QelVyrVersionLevel_SurfaceProjections_PolishKeptWhereNearer - 1;
+  double worstFormer = 0;
+  for (const test::FamilyRow& row : rows) {
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const double resolution = model->GetResolution(0);
+    const QelTemporary<QelNurbsSurface> base(test::FamilySurface(*model, row));
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << row.Name() << " side " << side);
+      const QelTemporary<QelSurface> surface(test::SqueezedEndSpan(*model, *base, side, kSpan));
+      const QelSurLimits& limits = surface->GetLimits();
+      for (const short level : {GetKqfVyrLevel(), former}) {
+        std::unique_ptr<QelTkvSurProjections> projector(CreateQelTkvSurProjections(
+            model.get(), GetVyrSoftwareConfiguration(level), surface.Get()));
+        double worst = 0;
+        for (const double a : fractions) {
+          for (const double b : fractions) {
+            const QelMathPoint point = surface->EvalPoint(QelSurParam(a, b, limits));
+            projector->SetPoint(&point);
+            ASSERT_EQ(projector->Run(), 1);
+            QelSurParam foot;
+            projector->GetSurParam(foot);
+            QelMathPoint answered;
+            projector->GetPoint(&answered);
+            worst = std::max(
+                {worst, surface->EvalPoint(foot).DistanceTo(point), answered.DistanceTo(point)});
+          }
+        }
+        if (level == former) {
+          worstFormer = std::max(worstFormer, worst / resolution);
+        } else {
+          EXPECT_LE(worst, 1e-3 * resolution);
+        }
+      }
+    }
+  }
+  EXPECT_GT(worstFormer, 1.0);
 }
 
 // A point that is not a number, or past the infinite length, and a direction that is not a

@@ -370,6 +370,40 @@ double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
                                          {a.GetKnotVectorV(), b.GetKnotVectorV()}));
 }
 
+QelSurface* SqueezedEndSpan(const QelGeoFactory& model, const QelNurbsSurface& surface, int side,
+                            double span) {
+  std::vector<double> flat[2];
+  for (int k = 0; k < 2; ++k) {
+    const QelKnotVector& knots = k == 0 ? *surface.GetKnotVectorU() : *surface.GetKnotVectorV();
+    const int count = knots.GetNumberOfKnots();
+    const bool isHigh = (side - 2 * k) == 1;
+    const int moved = isHigh ? count - 1 : 2;
+    const double range = knots.GetKnotValue(count) - knots.GetKnotValue(1);
+    for (int i = 1; i <= count; ++i) {
+      double value = knots.GetKnotValue(i);
+      if (side / 2 == k && i == moved) {
+        value = isHigh ? knots.GetKnotValue(count) - span * range
+                       : knots.GetKnotValue(1) + span * range;
+      }
+      flat[k].insert(flat[k].end(), knots.GetKnotMultiplicity(i), value);
+    }
+  }
+  const int rows = surface.GetNumberOfControlPointsU();
+  const int columns = surface.GetNumberOfControlPointsV();
+  QelMathGridOfPoints poles(rows, columns);
+  std::vector<double> weights;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      poles(i, j) = surface.GetOneControlPoint(i + 1, j + 1);
+      weights.push_back(surface.GetOneWeight(i + 1, j + 1));
+    }
+  }
+  return model.CreateNurbsSurface(
+      QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorU()->GetDegree(), flat[0]),
+      QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorV()->GetDegree(), flat[1]),
+      surface.IsRational(), poles, weights.data());
+}
+
 double NearestDistanceBothWays(const QelGeoFactory& factory, const QelSurface& a,
                                const QelSurface& b) {
   double worst = 0;

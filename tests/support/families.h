@@ -79,6 +79,11 @@ FamilyRow UnitTwin(const FamilyRow& row);
 double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
                                  const QelSurLimits& limits);
 
+/// The surface with the span at one side (u low, u high, v low, v high) narrowed to `span` of
+/// its range, the poles kept: the knot next to that end moves up to it.
+QelSurface* SqueezedEndSpan(const QelGeoFactory& model, const QelNurbsSurface& surface, int side,
+                            double span);
+
 /// The largest distance from the points of each surface to their nearest points on the other, on
 /// the same fractions of each one's limits, its local peaks climbed.
 double NearestDistanceBothWays(const QelGeoFactory& factory, const QelSurface& a,

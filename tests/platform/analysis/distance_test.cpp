@@ -69,42 +69,6 @@ class Distance : public MeasuringTest {
     return factory->CreateNurbsSurface(u, v, true, grid, weights.data());
   }
 
-  /// The surface with the span at one side (u low, u high, v low, v high) narrowed to `span` of
-  /// its range, the poles kept: the knot next to that end moves up to it.
-  static QelSurface* SqueezedEndSpan(const QelGeoFactory& model, const QelNurbsSurface& surface,
-                                     int side, double span) {
-    std::vector<double> flat[2];
-    for (int k = 0; k < 2; ++k) {
-      const QelKnotVector& knots = k == 0 ? *surface.GetKnotVectorU() : *surface.GetKnotVectorV();
-      const int count = knots.GetNumberOfKnots();
-      const bool isHigh = (side - 2 * k) == 1;
-      const int moved = isHigh ? count - 1 : 2;
-      const double range = knots.GetKnotValue(count) - knots.GetKnotValue(1);
-      for (int i = 1; i <= count; ++i) {
-        double value = knots.GetKnotValue(i);
-        if (side / 2 == k && i == moved) {
-          value = isHigh ? knots.GetKnotValue(count) - span * range
-                         : knots.GetKnotValue(1) + span * range;
-        }
-        flat[k].insert(flat[k].end(), knots.GetKnotMultiplicity(i), value);
-      }
-    }
-    const int rows = surface.GetNumberOfControlPointsU();
-    const int columns = surface.GetNumberOfControlPointsV();
-    QelMathGridOfPoints poles(rows, columns);
-    std::vector<double> weights;
-    for (int i = 0; i < rows; ++i) {
-      for (int j = 0; j < columns; ++j) {
-        poles(i, j) = surface.GetOneControlPoint(i + 1, j + 1);
-        weights.push_back(surface.GetOneWeight(i + 1, j + 1));
-      }
-    }
-    return model.CreateNurbsSurface(
-        QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorU()->GetDegree(), flat[0]),
-        QelKnotVector::CreateFromFlatKnots(surface.GetKnotVectorV()->GetDegree(), flat[1]),
-        surface.IsRational(), poles, weights.data());
-  }
-
   QelCrvLimits RandomLimits(const QelCurve& curve) {
     return {QelCrvParam(Random(0, 0.3), curve.GetLimits()),
             QelCrvParam(Random(0.7, 1), curve.GetLimits())};
@@ -1144,7 +1108,7 @@ TEST_F(Distance, FeetBesideATinyEndSpanAreFoundToTheGrainOfTheirParameters) {
     const QelNurbsSurface* base = test::FamilySurface(*model, row);
     for (int side = 0; side < 4; ++side) {
       SCOPED_TRACE(testing::Message() << row.Name() << " side " << side);
-      const QelSurface* surface = SqueezedEndSpan(*model, *base, side, kSpan);
+      const QelSurface* surface = test::SqueezedEndSpan(*model, *base, side, kSpan);
       const QelSurLimits& limits = surface->GetLimits();
       for (const short level : {GetKqfVyrLevel(), former}) {
         const auto distance = Own(QelCreateDistanceMin(

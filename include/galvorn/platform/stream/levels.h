@@ -3852,6 +3852,22 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBoth
 /// 3840 and 1460 of the 1920 keep their bits, and those marched again take 1.6 times as long.
 inline constexpr short QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance = 6645;
 
+/// From this level the projector onto surfaces of the deformations (`CreateQelTkvSurProjections`,
+/// orthogonally) keeps the foot that its search found where the Newton step that polishes it ends
+/// farther from the point, by more than 1e-5 resolution. Before it the step was always kept: from
+/// a foot beside an end span much shorter than its neighbour it crosses into that neighbour, where
+/// the expansion at the foot foretells nothing, and points of the surface were answered up to
+/// 6.6e3 resolutions off. The nearest point's walk through a coarse grain
+/// (`NearestPoint_DescentsWalkedThroughCoarseGrain`) moved such feet, and made 12 of them worse, up
+/// to 5.05e3 resolutions. On the 23 generated family surfaces (degrees 2 to 5, rational with
+/// weights to 3.2, 1e4 to 1e6 out, reversed, sizes 1e-3 to 1e3), each as it is and with an end
+/// span squeezed to 1e-9 and to 1e-12 of its range at each side in turn, 93,150 points on them and
+/// 0.01 of their size along the normal, projected one after the other, were answered within 1e-3
+/// resolution of their nearest points / beyond: 92,766 / 384 (worst 6.6e3 resolutions) -> 93,150 /
+/// 0 (6.2e-5); 859 answers moved, none on the surfaces without a squeezed span; 1.0 s for all as
+/// before.
+inline constexpr short QelVyrVersionLevel_SurfaceProjections_PolishKeptWhereNearer = 6710;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6750;
