@@ -3833,8 +3833,9 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoar
 /// before, every one the same bits; measured both ways and climbed on 9716 of them, within /
 /// off / refused 9536 / 0 / 180 -> the same. Some 150,000 chains more (weights 1/20 to 20,
 /// 24 arcs with their poles bumped, tolerances up to 30 times those) did not reach the retry
-/// either. A figure can rise to the one measured: on a reversed rational row 1e4 out, by 4e-9 of
-/// itself. 185.9 -> 183.2 s of operator time in release for the 42624.
+/// either. A figure can rise to the one measured: on a reversed rational row 1e4 out, by 7.7e-9
+/// of itself, where it had been 4.3e-9 of itself below the distance measured. 185.9 -> 183.2 s of
+/// operator time in release for the 42624.
 inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBothWays = 6606;
 
 /// From this level a sweep's domain whose marching accepted a segment at its least step past the
