@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -118,6 +119,26 @@ TEST_F(ChainDeletionTest, AMergedCurveLeavesAProtectedPCurveAlone) {
   EXPECT_TRUE(Alive(pcurve->GetPersistentTag()));
   // The curve in space is removed with the merge, since it was listed in the expansion.
   EXPECT_FALSE(Alive(curveTag));
+}
+
+// A component removed already lives on only while the merged curve holds it: the merged curve
+// that leaves with a protected component takes it along, and it is neither asked its type nor
+// removed a second time (the conversion of a curve on a surface to C2, its reduction run again,
+// read and freed such a p-curve).
+TEST_F(ChainDeletionTest, AComponentRemovedAlreadyGoesWithItsMergedCurveOnce) {
+  QelCurve* curve = nullptr;
+  QelPCurve* pcurve = nullptr;
+  QelMergedCurve* merged = Merged(curve, pcurve);
+  ASSERT_TRUE(merged);
+  const unsigned mergedTag = merged->GetPersistentTag();
+  const unsigned pcurveTag = pcurve->GetPersistentTag();
+  QelRemoveGeometry(pcurve);
+  ASSERT_TRUE(Alive(pcurveTag));
+  QelListPtrQelCurve toDelete{merged};
+  utilities::DelMCListCurV(factory, toDelete, QelListPtrQelCurve{curve});
+  EXPECT_FALSE(Alive(mergedTag));
+  EXPECT_FALSE(Alive(pcurveTag));
+  EXPECT_TRUE(Alive(curve->GetPersistentTag()));
 }
 
 TEST_F(ChainDeletionTest, AMergedCurveThatNothingProtectsGoesWithItsComponents) {

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/holds.h"
 
 namespace galvorn {
 namespace QelCurvesImprovementUtilities {
@@ -94,9 +95,13 @@ void SubToolForDelMerge(const QelGeoFactory* factory, const QelListPtrQelCurve& 
   candidates.RemoveDuplicates();
 
   // A curve is looked up before its type is asked, since a merged curve removed earlier may have
-  // taken it along.
+  // taken it along: a component it held that was already removed, and which no one else held,
+  // went with it, whether or not the merged curve was removed whole.
+  const auto gone = [&](const QelCurve* curve) {
+    return !curve || done.Contains(curve) || !QelVyrValidObject(curve);
+  };
   for (QelCurve* curve : candidates) {
-    if (!curve || done.Contains(curve) || !dynamic_cast<QelMergedCurve*>(curve)) continue;
+    if (gone(curve) || !dynamic_cast<QelMergedCurve*>(curve)) continue;
     const QelListPtrQelCurve members = Expansion(curve);
     bool sharesMember = false;
     for (const QelCurve* member : members) sharesMember = sharesMember || done.Contains(member);
@@ -109,7 +114,7 @@ void SubToolForDelMerge(const QelGeoFactory* factory, const QelListPtrQelCurve& 
     }
   }
   for (QelCurve* curve : candidates) {
-    if (!curve || done.Contains(curve)) continue;
+    if (gone(curve)) continue;
     done.Insert(curve);
     factory->Remove(curve, 0);
   }
