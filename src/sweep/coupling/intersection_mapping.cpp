@@ -508,8 +508,17 @@ bool QelFrFIntersectionCoupling::EvalMapping(int i, bool& bracketed, QelFrFCCvPa
     solver = ownSolver.get();
   }
   solver->SolveNewton(QelMathInterval(a, b), fa, fb, 0, root);
-  if (std::abs(root - w0) > 0.75 * (wMax - wMin) || (nearEnd && std::abs(root - w0) > resolution))
+  if (std::abs(root - w0) > 0.75 * (wMax - wMin)) {
     root = w0;
+  } else if (nearEnd && std::abs(root - w0) > resolution) {
+    // The traced law may overshoot the guide's end before the domain's: clamped, it holds the
+    // section on the end while the plane still cuts the guide short of it. The end is kept only
+    // where it is the better zero of the plane.
+    const bool endSolves =
+        GetVyrLevel() < QelVyrVersionLevel_Sweep_IntersectionMapping_EndKeptWhereItSolves ||
+        !(std::abs(iso->Eval(root)) < std::abs(iso->Eval(w0)));
+    if (endSolves) root = w0;
+  }
   if (ownIso && !_Mapping._IsoCache[i]) {
     _Mapping._IsoCache[i] = std::move(ownIso);
     _Mapping._SolverCache[i] = std::move(ownSolver);

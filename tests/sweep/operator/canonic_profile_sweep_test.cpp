@@ -746,6 +746,60 @@ TEST_F(CanonicProfileSweepTest, RuledSweepWhoseLeastStepsMissItsGuidesIsRefused)
   }
 }
 
+TEST_F(CanonicProfileSweepTest, RuledSweepHoldsAGuideWhoseMappingOvershootsItsEnd) {
+  // A cubic wave 40 units long on uneven knots and its copy 8.16 above it, in a factory of scale
+  // 1e-6, the tolerance unset. The law traced from the planes to the upper guide reaches the
+  // guide's end 0.4 % of the domain early; held there, the sections fanned from the end point and
+  // left the guide's last 0.16 units up to 3.8e-5 off, which the guide measure refuses. The
+  // coupling takes its level from the guides.
+  const QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const double resolution = small->GetResolution();
+  const std::vector<double> knots = {0,
+                                     1.7102636400324274,
+                                     2.3794894795761428,
+                                     4.5426802258595709,
+                                     6.0426736028255563,
+                                     6.3001726535764435};
+  const std::vector<double> heights = {2.2879131583114876, 1.4777006693111738, 4.9566430749572596,
+                                       5.8216711758452604, 6.6659694870970112, 4.5435003118289865,
+                                       3.6047965502607915, 2.699258914484131};
+  const int level = QelVyrVersionLevel_Sweep_IntersectionMapping_EndKeptWhereItSolves;
+  for (const int asked : {level - 1, static_cast<int>(GetKqfVyrLevel())}) {
+    SCOPED_TRACE(asked);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(asked);
+    const auto guide = [&](double z) {
+      std::vector<QelMathPoint> poles;
+      for (std::size_t i = 0; i < heights.size(); ++i)
+        poles.emplace_back(40.0 * static_cast<double>(i) / 7, heights[i], z);
+      return Of({small->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles,
+                                         nullptr)},
+                configuration);
+    };
+    QelChainRef lower = guide(0), upper = guide(8.1572932621763954);
+    QelFrFCompositeCurve* guides[2] = {lower.Get(), upper.Get()};
+    SweepPtr sweep(
+        CreateCanonicProfileSweep(small.get(), lower.Get(), 1, guides, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(-1e-3);
+    if (asked < level) {
+      try {
+        sweep->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelError& error) {
+        ASSERT_EQ(error.GetNbParameters(), 3);
+        EXPECT_STREQ(error.GetParameter(1), "GuideBeyondTolerance");
+        EXPECT_GT(std::atof(error.GetParameter(2)), 1e4 * resolution);
+      }
+      continue;
+    }
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(sweep.get());
+    ASSERT_FALSE(surfaces.empty());
+    EXPECT_LE(FarthestGuidePoint(small.get(), surfaces, guides, 8000), 0.5 * resolution);
+  }
+}
+
 TEST_F(CanonicProfileSweepTest, SwitchingAModeOnClearsOnlyTheFirstTime) {
   QelChainRef bow = Bow();
   SweepPtr pipe = Pipe(bow.Get(), 5);

@@ -3869,6 +3869,20 @@ inline constexpr short QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance 
 /// before.
 inline constexpr short QelVyrVersionLevel_SurfaceProjections_PolishKeptWhereNearer = 6710;
 
+/// From this level the intersection coupling's traced mapping, where its law reaches a guide's end
+/// before the domain's, keeps the end only where it is a better zero of the plane than the root
+/// solved beside it. Before it the clamped end was kept whenever the root lay more than a
+/// resolution from it: the law of a cubic wave 40 units long overshot its end 0.4 % of the domain
+/// early, the sections fanned from the end point, and the guide's last 0.16 units lay up to 3.8e-5
+/// off the surface, a refusal "GuideBeyondTolerance" at the guide measure. The coupling reads the
+/// level of its guides. Of 192 generated ruled sweeps (guides of degree 3 to 5 on uneven knots,
+/// rational or not, the upper copy run the same way or the other, 1 to 40 long, out to 40 units;
+/// factory scales 1e-6 and 1e-5, the tolerance unset), the guides measured at 8001 points each by
+/// their distance to the surfaces, within the promise / off / refused: 191 / 0 / 1 -> 192 / 0 / 0;
+/// with degrees 2 to 5, scales up to 1 and set tolerances 181 / 7 / 4 -> 182 / 7 / 3. Every other
+/// sweep of both keeps its bits.
+inline constexpr short QelVyrVersionLevel_Sweep_IntersectionMapping_EndKeptWhereItSolves = 6660;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6750;
