@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -1157,6 +1158,66 @@ TEST_F(Distance, FeetBesideATinyEndSpanAreFoundToTheGrainOfTheirParameters) {
     }
   }
   EXPECT_GT(worstFormer, 1.0);
+}
+
+// The same surfaces, descended to from the known foot itself. From the level a descent answers a
+// place of the surface no farther than the known distance, and the distance of the place it
+// answers, to a thousandth of the resolution. Before it a place one span of 1e-12 from a side was
+// put on the side, a whole span's sweep from where it stood, with the distance of the place it
+// left: thousands of resolutions off.
+TEST_F(Distance, DescentsBesideATinyEndSpanAnswerThePlaceTheyMeasure) {
+  const test::FamilyRow rows[] = {{3, true, 1e-3, 0, false},
+                                  {4, true, 1, 1e5, true, 0.7},
+                                  {2, false, 1e3, 1e6, false, 0.7, true, true}};
+  constexpr double kSpan = 1e-12;
+  const double fractions[] = {0,   0.1 * kSpan,   kSpan,         2 * kSpan, 3 * kSpan,
+                              0.5, 1 - 3 * kSpan, 1 - 2 * kSpan, 1 - kSpan, 1};
+  const int former = QelVyrVersionLevel_SurfaceDescent_WalkedThroughCoarseGrain - 1;
+  double worstFormer = 0;
+  for (const test::FamilyRow& row : rows) {
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const double resolution = model->GetResolution(0);
+    const QelNurbsSurface* base = test::FamilySurface(*model, row);
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << row.Name() << " side " << side);
+      const QelSurface* surface = test::SqueezedEndSpan(*model, *base, side, kSpan);
+      const QelSurLimits& limits = surface->GetLimits();
+      for (const int level : {int(GetKqfVyrLevel()), former}) {
+        const QelFormerFeetWithinReach atLevel(level);
+        double worst = 0;
+        for (const double a : fractions) {
+          for (const double b : fractions) {
+            const QelSurParam at(a, b, limits);
+            const QelSurParam next(std::nextafter(at.GetU(), a < 0.5 ? QelMathInfinite : -1e300),
+                                   std::nextafter(at.GetV(), b < 0.5 ? QelMathInfinite : -1e300),
+                                   limits);
+            const QelMathPoint onIt = surface->EvalPoint(at);
+            QelMathVector du, dv;
+            surface->EvalFirstDeriv(at, du, dv);
+            const double off = 0.01 * row.size;
+            const std::pair<QelMathPoint, double> points[] = {
+                {onIt, 0},
+                {onIt + du.Cross(dv).Normalized() * off, off},
+                {onIt + (surface->EvalPoint(next) - onIt) * 0.5,
+                 0.5 * surface->EvalPoint(next).DistanceTo(onIt)}};
+            for (const auto& [point, known] : points) {
+              QelSurParam foot;
+              const double answered = QelDescendToSurface(*surface, point, at, foot);
+              const double there = surface->EvalPoint(foot).DistanceTo(point);
+              worst = std::max({worst, there - known, std::abs(answered - there)});
+            }
+          }
+        }
+        if (level == former) {
+          worstFormer = std::max(worstFormer, worst / resolution);
+        } else {
+          EXPECT_LE(worst, 1e-3 * resolution);
+        }
+      }
+    }
+  }
+  EXPECT_GT(worstFormer, 100.0);
 }
 
 // A bicubic whose poles all lie on one skew line, away from the origin, on uneven knots, plain or

@@ -3,7 +3,11 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
+#include "support/families.h"
 
 namespace galvorn {
 namespace {
@@ -178,6 +182,64 @@ TEST_F(Intersection, LinesPierceATorusFourTimesAndACylinderAtItsSeam) {
   EXPECT_THAT(
       Points(across, cylinder),
       Pointwise(AreNear(1e-9), std::vector<QelMathPoint>{level + 12 * along, level - 12 * along}));
+}
+
+// Family surfaces with an end span squeezed to 1e-12 of their range at each side in turn, where a
+// parameter's last digit moves the surface by up to a resolution, pierced along the normal at
+// points in and beside the span and on its borders: each is crossed at a place a double holds. From
+// the level the crossing nearest each point lies on both, and at it, within a thousandth of the
+// resolution; before it Newton's steps were settled within that digit's rounding, some crossings
+// 20 resolutions off.
+TEST_F(Intersection, CrossingsBesideATinyEndSpanAreFoundToTheRoundingOfTheCoordinates) {
+  const test::FamilyRow rows[] = {{2, true, 1, 1e4, false, 0.7},
+                                  {3, true, 1e3, 1e6, true},
+                                  {4, true, 1, 1e5, true, 0.7, true, true}};
+  constexpr double kSpan = 1e-12;
+  const double fractions[] = {0, 0.5 * kSpan, 2 * kSpan, 0.4, 1 - 2 * kSpan, 1 - 0.5 * kSpan, 1};
+  const short former =
+      QelVyrVersionLevel_CurveSurfaceIntersection_DescentsWalkedThroughCoarseGrain - 1;
+  double worstFormer = 0;
+  for (const test::FamilyRow& row : rows) {
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const double resolution = model->GetResolution(0);
+    const QelNurbsSurface* base = test::FamilySurface(*model, row);
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << row.Name() << " side " << side);
+      const QelSurface* surface = test::SqueezedEndSpan(*model, *base, side, kSpan);
+      for (const short level : {GetKqfVyrLevel(), former}) {
+        double worst = 0;
+        for (const double a : fractions) {
+          for (const double b : fractions) {
+            const QelSurParam at(a, b, surface->GetLimits());
+            const QelMathPoint onIt = surface->EvalPoint(at);
+            QelMathVector du, dv;
+            surface->EvalFirstDeriv(at, du, dv);
+            const QelMathVector reach = du.Cross(dv).Normalized() * (0.05 * row.size);
+            const QelCurve* line = model->CreateLine(onIt - reach, onIt + reach * 0.7);
+            const auto intersection = Own(QelCreateIntersection(
+                model.get(), GetVyrSoftwareConfiguration(level), line, surface));
+            double nearest = QelMathInfinite;
+            for (intersection->BeginPoints(); intersection->NextPoint();) {
+              const QelMathPoint onLine = line->EvalPoint(intersection->GetCrvParam());
+              const double apart =
+                  surface->EvalPoint(intersection->GetSurParam()).DistanceTo(onLine);
+              nearest = std::min(nearest, std::max(onLine.DistanceTo(onIt), apart));
+            }
+            // A crossing not found at all is not read here: the search misses a few beside such a
+            // span at every level.
+            if (nearest < QelMathInfinite) worst = std::max(worst, nearest);
+          }
+        }
+        if (level == former) {
+          worstFormer = std::max(worstFormer, worst / resolution);
+        } else {
+          EXPECT_LE(worst, 1e-3 * resolution);
+        }
+      }
+    }
+  }
+  EXPECT_GT(worstFormer, 1.0);
 }
 
 TEST_F(Intersection, ATangentCountsOnceAndAStretchInTheSurfaceByItsEnds) {

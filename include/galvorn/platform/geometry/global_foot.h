@@ -24,7 +24,8 @@ using QelSurfaceFootWithin = bool(const QelSurface& surface, const QelSurLimits&
 /// distance until they find a place within the reach; from it on by the rules of that level. Feet
 /// have no level of their own: a replay holds one of these at its record's level, so that a record
 /// of an older build finds the same feet. Outside any, the newest rules hold. Scopes nest; the
-/// innermost holds.
+/// innermost holds. The descents of `QelDescendToSurface`, and the analysis operators given no
+/// configuration, run at this level too.
 class QelFormerFeetWithinReach {
  public:
   explicit QelFormerFeetWithinReach(int level);

@@ -3853,6 +3853,36 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBoth
 /// 3840 and 1460 of the 1920 keep their bits, and those marched again take 1.6 times as long.
 inline constexpr short QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance = 6645;
 
+/// From this level `QelDescendToSurface` walks through a coarse grain as the nearest point does
+/// from `QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain`, and puts its end on a
+/// side of the limits only where the point there lies within the rounding of its own, measured,
+/// answering that point's distance. Before it a place was put on the side where its offset times
+/// its speed lay within the rounding, with the distance of the place it left: one span of 1e-12
+/// from the side, the speed beside the span said nothing of the sweep across it, and the foot
+/// answered lay thousands of resolutions from the distance answered. On the 23 generated surfaces
+/// of that level (degrees 2 to 5, rational, 1e4 to 1e6 out, reversed), each with an end span
+/// squeezed to 1e-12 of its range at each side in turn, 121,716 descents from the foot of a point
+/// on the surface, 0.01 of its size along the normal or between neighbouring parameters were
+/// within 1e-3 resolution / beyond: 119,373 / 2,343 (worst 6,640 resolutions) -> 121,716 / 0
+/// (worst 4.1e-7); from starts a fiftieth of the domain away 9,421 beyond -> 1,865 (these stop
+/// short at the squeezed knot, as 670 do at a span of 1e-6 at both levels). 0.63 -> 0.73 us a
+/// descent. Where no span is tiny, 1,282 of 60,858 answers moved, 1,278 nearer, the others by
+/// 1.1e-12 resolution.
+inline constexpr short QelVyrVersionLevel_SurfaceDescent_WalkedThroughCoarseGrain = 6680;
+
+/// From this level the intersection of a curve and a surface descends to the feet of the curve's
+/// points as `QelDescendToSurface` does from
+/// `QelVyrVersionLevel_SurfaceDescent_WalkedThroughCoarseGrain`, and a contact that Newton's steps
+/// or the scan of a flat cell settled within a grain of the parameters a thousand times the
+/// rounding of the coordinates goes on by Newton's steps while they bring the curve and the
+/// surface nearer, to that rounding. Before it such contacts were settled within four grains:
+/// lines along the normal through 20,700 points in and beside an end span of 1e-12 of the same
+/// surfaces crossed them within 1e-3 resolution / beyond / not at all: 17,986 / 2,688 (314 beyond
+/// the resolution, worst 24.1) / 26 -> 20,684 / 0 (worst 9.0e-7) / 16; at a span of 1e-9 20,496
+/// / 194 (worst 0.0116) / 10 -> 20,690 / 0 / 10. 18.2 -> 18.5 us an intersection. Where no span is
+/// tiny, every crossing stays within 1.2e-7 resolution.
+inline constexpr short
+    QelVyrVersionLevel_CurveSurfaceIntersection_DescentsWalkedThroughCoarseGrain = 6681;
 /// From this level the projector onto surfaces of the deformations (`CreateQelTkvSurProjections`,
 /// orthogonally) keeps the foot that its search found where the Newton step that polishes it ends
 /// farther from the point, by more than 1e-5 resolution. Before it the step was always kept: from

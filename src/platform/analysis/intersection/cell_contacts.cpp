@@ -51,7 +51,9 @@ std::optional<Probe> SignChange(const CellContacts& pair, const Probe& a, const 
 }
 
 void Keep(const CellContacts& pair, const std::optional<Probe>& probe) {
-  if (probe && probe->contact.distance <= pair.tolerance) pair.contacts.push_back(probe->contact);
+  if (probe && probe->contact.distance <= pair.tolerance) {
+    pair.contacts.push_back(pair.ThroughTheGrain(probe->contact));
+  }
 }
 
 void ScanBetween(const CellContacts& pair, const Probe& a, const Probe& b) {
@@ -75,37 +77,74 @@ void ScanBetween(const CellContacts& pair, const Probe& a, const Probe& b) {
 
 bool CellContacts::Cross(double t, UV at) const {
   for (int step = 0; step < kMaxContactNewtonSteps; ++step) {
-    const CurveJet c = curve.Eval(piece, t, 1);
-    const SurfaceJet s = EvalSurface(surface, cell, at, 1);
-    const QelMathVector gap = c.point - s.point;
-    const double speeds[] = {c.d1.Norm(), s.du.Norm(), s.dv.Norm()};
+    const CrossingJets jets = JetsAt(t, at);
     const double rounding = 4 * kEpsilon *
-                            (Magnitude(c.point) + speeds[0] * std::abs(t) +
-                             speeds[1] * std::abs(at.u) + speeds[2] * std::abs(at.v));
-    if (gap.Norm() <= rounding) {
-      contacts.push_back({t, at, c.point, gap.Norm()});
+                            (jets.magnitude + jets.speeds[0] * std::abs(t) +
+                             jets.speeds[1] * std::abs(at.u) + jets.speeds[2] * std::abs(at.v));
+    if (jets.gap.Norm() <= rounding) {
+      contacts.push_back(ThroughTheGrain({t, at, jets.point, jets.gap.Norm()}));
       return true;
     }
-
-    // Cramer's rule on du Su + dv Sv - dt C' = gap.
-    const QelMathVector axes[] = {s.dv.Cross(s.du), s.dv.Cross(c.d1), c.d1.Cross(s.du)};
-    const double determinant = s.du.Dot(axes[1]);
-    if (determinant == 0) return false;
-    double* values[] = {&t, &at.u, &at.v};
-    const QelMathInterval* ranges[] = {&range, &cell.u, &cell.v};
-    double moved = 0;
-    double miss = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double wanted = *values[k] + gap.Dot(axes[k]) / determinant;
-      const double next = ranges[k]->Clamp(wanted);
-      moved += std::abs(next - *values[k]) * speeds[k];
-      miss = std::max(miss, std::abs((wanted - next) * determinant) / axes[k].Norm());
-      *values[k] = next;
-    }
-    if (!std::isfinite(moved)) return false;
-    if (moved <= kRestShare * miss) return miss > kClearTolerances * tolerance;
+    const std::optional<NewtonMove> move = Step(jets, t, at);
+    if (!move) return false;
+    if (move->moved <= kRestShare * move->miss) return move->miss > kClearTolerances * tolerance;
   }
   return false;
+}
+
+CellContacts::CrossingJets CellContacts::JetsAt(double t, const UV& at) const {
+  const CurveJet c = curve.Eval(piece, t, 1);
+  const SurfaceJet s = EvalSurface(surface, cell, at, 1);
+  return {c.point,
+          c.point - s.point,
+          c.d1,
+          s.du,
+          s.dv,
+          {c.d1.Norm(), s.du.Norm(), s.dv.Norm()},
+          Magnitude(c.point)};
+}
+
+// Cramer's rule on du Su + dv Sv - dt C' = gap, each value held to its range.
+std::optional<CellContacts::NewtonMove> CellContacts::Step(const CrossingJets& jets, double& t,
+                                                           UV& at) const {
+  const QelMathVector axes[] = {jets.dv.Cross(jets.du), jets.dv.Cross(jets.d1),
+                                jets.d1.Cross(jets.du)};
+  const double determinant = jets.du.Dot(axes[1]);
+  if (determinant == 0) return std::nullopt;
+  double* values[] = {&t, &at.u, &at.v};
+  const QelMathInterval* ranges[] = {&range, &cell.u, &cell.v};
+  NewtonMove move;
+  for (int k = 0; k < 3; ++k) {
+    const double wanted = *values[k] + jets.gap.Dot(axes[k]) / determinant;
+    const double next = ranges[k]->Clamp(wanted);
+    move.moved += std::abs(next - *values[k]) * jets.speeds[k];
+    move.miss = std::max(move.miss, std::abs((wanted - next) * determinant) / axes[k].Norm());
+    *values[k] = next;
+  }
+  if (!std::isfinite(move.moved)) return std::nullopt;
+  return move;
+}
+
+// Within a coarse grain of the parameters a contact settled to it, by Newton's steps or by the
+// feet of the scan, may lie a few resolutions from the true one; the steps go on while they bring
+// the two places nearer, up to the rounding of the coordinates.
+Contact CellContacts::ThroughTheGrain(Contact nearest) const {
+  if (descent.grain != DescentGrain::kWalkedThrough) return nearest;
+  double t = nearest.t;
+  UV at = nearest.foot;
+  for (int step = 0; step < kMaxContactNewtonSteps; ++step) {
+    const CrossingJets here = JetsAt(t, at);
+    const double grain = here.speeds[0] * std::abs(t) + here.speeds[1] * std::abs(at.u) +
+                         here.speeds[2] * std::abs(at.v);
+    if (step == 0 && !IsCoarseGrain(grain, here.magnitude)) return nearest;
+    if (here.gap.Norm() <= 4 * kEpsilon * here.magnitude) break;
+    const std::optional<NewtonMove> move = Step(here, t, at);
+    if (!move || move->moved == 0) break;
+    const CrossingJets next = JetsAt(t, at);
+    if (!(next.gap.Norm() < nearest.distance)) break;
+    nearest = {t, at, next.point, next.gap.Norm()};
+  }
+  return nearest;
 }
 
 void CellContacts::Scan() const {

@@ -2,6 +2,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/intersection/curve_surface_search.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -12,11 +13,15 @@ using namespace analysis;
 
 class CurveSurfaceIntersection final : public QelIntersectionCrvSur {
  public:
-  CurveSurfaceIntersection(const QelGeoFactory* factory, const QelCurve* curve,
+  CurveSurfaceIntersection(const QelGeoFactory* factory, int level, const QelCurve* curve,
                            const QelSurface* surface)
       : _Factory(FactoryOf(factory, *RequireInput(curve, "curve"))),
         _Curve(curve),
-        _Surface(RequireInput(surface, "surface")) {}
+        _Surface(RequireInput(surface, "surface")),
+        _Descent(
+            level >= QelVyrVersionLevel_CurveSurfaceIntersection_DescentsWalkedThroughCoarseGrain
+                ? kWalkedThroughTheGrain
+                : DescentRules{}) {}
 
   void SetCurve(const QelCurve* curve) override {
     _Curve = RequireInput(curve, "curve");
@@ -42,7 +47,7 @@ class CurveSurfaceIntersection final : public QelIntersectionCrvSur {
       _Tree.emplace(CurveEvaluator(*_Curve), range, PieceShape::kFlat);
     }
     const UVBox domain = _Domain ? *_Domain : DefaultDomain();
-    if (!_Search || _Search->Domain() != domain) _Search.emplace(*_Surface, domain);
+    if (!_Search || _Search->Domain() != domain) _Search.emplace(*_Surface, domain, _Descent);
     _Solutions.Assign(_Search->Intersect(*_Tree));
     return 0;
   }
@@ -79,6 +84,7 @@ class CurveSurfaceIntersection final : public QelIntersectionCrvSur {
   const QelGeoFactory* _Factory;
   const QelCurve* _Curve;
   const QelSurface* _Surface;
+  DescentRules _Descent;  ///< those of the level
   /// The limits that were set, if any.
   std::optional<QelMathInterval> _Range;
   std::optional<UVBox> _Domain;
@@ -91,9 +97,11 @@ class CurveSurfaceIntersection final : public QelIntersectionCrvSur {
 }  // namespace
 
 QelIntersectionCrvSur* QelCreateIntersection(const QelGeoFactory* factory,
-                                             const QelSoftwareConfiguration*, const QelCurve* curve,
-                                             const QelSurface* surface, QelSkillValue skill) {
-  return CreateOperator<CurveSurfaceIntersection>(skill, factory, curve, surface);
+                                             const QelSoftwareConfiguration* configuration,
+                                             const QelCurve* curve, const QelSurface* surface,
+                                             QelSkillValue skill) {
+  return CreateOperator<CurveSurfaceIntersection>(skill, factory, LevelOf(configuration), curve,
+                                                  surface);
 }
 
 }  // namespace galvorn

@@ -50,17 +50,20 @@ struct CurveSurfaceSearch::StretchEnd {
   bool isMarked;
 };
 
-CurveSurfaceSearch::CurveSurfaceSearch(const QelSurface& surface, const UVBox& domain)
+CurveSurfaceSearch::CurveSurfaceSearch(const QelSurface& surface, const UVBox& domain,
+                                       DescentRules descent)
     : _Surface(surface),
       _Domain(domain),
       _Tolerance(surface.GetTolerance()->GetResolution()),
+      _Descent(descent),
       _Plane(QelCast<QelPlane>(&surface)) {
   if (!_Plane) _Tree.emplace(surface, domain, PieceShape::kAnyBezier);
 }
 
 std::vector<Contact> CurveSurfaceSearch::Intersect(const CurveTree& curve) const {
-  std::vector<Contact> seeds = _Plane ? FindContactSeeds(curve, *_Plane, _Domain, _Tolerance)
-                                      : FindContactSeeds(curve, *_Tree, _Tolerance);
+  std::vector<Contact> seeds = _Plane
+                                   ? FindContactSeeds(curve, *_Plane, _Domain, _Tolerance, _Descent)
+                                   : FindContactSeeds(curve, *_Tree, _Tolerance, _Descent);
   SortClosestFirst(seeds);
 
   const auto track = [&](double t, const Contact& from) { return Track(curve, t, from); };
@@ -87,7 +90,8 @@ std::vector<Contact> CurveSurfaceSearch::Intersect(const CurveTree& curve) const
 // A foot that stops on a border goes on from the opposite one when the two are a seam.
 Contact CurveSurfaceSearch::Track(const CurveTree& curve, double t, const Contact& from) const {
   const QelMathPoint point = curve.Eval(curve.Piece(curve.Locate(t)), t, 0).point;
-  GapMinimum foot = DescendOnSurface(_Surface, _Domain, point, from.foot);
+  const DescentFinish finish = DescentFinish::kAtTheLastStep;
+  GapMinimum foot = DescendOnSurface(_Surface, _Domain, point, from.foot, finish, _Descent);
   for (double UV::*coordinate : {&UV::u, &UV::v}) {
     const QelMathInterval& range = coordinate == &UV::u ? _Domain.u : _Domain.v;
     const std::optional<double> opposite = OppositeEnd(range, foot.at.*coordinate);
@@ -96,7 +100,7 @@ Contact CurveSurfaceSearch::Track(const CurveTree& curve, double t, const Contac
     across.*coordinate = *opposite;
     const QelMathPoint twin = EvalSurface(_Surface, _Domain, across, 0).point;
     if (twin.DistanceTo(EvalSurface(_Surface, _Domain, foot.at, 0).point) > _Tolerance) continue;
-    const GapMinimum beyond = DescendOnSurface(_Surface, _Domain, point, across);
+    const GapMinimum beyond = DescendOnSurface(_Surface, _Domain, point, across, finish, _Descent);
     if (beyond.distance < foot.distance - TieLength(Magnitude(point))) foot = beyond;
   }
   const bool isWithin = foot.distance <= _Tolerance;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/analysis/intersection/contact_walk.h"
+#include "platform/analysis/search/gap_descent.h"
 #include "platform/analysis/search/surface_tree.h"
 
 namespace galvorn::analysis {
@@ -11,7 +12,8 @@ namespace galvorn::analysis {
 /// Intersects curves with one rectangle of a surface, within the resolution.
 class CurveSurfaceSearch {
  public:
-  CurveSurfaceSearch(const QelSurface& surface, const UVBox& domain);
+  /// The feet of the curve's points are descended to by the rules given.
+  CurveSurfaceSearch(const QelSurface& surface, const UVBox& domain, DescentRules descent = {});
 
   const UVBox& Domain() const { return _Domain; }
 
@@ -31,6 +33,7 @@ class CurveSurfaceSearch {
   const QelSurface& _Surface;
   UVBox _Domain;
   double _Tolerance;
+  DescentRules _Descent;
   const QelPlane* _Plane;
   std::optional<SurfaceTree> _Tree;  ///< unless it is a plane
 };

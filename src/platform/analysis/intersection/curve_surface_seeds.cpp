@@ -145,7 +145,8 @@ struct PiecePairSearch {
   void Search(const ArcPart& arc, const PatchPart& patch) const {
     SkewView view(arc.form, patch.form);
     if (view.AreApart(margin)) return;
-    const CellContacts pair{curve, piece, arc.range, surface, patch.cell, tolerance, contacts};
+    const CellContacts pair{curve,      piece,     arc.range, surface,
+                            patch.cell, tolerance, contacts,  descent};
     if (view.CrossOnceAtMost()) {
       const std::array<double, 3> ratios = view.ChordCrossing();
       const double t = AtRatio(arc.range.GetStart(), arc.range.GetEnd(), ratios[2]);
@@ -194,12 +195,13 @@ struct PiecePairSearch {
   double tolerance;
   double margin;  ///< the tolerance, and the errors of the two Bezier forms
   std::vector<Contact>& contacts;
+  DescentRules descent;
 };
 
 }  // namespace
 
 std::vector<Contact> FindContactSeeds(const CurveTree& curve, const SurfaceTree& surface,
-                                      double tolerance) {
+                                      double tolerance, DescentRules descent) {
   std::vector<Contact> contacts;
   for (const CurvePiece& piece : curve.Pieces()) {
     // The box of a long slanting piece says little, but the piece also keeps to its chord.
@@ -211,7 +213,7 @@ std::vector<Contact> FindContactSeeds(const CurveTree& curve, const SurfaceTree&
     surface.Boxes().VisitAccepted(isNear, [&](int index) {
       const SurfacePiece& patch = surface.Piece(index);
       const double margin = tolerance + piece.error + patch.error;
-      PiecePairSearch{curve, piece, surface.Surface(), tolerance, margin, contacts}.Search(
+      PiecePairSearch{curve, piece, surface.Surface(), tolerance, margin, contacts, descent}.Search(
           {curve.Bezier(piece), {piece.low, piece.high}}, {surface.Bezier(patch), patch.domain});
     });
   }
@@ -219,7 +221,7 @@ std::vector<Contact> FindContactSeeds(const CurveTree& curve, const SurfaceTree&
 }
 
 std::vector<Contact> FindContactSeeds(const CurveTree& curve, const QelPlane& plane,
-                                      const UVBox& domain, double tolerance) {
+                                      const UVBox& domain, double tolerance, DescentRules descent) {
   std::vector<Contact> contacts;
   for (const CurvePiece& piece : curve.Pieces()) {
     const BezierArc arc = curve.Bezier(piece);
@@ -230,8 +232,8 @@ std::vector<Contact> FindContactSeeds(const CurveTree& curve, const QelPlane& pl
     const auto [lowest, highest] = std::minmax_element(heights.begin(), end);
     if (std::max(*lowest, -*highest) > tolerance + piece.error) continue;
 
-    const CellContacts pair{curve,     piece,   {piece.low, piece.high}, plane, domain,
-                            tolerance, contacts};
+    const CellContacts pair{curve,    piece,  {piece.low, piece.high}, plane, domain, tolerance,
+                            contacts, descent};
     const double drop = heights[0] - heights[arc.degree];
     const bool isMonotone = std::is_sorted(heights.begin(), end) ||
                             std::is_sorted(heights.begin(), end, std::greater());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/analysis/intersection/contact_walk.h"
+#include "platform/analysis/search/gap_descent.h"
 #include "platform/analysis/search/surface_tree.h"
 
 // The contacts from which the intersection of a curve and a surface walks: every crossing, and the
@@ -13,10 +14,11 @@ namespace galvorn::analysis {
 
 /// With a surface, by pairs of Bezier forms.
 std::vector<Contact> FindContactSeeds(const CurveTree& curve, const SurfaceTree& surface,
-                                      double tolerance);
+                                      double tolerance, DescentRules descent = {});
 
 /// With a rectangle of a plane, by the signed distances of the poles of each piece.
 std::vector<Contact> FindContactSeeds(const CurveTree& curve, const QelPlane& plane,
-                                      const UVBox& domain, double tolerance);
+                                      const UVBox& domain, double tolerance,
+                                      DescentRules descent = {});
 
 }  // namespace galvorn::analysis

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
@@ -267,8 +268,13 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
 double QelDescendToSurface(const QelSurface& surface, const QelMathPoint& point,
                            const QelSurParam& start, QelSurParam& foot) {
   const UVBox domain = BoxOf(surface.GetLimits());
+  const DescentRules rules = QelFormerFeetWithinReach::Level() >=
+                                     QelVyrVersionLevel_SurfaceDescent_WalkedThroughCoarseGrain
+                                 ? kWalkedThroughTheGrain
+                                 : DescentRules{};
   const GapMinimum found =
-      DescendOnSurface(surface, domain, point, domain.Clamp({start.GetU(), start.GetV()}));
+      DescendOnSurface(surface, domain, point, domain.Clamp({start.GetU(), start.GetV()}),
+                       DescentFinish::kAtTheLastStep, rules);
   foot = ParamWithin(surface, domain, found.at);
   return found.distance;
 }

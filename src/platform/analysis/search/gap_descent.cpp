@@ -191,19 +191,21 @@ template <class Evaluate>
 class Descent {
  public:
   Descent(const Evaluate& evaluate, const UVBox& box, const UV& start, DescentFinish finish,
-          DescentGrain grain = DescentGrain::kSettledWithin)
+          DescentRules rules = {})
       : _Evaluate(evaluate),
         _Box(box),
         _At(box.Clamp(start)),
         _Gap(evaluate(_At)),
         _Finish(finish),
-        _Grain(grain) {}
+        _Grain(rules.grain),
+        _Snap(rules.snap) {}
 
   GapMinimum Run() {
     const Axes last = Walk();
     const UV snapped = Snapped(last);
-    if (_Finish == DescentFinish::kAtTheLastStep) return {snapped, _Gap.r.Norm()};
-    return FinishOnTheSides(snapped);
+    if (_Finish == DescentFinish::kOnTheSides) return FinishOnTheSides(snapped);
+    if (_Snap == DescentSnap::kByTheMove) return SnappedWithinItsMove(snapped, last.noise);
+    return {snapped, _Gap.r.Norm()};
   }
 
  private:
@@ -248,13 +250,22 @@ class Descent {
   /// end.
   bool WalksThroughTheGrain(const Axes& axes) {
     if (_Grain != DescentGrain::kWalkedThrough || _IsPastTheGrain) return false;
-    _IsPastTheGrain = GrainOf(axes.u, axes.v, _At) > kCoarseGrain * _Gap.magnitude;
+    _IsPastTheGrain = IsCoarseGrain(GrainOf(axes.u, axes.v, _At), _Gap.magnitude);
     return _IsPastTheGrain;
   }
 
   UV Snapped(const Axes& axes) const {
     return {SnapToEnd(_At.u, _Box.u, axes.u.speed, axes.noise),
             SnapToEnd(_At.v, _Box.v, axes.v.speed, axes.noise)};
+  }
+
+  /// The place on the sides, where its point there lies within the rounding of the last place's,
+  /// with its own distance; else the last place.
+  GapMinimum SnappedWithinItsMove(const UV& snapped, double noise) const {
+    if (snapped == _At) return {_At, _Gap.r.Norm()};
+    const Gap there = _Evaluate(snapped);
+    if (!((there.r - _Gap.r).Norm() <= 4 * noise)) return {_At, _Gap.r.Norm()};
+    return {snapped, there.r.Norm()};
   }
 
   /// A place that rounding alone keeps off a side is answered on the side, where the distance may
@@ -345,6 +356,7 @@ class Descent {
   Gap _Gap;
   DescentFinish _Finish;
   DescentGrain _Grain;
+  DescentSnap _Snap;
   bool _IsPastTheGrain = false;  ///< the noise is that of the coordinates alone
 };
 
@@ -369,14 +381,16 @@ class KeptJet {
 
 }  // namespace
 
+bool IsCoarseGrain(double grain, double magnitude) { return grain > kCoarseGrain * magnitude; }
+
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
-                            const UV& start, DescentFinish finish, DescentGrain grain) {
+                            const UV& start, DescentFinish finish, DescentRules rules) {
   const auto evaluate = [&](const UV& at) {
     const SurfaceJet s = EvalSurface(surface, box, at, 2);
     const double magnitude = Magnitude(s.point) + Magnitude(point);
     return Gap{s.point - point, s.du, s.dv, s.duu, s.duv, s.dvv, magnitude};
   };
-  return Descent(evaluate, box, start, finish, grain).Run();
+  return Descent(evaluate, box, start, finish, rules).Run();
 }
 
 GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,

@@ -89,7 +89,7 @@ class NearestSearch {
                                                             : DescentFinish::kAtTheLastStep) {
     if (start) {
       _Best.Offer(
-          DescendOnSurface(tree.Surface(), tree.Domain(), point, *start, _Finish, rules.grain));
+          DescendOnSurface(tree.Surface(), tree.Domain(), point, *start, _Finish, {rules.grain}));
     }
   }
 
@@ -360,13 +360,13 @@ class NearestSearch {
   /// A minimum on a side of the cell may go on beyond it, so it is followed there.
   void Descend(const UVBox& cell, const UV& ratios) {
     const UVBox& domain = _Tree.Domain();
-    const DescentGrain grain = _Rules.grain;
+    const DescentRules descent = {_Rules.grain};
     GapMinimum found = DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v),
-                                        _Finish, grain);
+                                        _Finish, descent);
     if (found.distance > _Best.Reach()) return;
     if (IsOnInnerSide(cell.u, domain.u, found.at.u) ||
         IsOnInnerSide(cell.v, domain.v, found.at.v)) {
-      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at, _Finish, grain);
+      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at, _Finish, descent);
     }
     _Best.Offer(found);
   }

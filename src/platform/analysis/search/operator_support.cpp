@@ -6,10 +6,16 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn::analysis {
+
+int LevelOf(const QelSoftwareConfiguration* configuration) {
+  return configuration ? GetVyrLevel(configuration) : QelFormerFeetWithinReach::Level();
+}
 
 void RaiseNullInput(const char* what) {
   throw QelMathInputError(QelFrFOpeInputError::NULLPointer, what);

@@ -38,6 +38,11 @@ double RequireTolerance(double tolerance);
 /// The index from 0 of curve 1 or 2; any other rank raises.
 int IndexOfPair(int rank);
 
+/// The level of a configuration, or where there is none, that at which the run on this thread
+/// finds its feet (`QelFormerFeetWithinReach`): an operator of the analysis called within another's
+/// run keeps that run's level.
+int LevelOf(const QelSoftwareConfiguration* configuration);
+
 /// The factory given, or else that of the input.
 const QelGeoFactory* FactoryOf(const QelGeoFactory* factory, const QelGeometry& input);
 
