@@ -11,6 +11,7 @@
 #include "galvorn/core/numerics/quality.h"
 #include "galvorn/core/numerics/quintic_points.h"
 #include "galvorn/core/numerics/vertex_smoothing.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/constants.h"
@@ -77,6 +78,54 @@ TEST_F(CoreNumerics, NormalCurvatureFollowsEulersFormula) {
   EXPECT_NEAR(EvalNormalCurvatureOfFunctionsXY(&x, &y, &z, 0, 0, &alongY), 4, 1e-6);
   EXPECT_TRUE(
       RaisesCode(0x20010, [&] { EvalNormalCurvatureOfFunctionsXY(&x, &x, &x, 0, 0, &alongX); }));
+}
+
+// The patch size (u, v, u^2 + 2 v^2) over [0, 1]^2, a few model units wide in a factory of scale
+// 1e-6 or 1e-5, has |Su x Sv| and squared speeds far below 1e-9: the absolute tests find no
+// tangent plane on it, the scale-free ones read its curvatures 2 / size and 4 / size at the
+// origin, and both still refuse a direction off the plane.
+TEST_F(CoreNumerics, ScaleFreeNormalCurvatureReadsTinyPatches) {
+  for (const double scale : {1e-6, 1e-5, 1.0}) {
+    SCOPED_TRACE(scale);
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(scale));
+    {
+      const double size = 3 * scale;
+      QelMathGridOfPoints poles(3, 3);
+      const double line[3] = {0, 0.5, 1}, square[3] = {0, 0, 1};
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          poles.SetPoint(
+              QelMathPoint(size * line[i], size * line[j], size * (square[i] + 2 * square[j])), i,
+              j);
+        }
+      }
+      const QelKnotVector bezier = Knots(2, {0, 1}, {3, 3});
+      const QelNurbsSurface* patch = model->CreateNurbsSurface(bezier, bezier, false, poles);
+      const QelSurParam origin(0, 0, patch->GetLimits());
+      const struct {
+        QelMathVector along;
+        double curvature;
+      } rows[] = {{{1, 0, 0}, 2}, {{0, -3, 0}, 4}};
+      for (const auto& row : rows) {
+        QelMathDirection direction = row.along;
+        EXPECT_NEAR(
+            EvalNormalCurvature(patch, origin, &direction, NormalCurvatureTests::kScaleFree) * size,
+            row.curvature, 1e-12);
+        direction = row.along;
+        if (scale < 1) {
+          EXPECT_TRUE(RaisesCode(0x20010, [&] { EvalNormalCurvature(patch, origin, &direction); }));
+        } else {
+          EXPECT_NEAR(EvalNormalCurvature(patch, origin, &direction) * size, row.curvature, 1e-12);
+        }
+      }
+      QelMathDirection across = QelMathVector(0, 0.1, 1);
+      EXPECT_TRUE(RaisesCode(0x2000f, [&] {
+        EvalNormalCurvature(patch, origin, &across, NormalCurvatureTests::kScaleFree);
+      }));
+    }
+    QelCloseVyrContainer(model);
+  }
 }
 
 TEST(ScaleCurvature, LawsAreBoundedAndInvertible) {

@@ -34,9 +34,14 @@ struct Partials {
 
 /// The part of a direction in the tangent plane, which it must all but lie in.
 QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVector& direction,
-                                    double epsilon) {
+                                    double epsilon,
+                                    NormalCurvatureTests tests = NormalCurvatureTests::kAbsolute) {
   QelMathVector normal = partials.u.Cross(partials.v);
-  if (normal.NormalizeOrZero() < epsilon) {
+  const double area = normal.NormalizeOrZero();
+  const bool flat = tests == NormalCurvatureTests::kScaleFree
+                        ? !(area > epsilon * partials.u.Norm() * partials.v.Norm())
+                        : area < epsilon;
+  if (flat) {
     throw QelFrFOpeInputError(DegeneratedSurface, "Surf", "iSurParam");
   }
   const double height = normal.Dot(direction);
@@ -47,8 +52,8 @@ QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVecto
 }
 
 /// The second fundamental form over the first.
-double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent,
-                            double epsilon) {
+double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double epsilon,
+                            NormalCurvatureTests tests = NormalCurvatureTests::kAbsolute) {
   // The tangent is a multiple of du Su + dv Sv, with (du, dv) of unit length.
   const QelMathVector normal = partials.u.Cross(partials.v);
   double du = tangent.Cross(partials.v).Dot(normal);
@@ -65,7 +70,8 @@ double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tange
     throw QelMathInputError(0x20005);
   }
   const double squaredSpeed = e * du * du + 2 * f * du * dv + g * dv * dv;
-  if (std::abs(squaredSpeed) < epsilon) {
+  const double least = tests == NormalCurvatureTests::kScaleFree ? epsilon * (e + g) : epsilon;
+  if (std::abs(squaredSpeed) < least) {
     throw QelFrFOpeInputError(FirstFundamentalFormNULL, "Surf", "Dir");
   }
   return (l * du * du + 2 * m * du * dv + n * dv * dv) / squaredSpeed;
@@ -104,6 +110,11 @@ double QelFrFScaleCurvature::GeoCurvatureToCurvature(double geoCurvature) const 
 
 double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
                            QelMathDirection* direction) {
+  return EvalNormalCurvature(surface, param, direction, NormalCurvatureTests::kAbsolute);
+}
+
+double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
+                           QelMathDirection* direction, NormalCurvatureTests tests) {
   if (!surface) throw QelFrFOpeInputError(NULLPointer, "EvalNormalCurvature", "QelSurface");
   if (!direction) throw QelFrFOpeInputError(NULLPointer, "EvalNormalCurvature", "QelMathDirection");
 
@@ -111,8 +122,8 @@ double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
   surface->EvalFirstDeriv(param, partials.u, partials.v);
   surface->EvalSecondDeriv(param, partials.uu, partials.uv, partials.vv);
   const double epsilon = QelToleranceOf(surface->GetFactory()).GetNoiseRatio();
-  *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, epsilon));
-  return NormalCurvatureAlong(partials, *direction, epsilon);
+  *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, epsilon, tests));
+  return NormalCurvatureAlong(partials, *direction, epsilon, tests);
 }
 
 double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,

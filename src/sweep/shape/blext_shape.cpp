@@ -471,7 +471,10 @@ double QelFrFGeneralBlextShapeCx2::SupportCurvature(QelSurface* support, const Q
     }
     try {
       QelMathDirection copy(direction);
-      return EvalNormalCurvature(support, at, &copy);
+      return EvalNormalCurvature(support, at, &copy,
+                                 GetVyrLevel() >= QelVyrVersionLevel_NormalCurvature_ScaleFreeTests
+                                     ? NormalCurvatureTests::kScaleFree
+                                     : NormalCurvatureTests::kAbsolute);
     } catch (const QelError&) {
     }
   }

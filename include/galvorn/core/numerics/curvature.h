@@ -43,6 +43,22 @@ class QelFrFScaleCurvature : public QelVyrVirtual {
 double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
                            QelMathDirection* direction);
 
+/// How `EvalNormalCurvature` tells a point without tangent plane or without speed.
+enum class NormalCurvatureTests {
+  /// |Su x Sv| and the squared speed E a^2 + 2 F a b + G b^2 of the unit (a, b) against the
+  /// tolerance's epsilon as they stand: both are lengths squared per parameter squared, so a
+  /// sound surface of a factory of scale 1e-5 or below, a few model units wide, has neither.
+  kAbsolute,
+  /// The same measures over |Su| |Sv| and E + G, the sine of the angle of the partials and the
+  /// share of the speed left along the direction: neither the size of the surface nor the length
+  /// of its parameter ranges counts.
+  kScaleFree,
+};
+
+/// The same, the point without tangent plane or speed told as `tests` says.
+double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
+                           QelMathDirection* direction, NormalCurvatureTests tests);
+
 /// The same for a surface given by three functions. The projected direction is not normalised.
 /// A null argument is reported and gives 0.
 double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,

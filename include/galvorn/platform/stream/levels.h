@@ -3913,6 +3913,22 @@ inline constexpr short QelVyrVersionLevel_SurfaceProjections_PolishKeptWhereNear
 /// sweep of both keeps its bits.
 inline constexpr short QelVyrVersionLevel_Sweep_IntersectionMapping_EndKeptWhereItSolves = 6660;
 
+/// From this level the normal curvature of a support, as the chains and the extrapolation shape
+/// read it, tells a point without tangent plane by the sine of the angle of its partials, and one
+/// without speed along the direction by that speed's share of E + G. Before it both were |Su x Sv|
+/// and the squared speed against 1e-9 as they stand, lengths squared: a sheet a few model units
+/// wide in a factory of scale 1e-5 or 1e-6 had no tangent plane anywhere, so its G2 blends and
+/// fillet blends were refused "DegeneratedSurface" and its G2 extrapolations took its curvature
+/// for 0 and were refused for missing it. Of 1120 generated blends, fillet blends and
+/// extrapolations (G0, G1, G2; factory scales 1e-6, 1e-5, 1e-3, 1 and 1e3; sheets 3, 3e3 and 3e5
+/// times the scale wide, at the origin or 1e3 and 1e5 times it out; degrees 3 x 4 and 5 x 2, or
+/// rational of weights 0.2 to 5 with the second border reversed; the tolerance unset or four
+/// resolutions), the borders measured against the curves by nearest points, their normals and
+/// curvature across against the supports', within / off / refused: 759 / 0 / 361 -> 795 / 0 /
+/// 325, every one of them now answered or refused as at scale 1e-3; every answer before keeps its
+/// bits.
+inline constexpr short QelVyrVersionLevel_NormalCurvature_ScaleFreeTests = 6700;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6750;

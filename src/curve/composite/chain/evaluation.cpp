@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/vector_2d.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -154,6 +155,13 @@ double DerivativeOfParamMap(const ChainLink& link, double w) {
   return map->EvalFirstDeriv(w);
 }
 
+/// How the support's normal curvature tells a point without tangent plane or speed at `level`.
+NormalCurvatureTests SupportCurvatureTests(int level) {
+  return level >= QelVyrVersionLevel_NormalCurvature_ScaleFreeTests
+             ? NormalCurvatureTests::kScaleFree
+             : NormalCurvatureTests::kAbsolute;
+}
+
 }  // namespace
 
 void Chain::Eval(const QelFrFCCvParam& position, QelCrvEvalCommand command, QelMathPoint* point,
@@ -262,7 +270,8 @@ void Chain::EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection
   QelSurParam param;
   EvalSurParam(position, param);
   curvature = ChainSense(link->side) *
-              galvorn::EvalNormalCurvature(link->support->GetSurface(), param, direction);
+              galvorn::EvalNormalCurvature(link->support->GetSurface(), param, direction,
+                                           SupportCurvatureTests(_VyrLevel));
 }
 
 void Chain::EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const QelCrvParam& inside,
@@ -287,7 +296,9 @@ void Chain::EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const Qe
       *direction = QelMathDirection::FromRaw(raw - raw.Dot(normal) * normal);
     }
   }
-  curvature = ChainSense(link->side) * galvorn::EvalNormalCurvature(surface, param, direction);
+  curvature =
+      ChainSense(link->side) *
+      galvorn::EvalNormalCurvature(surface, param, direction, SupportCurvatureTests(_VyrLevel));
 }
 
 // ---- From the curve to its p-curve ----
