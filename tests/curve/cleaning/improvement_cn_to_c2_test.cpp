@@ -8,6 +8,9 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -275,6 +278,62 @@ TEST(CnToC2Family, ConversionsThatPassedTheirToleranceAnswerWithinIt) {
       converter.reset();
       QelCloseVyrContainer(factory);
     }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A quintic on a bumpy bicubic patch, only C1 at its first inner knot, with a span of 1e-4 after
+// it, converted with its support in the hybrid mode within 1.02e-5: the improvement passes the
+// tolerance 3.9 times, and on half of it raises. That retry answered the first run's figure,
+// while nothing it measured was answered; from its level each run starts its figure anew.
+TEST_F(CnToC2Test, ARetryThatRaisesAnswersNoFigureOfTheRunBeforeIt) {
+  QelMathGridOfPoints grid(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j)
+      grid.SetPoint({10.0 * i / 3, 10.0 * j / 3, 3 * std::sin(i + 2 * j)}, i, j);
+  }
+  QelSurface* patch = factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, grid);
+  const double knots[] = {0, 0.34213557518362492, 0.34223557518362491, 0.75809485445958003};
+  const int multiplicities[] = {6, 4, 1, 6};
+  const std::vector<double> uv = {
+      0.10991005593006473, 0.82149534992675555, 0.17590404579669455, 0.85845319850744517,
+      0.2522775477011226,  0.15061449809295779, 0.34333198452732261, 0.40217645559787407,
+      0.41261423045264489, 0.4043807827526954,  0.523357375650504,   0.62634540440554842,
+      0.54606154874113444, 0.88769051742279126, 0.67251400813710049, 0.45587868554185829,
+      0.70600891491082041, 0.79531165264465586, 0.80114750639917109, 0.6397454220996498,
+      0.88277672050569911, 0.21448407369516231};
+  QelPNurbs* input = factory->CreatePNurbs(QelKnotVector(5, 0, 4, knots, multiplicities), false,
+                                           uv.data(), nullptr, patch);
+  const QelCrvLimits limits = input->GetLimits();
+  const double tolerance = 1.0183643048893848e-05;
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CnToC2_FigureOfTheLastRun - 1)}) {
+    SCOPED_TRACE(level);
+    std::unique_ptr<QelCnToC2> converter(
+        QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory, input, &limits));
+    converter->SetTolerance(tolerance);
+    converter->SetGlobalOptimization(1);
+    converter->SetForceLocalOpti3Level(2);
+    converter->SetSupportFromPCurve();
+    converter->ForceConversion();
+    converter->SetHybridMode();
+    EXPECT_EQ(converter->Run(), 4);
+    double deformation = 0;
+    converter->GetMaxDeformation(deformation);
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_EQ(deformation, -1);
+    } else {
+      EXPECT_GT(deformation, tolerance);
+    }
+    QelListPtrQelCurve curves;
+    QelListPtrQelCrvLimits curveLimits;
+    converter->GetResultList(curves, curveLimits);
+    EXPECT_TRUE(curves.IsEmpty());
   }
 }
 

@@ -3853,6 +3853,16 @@ inline constexpr short QelVyrVersionLevel_Concatenation_GapModeRetryMeasuresBoth
 /// 3840 and 1460 of the 1920 keep their bits, and those marched again take 1.6 times as long.
 inline constexpr short QelVyrVersionLevel_Sweep_LeastStepShortenedPastTolerance = 6645;
 
+/// From this level each run of the C^n to C2 conversion's improvement starts its figure anew, so
+/// that a retry on a share of the tolerance whose improvement failed or raised answers -1, none
+/// measured, as a first run that fails does. Before it such a retry left the deformation of the
+/// run before it, while the lists answered were the failed run's: a quintic on a bumpy patch in
+/// the hybrid mode answered 3.9 tolerances and no curve. Of 14,400 generated conversions (degrees
+/// 2 to 5 with C1, C0 and near-double knots, in space 0 to 6e3 out and on a patch with its support,
+/// with and without the hybrid mode; tolerances 3e-6 to 3) 3 retries raised after a measured run
+/// and now answer -1; every other answer the same bits.
+inline constexpr short QelVyrVersionLevel_CnToC2_FigureOfTheLastRun = 6655;
+
 /// From this level `QelDescendToSurface` walks through a coarse grain as the nearest point does
 /// from `QelVyrVersionLevel_NearestPoint_DescentsWalkedThroughCoarseGrain`, and puts its end on a
 /// side of the limits only where the point there lies within the rounding of its own, measured,

@@ -376,6 +376,12 @@ int QelCnToC2Cx2::Improve(double allowed) {
   }
   if (_HybridMode) improvement->SetHybridMode2D3D(1);
 
+  // Each run answers its own figure: a retry that fails would else report the deformation of a
+  // result it no longer answers.
+  if (GetVyrLevel(configuration, "QelCnToC2Cx2::Improve") >=
+      QelVyrVersionLevel_CnToC2_FigureOfTheLastRun) {
+    _MaxDeformation = -1;
+  }
   const int code = improvement->Run();
   QelRawCollint resultOrientations;
   QelRawCollint curveIndexes;
