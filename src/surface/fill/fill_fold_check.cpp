@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -607,12 +608,22 @@ std::optional<std::string> PiecesLeftUnread(const std::vector<NormalPiece>& piec
   return std::nullopt;
 }
 
+// From `Fill_PleatPiecesPackedByColumnsOrRows` pieces whose small grids still take more than
+// `kPackedPatchSamplesMost` samples are packed in small grids again, in the order of their ranges
+// in u and then in the order of those in v, and read the cheapest way. The list walks the bound's
+// cells depth first, so that the pieces of a bend askew to the iso lines follow it from cell to
+// cell and a grid takes the cuts of many columns and rows once each; in the order of their columns
+// the pieces of one column, which share their cuts in u, fill a grid together. A sound bend of 120
+// degrees 0.02 wide across the diagonal of a sheet of 64 by 64 spans, 21130 pieces, took 4.21
+// million samples on the small grids, just past what a patch reads, and takes 3.16 million so.
+
 // The pieces past the first `kPiecesMost` and their grids, when the list holds more; with
 // `smallWhereLarge` packed again in small grids where the large ones take more samples than a
-// patch reads, and so kept where that takes fewer.
+// patch reads, and so kept where that takes fewer; with `byColumnsOrRows` packed in small grids by
+// columns and by rows too where those still take more, and so kept where that takes fewer.
 PackedCutGrids PackPiecesPastTheFirst(const NormalGrid& even,
-                                      const std::vector<NormalPiece>& pieces,
-                                      bool smallWhereLarge) {
+                                      const std::vector<NormalPiece>& pieces, bool smallWhereLarge,
+                                      bool byColumnsOrRows) {
   if (pieces.size() <= kPiecesMost || pieces.size() > kPiecesListedMost) return {};
   const std::span<const NormalPiece> past =
       std::span<const NormalPiece>(pieces).subspan(kPiecesMost);
@@ -622,6 +633,18 @@ PackedCutGrids PackPiecesPastTheFirst(const NormalGrid& even,
         (even.paramsU.size() + kPieceCuts - 1) * (even.paramsV.size() + kPieceCuts - 1);
     PackedCutGrids small = PackCutGrids(even, past, kSmallGridPieceGrids * alone);
     if (small.samples < packed.samples) packed = std::move(small);
+    if (byColumnsOrRows && packed.samples > kPackedPatchSamplesMost) {
+      std::vector<NormalPiece> ordered(past.begin(), past.end());
+      for (const bool byColumns : {true, false}) {
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [byColumns](const NormalPiece& a, const NormalPiece& b) {
+                           return byColumns ? std::tie(a.ua, a.ub) < std::tie(b.ua, b.ub)
+                                            : std::tie(a.va, a.vb) < std::tie(b.va, b.vb);
+                         });
+        PackedCutGrids lined = PackCutGrids(even, ordered, kSmallGridPieceGrids * alone);
+        if (lined.samples < packed.samples) packed = std::move(lined);
+      }
+    }
   }
   return packed;
 }
@@ -777,6 +800,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool pastTheList = level >= QelVyrVersionLevel_Fill_PleatReadPastThePiecesListed;
   const bool smallGrids =
       level >= QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany;
+  const bool byColumnsOrRows = level >= QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -814,7 +838,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
     if (pastTheList && bound.pieces.size() == kPiecesMost) {
       const std::vector<NormalPiece> pieces = PiecesWhereTheNormalMayLeaveItsSamples(
           *patches[i], kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
-      PackedCutGrids packed = PackPiecesPastTheFirst(grids[i], pieces, smallGrids);
+      PackedCutGrids packed = PackPiecesPastTheFirst(grids[i], pieces, smallGrids, byColumnsOrRows);
       if (PiecesLeftUnread(pieces, packed)) return true;
       for (auto& [paramsU, paramsV] : packed.params) {
         const NormalGrid cut = SampleNormalsAt(*patches[i], std::move(paramsU), std::move(paramsV));
@@ -826,7 +850,8 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   // What the measure of a patch alone was asked: every reading that the level turns on.
   const int asked = (aroundCentre ? 1 : 0) | (onSpans ? 2 : 0) | (bounded ? 4 : 0) |
                     (pleats ? 8 : 0) | (dents ? 16 : 0) | (readAgain ? 32 : 0) |
-                    (everyPiece ? 64 : 0) | (pastTheList ? 128 : 0) | (smallGrids ? 256 : 0);
+                    (everyPiece ? 64 : 0) | (pastTheList ? 128 : 0) | (smallGrids ? 256 : 0) |
+                    (byColumnsOrRows ? 512 : 0);
   // Whether patch i folds, alone or against the next one across their inner curve.
   const auto folds = [&](int i) {
     bool alone = false;
@@ -931,7 +956,8 @@ void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index,
           patch, kFoldSteps, kPleatLean, 4, kPiecesListedMost + 1);
       PackedCutGrids packed = PackPiecesPastTheFirst(
           even, pieces,
-          level >= QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany);
+          level >= QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany,
+          level >= QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows);
       if (const std::optional<std::string> unread = PiecesLeftUnread(pieces, packed)) {
         RaiseFold(index, *unread);
       }

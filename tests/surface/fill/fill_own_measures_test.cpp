@@ -567,10 +567,10 @@ TEST_F(FillOwnMeasuresTest, ASheetWhosePiecesCannotAllBeListedIsRefusedNamingThe
 // (h = w tan 30 log cosh(s / w)); with `lift`, the row of poles next to side u = 1 is raised by
 // it, a ridge beside the side within its last span. The bound leaves 2876 pieces of the crease
 // unproven, each with cuts of its own in both directions, and the ridge's after them.
-QelFrFNurbsBipar CreaseAcrossTheDiagonal(double lift) {
+QelFrFNurbsBipar CreaseAcrossTheDiagonal(double lift, double kWidth = 0.001,
+                                         double turn = QelPI / 3) {
   constexpr int kSpans = 64;
   constexpr int kPoles = kSpans + 3;
-  constexpr double kWidth = 0.001;
   std::vector<double> knots, greville;
   for (int k = 0; k <= kSpans; ++k) knots.push_back(static_cast<double>(k) / kSpans);
   for (int i = 0; i < kPoles; ++i) {
@@ -578,7 +578,7 @@ QelFrFNurbsBipar CreaseAcrossTheDiagonal(double lift) {
     for (int q = i - 2; q <= i; ++q) sum += std::clamp(q, 0, kSpans) / static_cast<double>(kSpans);
     greville.push_back(sum / 3);
   }
-  const double slope = std::tan(QelPI / 6);
+  const double slope = std::tan(turn / 2);
   std::vector<QelMathPoint> poles;
   for (int i = 0; i < kPoles; ++i) {
     for (int j = 0; j < kPoles; ++j) {
@@ -623,6 +623,30 @@ TEST_F(FillOwnMeasuresTest, ACreaseAskewToTheIsoLinesIsReadOnSmallGrids) {
   EXPECT_EQ(QelFillSurfaceCx2::FindFold({&ridge}, false, small), 0);
   const std::string pleat = refusal(ridge, small);
   EXPECT_EQ(pleat.rfind("Patch 1 of the fill pleats", 0), 0u) << pleat;
+}
+
+// A bend of 120 degrees 0.02 wide across the same diagonal leaves 21130 pieces unproven, which the
+// small grids read on 4.21 million samples, just past what a patch reads: the sound bend was
+// refused unread there, and from the level that packs the pieces by their cost it is read and
+// answered.
+TEST_F(FillOwnMeasuresTest, AWideBendAskewToTheIsoLinesIsReadOnGridsPackedByColumnsOrRows) {
+  const short small = QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows - 1;
+  const short byCost = QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows;
+  ASSERT_GE(small, QelVyrVersionLevel_Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany);
+  const QelFrFNurbsBipar bend = CreaseAcrossTheDiagonal(0.0, 0.02, 2 * QelPI / 3);
+  EXPECT_EQ(PiecesWhereTheNormalMayLeaveItsSamples(bend, 32, QelPI / 4, 4, 65537).size(), 21130u);
+  std::string unread;
+  try {
+    QelFillSurfaceCx2::RaiseIfPleated(bend, 0, small);
+  } catch (const QelFrFOpeInputError& error) {
+    unread = error.GetParameter(1);
+  }
+  EXPECT_NE(unread.find("over 21130 pieces, whose cut grids take 4210206 samples"),
+            std::string::npos)
+      << unread;
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&bend}, false, small), 0);
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&bend}, false, byCost), -1);
+  EXPECT_NO_THROW(QelFillSurfaceCx2::RaiseIfPleated(bend, 0, byCost));
 }
 
 // A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +

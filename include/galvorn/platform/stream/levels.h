@@ -3939,6 +3939,17 @@ inline constexpr short QelVyrVersionLevel_Sweep_IntersectionMapping_EndKeptWhere
 /// bits.
 inline constexpr short QelVyrVersionLevel_NormalCurvature_ScaleFreeTests = 6700;
 
+/// From this level the pieces that `Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany` still
+/// reads on more than the 2^22 samples read for a patch are packed in small grids again, in the
+/// order of their ranges in u and then in that of their ranges in v, and read the cheapest way.
+/// Before it such a patch was refused "Fold" as not read: a sound bend of 120 degrees 0.02 wide
+/// across the diagonal of a sheet of 64 by 64 spans, 21130 pieces, took 4.21 million samples on the
+/// small grids, in the order in which the bound lists them, and takes 3.16 million in the order of
+/// their columns, and is answered. Of the 108 generated sheets of that level 96 answered / 0 off /
+/// 12 refused -> 97 / 0 / 11 (the 11 turn over at both levels), 13.4 -> 13.3 s in release; every
+/// patch whose pieces the small grids read keeps its bits.
+inline constexpr short QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows = 6690;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6750;

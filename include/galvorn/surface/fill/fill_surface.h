@@ -135,9 +135,9 @@ class QelFillSurface : public QelVyrVirtual {
   ///   pieces over which that bound leaves Su x Sv unproven within 45 degrees of the samples
   ///   cannot all be read for pleats: more than 65536 of them, or grids cut at them that would
   ///   take more than 4194304 samples (from `Fill_PleatPiecesReadOnSmallGridsWhereLargeTakeTooMany`
-  ///   on, packed the cheaper of two ways), and the text names the pieces, the samples and the
-  ///   most that are read. Parameters: a text naming the patch (from 1), then "Fold", then the
-  ///   patch's number;
+  ///   on, packed the cheaper of two ways, from `Fill_PleatPiecesPackedByColumnsOrRows` on of
+  ///   four), and the text names the pieces, the samples and the most that are read. Parameters: a
+  ///   text naming the patch (from 1), then "Fold", then the patch's number;
   /// - in the N-sided fills, two neighbouring patches part along the inner curve they share, from
   ///   the centre up to the side, by more than the tolerance of order 0, or meet there at an angle
   ///   between their normals above the tolerance of order 1: each inner curve is measured as a
