@@ -4149,6 +4149,89 @@ TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) 
   }
 }
 
+/// The factory fuzzer's rational wave 40 long, the guide, and two arches across it, the first
+/// rational from its start and the second polynomial from its end, in the model's factory.
+std::vector<QelNurbsCurve*> WaveBetweenTwoArches(const Model& model) {
+  const auto cubic = [&](const std::vector<double>& knots, const std::vector<QelMathPoint>& poles,
+                         const std::vector<double>& weights) {
+    return model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                           !weights.empty(), poles,
+                                           weights.empty() ? nullptr : weights.data());
+  };
+  return {cubic({0, 1.7974766562108122, 2.4873869172910252, 4.3883001423661039, 6.3318307428050247,
+                 8.3012425122290967},
+                {{0, 0, 3.8179267134679393},
+                 {4.8501707513091539, 0.40944993018260611, 3.6249041952621832},
+                 {12.670644418850106, 1.0078378830546477, 2.5646423645017151},
+                 {16.407316379821339, 1.2435761791098479, 1.7985852832060421},
+                 {23.757061538957451, 1.5712434646587838, 0.025245713955077773},
+                 {28.212809617456024, 1.6667898847266793, -1.0798763710487123},
+                 {34.590141158883682, 1.6561849686418066, -2.4789289011903359},
+                 {40, 1.5123604189697188, -3.3358683938470235}},
+                {1, 0.91709058232484097, 1.2144137862661344, 1.0920148081573713, 1.2066133337209721,
+                 1.0920397988027459, 0.76272104779779271, 1}),
+          cubic({0, 1.0940921655685438, 2.7248559895415889, 4.6183590968969881},
+                {{0, 0, 3.8179267134679393},
+                 {0.069114420007813218, -1.65707883245344, 2.0395120651126417},
+                 {0.16363913185264306, -3.1928663464888554, 1.156883969100583},
+                 {0.28918874349058832, -4.7459857453886967, 1.0170682859820062},
+                 {0.51466000577705384, -6.9102512208844225, 2.0916360394869145},
+                 {0.716943971215941, -8.4926151482506906, 3.8179267134679393}},
+                {1, 1.3984735928274337, 1.3123059068058045, 1.1717908775614028, 0.98290284748939227,
+                 1}),
+          cubic({0, 0.82485644479576459, 2.6799328468747832, 3.2036149422852733},
+                {{40, 1.5123604189697188, -3.3358683938470235},
+                 {39.656582370817695, -0.27644152129792415, -5.2036400132334295},
+                 {39.462353292629068, -2.2289477860917599, -6.102109004536123},
+                 {39.439679928284882, -3.6992691928086123, -5.9984743670849792},
+                 {39.501817043452213, -4.9296650687953791, -5.3996991221247201},
+                 {39.773495329992258, -7.0074527449808066, -3.3358683938470235}},
+                {})};
+}
+
+// The factory fuzzer swept two arches along a rational wave 40 long in a factory of scale 1e-5,
+// at the floor of its tolerance (5e-9). Its marching accepted its least step past the tolerance
+// and, marched again in shorter least steps, still answered the arch at the start 7.1e-9 off its
+// surface, as success. Such a run now measures the guides and profiles it holds against its
+// surfaces and is refused where one lies beyond the tolerance, naming the profile, the distance
+// and the tolerance, and listing no surface.
+TEST(BadInput, ACurveCurveSweepWhoseProfileLiesOffAfterItsLeastStepsIsRefused) {
+  Model m(1e-5, 1);
+  const std::vector<QelNurbsCurve*> curves = WaveBetweenTwoArches(m);
+  const double promise = 0.49999999 * m.factory->GetResolution();
+  const short former = QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    const QelChainRef guide = QelMakeForwardChain({curves[0]}, configuration);
+    const QelChainRef first = QelMakeForwardChain({curves[1]}, configuration);
+    const QelChainRef last = QelMakeForwardChain({curves[2]}, configuration);
+    QelFrFCompositeCurve* guides[] = {guide.Get()};
+    QelFrFCompositeCurve* profiles[] = {first.Get(), last.Get()};
+    const std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(m.factory.get(), guides, 1, profiles, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(0);
+    if (level == former) {
+      sweep->Run();
+      ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
+      EXPECT_GT(FarthestFromSweep(m, configuration, sweep.get(), {curves[1]}), 1.3 * promise);
+      continue;
+    }
+    try {
+      sweep->Run();
+      ADD_FAILURE() << "answered";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+      ASSERT_EQ(error.GetNbParameters(), 3);
+      EXPECT_STREQ(error.GetParameter(1), "ProfileBeyondTolerance");
+      EXPECT_GT(std::atof(error.GetParameter(2)), 1.3 * promise);
+      EXPECT_NEAR(std::atof(error.GetParameter(3)), promise, 1e-6 * promise);
+    }
+    EXPECT_EQ(CheckSweep(sweep.get()), Ending::kRefused) << "surfaces listed after the refusal";
+  }
+}
+
 // The marching goes over the domain of that sweep a second time, and a failed second run gives
 // back the first: an interrupt raised by the caller's progress bar in the second run was taken for
 // such a failure, and the sweep went on and answered. The progress falls far back where the

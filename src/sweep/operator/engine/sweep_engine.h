@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "galvorn/sweep/operator/generalized_sweep.h"
 
 namespace galvorn {
 
+class QelFrFCompositeCurve;
 class QelFrFGeneratingShape;
 class QelFrFMultiFormResult;
 class QelFrFNurbsMultiForm;
@@ -203,6 +205,21 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// The tolerance that the marching keeps: the marched result tolerance, or just under half the
   /// resolution where that is finer or none is set.
   double GetMarchedTolerance() const;
+  /// How a curve that a sweep holds lies on its surfaces, in which u runs along the guides: along
+  /// them, as a guide, or across them at a section, as a profile laid as one.
+  enum class HeldCurve { kAlong, kAcross };
+  /// The farthest that the curves lie from the surfaces of the last run, by their nearest points,
+  /// four samples a span of the surfaces along the curves (200 to 8000 a curve): the marching
+  /// accepts its least step past its tolerance, and such a step bulges between the sections it
+  /// joins. A guide's point whose foot lies on an end of a surface along the guides is beyond the
+  /// sweep, or at a joint, and is not measured. 0 without surfaces.
+  double FarthestOfHeldCurves(std::span<QelFrFCompositeCurve* const> curves, HeldCurve kind);
+  /// Where the last run accepted its least step past its tolerance, measures the guides and the
+  /// sections it holds (`FarthestOfHeldCurves`) and refuses the results beyond the marched
+  /// tolerance with "GuideBeyondTolerance" or "ProfileBeyondTolerance", the distance and the
+  /// tolerance. Does nothing after a run that kept its tolerance.
+  void RefuseHeldCurvesOffTolerance(std::span<QelFrFCompositeCurve* const> guides,
+                                    std::span<QelFrFCompositeCurve* const> sections);
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.

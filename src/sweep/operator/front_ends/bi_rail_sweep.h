@@ -30,6 +30,9 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   ~QelBiRailSweepCx2() override;
 
   void SetSmoothOption(int option) override;
+  /// Runs the engine; from the level that says so, refuses a run that took its least step past its
+  /// tolerance where the rails or the profile held lie beyond it.
+  void Run() override;
   void SetProfilePosition(QelMathAxis* position) override;
   const double* GetViewingDir() override;
   void SetViewingDir(const double* direction) override;
@@ -92,6 +95,9 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   /// Whether the profile, drawn either way, joins an end of each rail within `tolerance`: `end1`
   /// and `end2` say which (0 the start, 1 the end).
   bool ProfileJoinsRailEnds(double tolerance, int& end1, int& end2) const;
+  /// Whether the sections reach both rails: the profile carried whole onto the rails' chord and
+  /// scaled to it, its chord drawn between its own ends or between anchors on it.
+  bool SectionsHoldTheRails();
   /// The shape that the engine holds, as a sweep shape; null without one.
   QelFrFSweepShape* Shape() const;
 

@@ -10,6 +10,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -287,6 +288,38 @@ void QelBiRailSweepCx2::BuildMultiShape() {
       if (pieces[i] != nullptr) pieces[i]->SetImplicitProfile(0, 1);
     }
   }
+}
+
+void QelBiRailSweepCx2::Run() {
+  QelGeneralizedSweepSurface::Run();
+  if (_Engine == nullptr ||
+      _Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured ||
+      !_Engine->MarchedPastToleranceAtLeastStep())
+    return;
+  const bool rails = SectionsHoldTheRails();
+  // The profile that the checker measures, as the first or the last section.
+  int end1 = -1, end2 = -1;
+  const bool profile = rails && ProfileJoinsRailEnds(ContactTolerance(), end1, end2) &&
+                       (_ProfileOrientation == 1 || _Profile->GetNumberOfCurves() == 1);
+  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
+  QelFrFCompositeCurve* sections[1] = {_Profile};
+  _Engine->RefuseHeldCurvesOffTolerance(
+      rails ? std::span(guides) : std::span(guides).first(0),
+      profile ? std::span(sections) : std::span(sections).first(0));
+}
+
+bool QelBiRailSweepCx2::SectionsHoldTheRails() {
+  // Mode 0 places the profile by its position alone; another scaling leaves guide 2 where the
+  // profile's chord ends.
+  if (_PositioningMode == 0 || _ScalingMode != 1 || _Profile == nullptr) return false;
+  if (!_HasAnchors) return true;
+  const double tolerance = ContactTolerance();
+  for (const QelMathPoint& anchor : {_Anchor1, _Anchor2}) {
+    QelFrFDistanceMinPtCcv nearest(_Factory, _Profile, anchor);
+    nearest.Run();
+    if (!(nearest.GetDistance() <= tolerance)) return false;
+  }
+  return true;
 }
 
 QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {

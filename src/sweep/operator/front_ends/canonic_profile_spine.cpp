@@ -546,20 +546,37 @@ void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
   }
   if (!_Engine->MarchedPastToleranceAtLeastStep()) return;
   double deviation = 0;
-  {
-    const std::unique_ptr<QelFrFSweepChecker> checker(GetSweepChecker());
-    if (checker == nullptr) return;
-    checker->ActivateGuideMaxDeviation(1);
-    checker->Run();
-    QelTransitionDeviationResult report;
-    QelTransitionPositionResult positions;
-    // The centre comes right after the guides.
-    checker->GetMaxDevOnGuide(static_cast<int>(_Guides.size()), 0, report, positions);
-    for (QelPoint* point : positions.points)
-      if (point != nullptr) Factory()->Remove(point);
-    deviation = report.distance;
-  }
+  if (!CentreDeviation(deviation)) return;
   if (!(deviation <= tolerance)) _Engine->RefuseSweepResults("OffsetCircleBeyondTolerance");
+}
+
+/// A pipe keeps its radius about its centre as the checker measures it: points of the surfaces,
+/// their nearest places on the centre and the radius there.
+void QelCanonicProfileSweepCx2::RefusePipeOffTolerance() {
+  if (_ProfileType != kCircle || _CaseNumber != 4 || _ValueLaws[0] == nullptr ||
+      _Frame == nullptr || (_CenterCurve == nullptr && _SideCurves.empty()) ||
+      !_Engine->MarchedPastToleranceAtLeastStep())
+    return;
+  double deviation = 0;
+  if (!CentreDeviation(deviation)) return;
+  const double tolerance = _Engine->GetMarchedTolerance();
+  if (!(deviation <= tolerance))
+    _Engine->RefuseSweepResults("PipeBeyondTolerance", deviation, tolerance);
+}
+
+bool QelCanonicProfileSweepCx2::CentreDeviation(double& deviation) {
+  const std::unique_ptr<QelFrFSweepChecker> checker(GetSweepChecker());
+  if (checker == nullptr) return false;
+  checker->ActivateGuideMaxDeviation(1);
+  checker->Run();
+  QelTransitionDeviationResult report;
+  QelTransitionPositionResult positions;
+  // The centre comes right after the guides.
+  checker->GetMaxDevOnGuide(static_cast<int>(_Guides.size()), 0, report, positions);
+  for (QelPoint* point : positions.points)
+    if (point != nullptr) Factory()->Remove(point);
+  deviation = report.distance;
+  return true;
 }
 
 /// The marching accepts its least step, a ten-thousandth of the range, past its tolerance where
@@ -569,60 +586,8 @@ void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
 /// distance to the surfaces, four samples a span of the result along each guide's curves, and is
 /// refused where one lies beyond the marched tolerance.
 void QelCanonicProfileSweepCx2::RefuseGuidesOffTolerance() {
-  if (_Guides.empty() || !_Engine->MarchedPastToleranceAtLeastStep()) return;
-  std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
-  std::vector<std::pair<double, double>> along;  // each surface's range along the guides
-  int spans = 0;
-  BeginningExtrudedSweep();
-  while (NextExtrudedSweep()) {
-    for (int i = 0; i < GetNumberOfExtrudedSurfaces(); ++i) {
-      const QelSurface* surface = GetExtrudedSurfaces()[i]->GetSweepSurface(1);
-      if (surface == nullptr) continue;
-      if (const QelKnotVector* knots = surface->GetKnotVectorU())
-        spans += std::max(knots->GetNumberOfKnots() - 1, 1);
-      feet.emplace_back(QelCreateDistanceMin(Factory(), _Engine->GetSoftwareConfiguration(),
-                                             QelMathPoint(), surface, QelSkillAdvanced));
-      double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-      along.emplace_back(u0, u1);
-    }
-  }
-  if (feet.empty()) return;
-  // Each step bulges most inside it: four samples a step of the march, within bounds.
-  constexpr int kFewestSamples = 200, kMostSamples = 8000;
-  constexpr double kEndShare = 1e-9;
-  const int samples = std::clamp(4 * spans, kFewestSamples, kMostSamples);
-  double deviation = 0;
-  for (QelFrFCompositeCurve* guide : _Guides) {
-    const int curves = guide->GetNumberOfCurves();
-    for (int c = 0; c < curves; ++c) {
-      const QelCurve* curve = guide->GetCurve(c);
-      const QelCrvLimits limits = guide->GetCurveLimits(c);
-      const int count = std::max(samples / curves, 2);
-      for (int k = 0; k <= count; ++k) {
-        const QelMathPoint point =
-            curve->EvalPoint(QelCrvParam(static_cast<double>(k) / count, limits));
-        // A point whose foot lies on an end of a surface along the guides is beyond the sweep, or
-        // at a joint, where the steps meet their sections: it is not measured.
-        double nearest = std::numeric_limits<double>::infinity();
-        bool inside = false;
-        for (std::size_t f = 0; f < feet.size(); ++f) {
-          feet[f]->SetPoint(point);
-          feet[f]->Run();
-          const double distance = feet[f]->GetDistance();
-          if (!(distance < nearest)) continue;
-          nearest = distance;
-          const double u = feet[f]->GetSurParam().GetU();
-          const double margin = kEndShare * (along[f].second - along[f].first);
-          inside = u > along[f].first + margin && u < along[f].second - margin;
-        }
-        if (inside) deviation = std::max(deviation, nearest);
-      }
-    }
-  }
-  const double tolerance = _Engine->GetMarchedTolerance();
-  if (!(deviation <= tolerance))
-    _Engine->RefuseSweepResults("GuideBeyondTolerance", deviation, tolerance);
+  if (_Guides.empty()) return;
+  _Engine->RefuseHeldCurvesOffTolerance(_Guides, {});
 }
 
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {

@@ -299,6 +299,7 @@ void QelCanonicProfileSweepCx2::Run() {
   _Engine->Run();
   if (Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused)
     RefuseOffsetCircleOffTolerance();
+  if (Level() >= QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured) RefusePipeOffTolerance();
   if (Level() >= QelVyrVersionLevel_Sweep_LeastStepGuidesMeasured) RefuseGuidesOffTolerance();
 }
 

@@ -132,6 +132,12 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   /// From the level that says so, refuses the surfaces of a run whose marching accepted its least
   /// step past its tolerance, where a guide lies beyond that tolerance from them.
   void RefuseGuidesOffTolerance();
+  /// From the level that says so, refuses the surfaces of a pipe about its centre whose marching
+  /// accepted its least step past its tolerance, where they lie beyond it from the radius.
+  void RefusePipeOffTolerance();
+  /// The checker's deviation of the surfaces from the exact sections about the centre curve, by
+  /// their nearest places on it; false without a checker.
+  bool CentreDeviation(double& deviation);
   void TakeSpine(QelFrFCompositeCurve* spine);
   void CopyInputsOf(const QelCanonicProfileSweepCx2& source);
   void SwitchOn(int& flag);

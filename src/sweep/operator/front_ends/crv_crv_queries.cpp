@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/interfaces/profile.h"
@@ -45,6 +46,15 @@ int DomainOf(QelFrFSweepShape* shape, double t, double eps) {
 }
 
 }  // namespace
+
+void QelCrvCrvSweepCx2::Run() {
+  QelGeneralizedSweepSurface::Run();
+  if (_Engine == nullptr ||
+      _Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured)
+    return;
+  // What the checker measures: every guide and every profile, each profile a section.
+  _Engine->RefuseHeldCurvesOffTolerance(_OrderedGuides, _OrderedProfiles);
+}
 
 QelFrFSweepChecker* QelCrvCrvSweepCx2::GetSweepChecker() {
   if (!_Engine) {

@@ -52,6 +52,9 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void SetMovingFrame(QelFrFMovingFrame* frame) override;
   QelFrFMovingFrame* GetMovingFrame() override;
   QelFrFSweepChecker* GetSweepChecker() override;
+  /// Runs the engine; from the level that says so, refuses a run that took its least step past its
+  /// tolerance where the guides or the profiles held lie beyond it.
+  void Run() override;
   QelGeneralizedSweepSurfaceCx2* GetEngine() override { return _Engine.get(); }
   QelGeneralizedSweepSurface* GetOwner() override { return this; }
   void BuildShape() override;

@@ -480,6 +480,22 @@ QelCrvUnspecSweepCx2::InputsOnResult QelCrvUnspecSweepCx2::InputsLyingOnTheResul
   return onResult;
 }
 
+void QelCrvUnspecSweepCx2::Run() {
+  QelGeneralizedSweepSurface::Run();
+  if (_Engine == nullptr ||
+      _Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured ||
+      !_Engine->MarchedPastToleranceAtLeastStep())
+    return;
+  // What the checker measures: the guide where the profile touches it, the profile where it is
+  // the first section or one along the guide.
+  const InputsOnResult onResult = InputsLyingOnTheResult();
+  QelFrFCompositeCurve* guides[1] = {_Guide};
+  QelFrFCompositeCurve* sections[1] = {_Profile};
+  _Engine->RefuseHeldCurvesOffTolerance(
+      onResult.guide ? std::span(guides) : std::span(guides).first(0),
+      onResult.profile ? std::span(sections) : std::span(sections).first(0));
+}
+
 QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr || _Guide == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) return nullptr;
