@@ -62,6 +62,7 @@
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/nurbs_quality.h"
 #include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -160,6 +161,7 @@
 #include "support/refusals.h"
 #include "support/sanitiser_allowance.h"
 #include "support/wall_reference.h"
+#include "sweep/interfaces/recording_call_backs.h"
 
 namespace galvorn {
 namespace {
@@ -4146,6 +4148,69 @@ TEST(BadInput, ASweepAtTheFloorOfATinyFactoryHoldsItsGuideBetweenItsLeastSteps) 
     } else {
       EXPECT_LE(farthest, promise);
     }
+  }
+}
+
+/// Call-backs that keep the message of every diagnosis.
+class DiagnosisCallBacks : public RecordingCallBacks {
+ public:
+  void AddDiagnosis(const QelVyrDiagnosis* diagnosis) override {
+    if (diagnosis != nullptr) ids.emplace_back(diagnosis->GetMsgId());
+  }
+  std::vector<std::string> ids;
+};
+
+// The factory fuzzer swept an arch along a wave 40 long, both polynomial, in a factory of scale
+// 1e-6 at the floor of its tolerance. The first run over the domain reached its least step past
+// the tolerance; the second, in steps a sixteenth as long, kept the tolerance without reaching
+// them, but the warning that the least step was reached told of the first run. It now tells of
+// the run answered.
+TEST(BadInput, ASweepMarchedAgainInShorterStepsWarnsOfTheLeastStepOnlyWhereTheAnswerTookIt) {
+  Model m(1e-6, 1);
+  const std::vector<double> waveKnots = {0,
+                                         1.3526936402771348,
+                                         2.8445499853083027,
+                                         4.8314875312151635,
+                                         5.5803046921308503,
+                                         7.5629655255074679};
+  const std::vector<QelMathPoint> wavePoles = {
+      {0, 0, 4.3953817248551044},
+      {6.0552516242131125, 0.33059257070555226, 4.1567485758536256},
+      {11.676228989852, 0.61883312237489729, 3.5299265803553479},
+      {17.917198771014768, 0.89791611366636803, 2.4501491046024806},
+      {23.894418430994939, 1.1077682434701737, 1.1492054840629147},
+      {27.180999244648657, 1.1941633515738996, 0.3725468453001996},
+      {34.791930732330158, 1.3048151478796999, -1.4293451158178301},
+      {40, 1.3043000738234738, -2.5392939844079212}};
+  const std::vector<double> archKnots = {0, 1.4327037950537178, 2.6056426804550945,
+                                         3.528632026542768};
+  const std::vector<QelMathPoint> archPoles = {{0, 0, 4.3953817248551044},
+                                               {0, 0.90511193181876459, 5.1358706364495168},
+                                               {0, 1.4149635749252425, 5.9191844965984153},
+                                               {0, 1.4480945526567996, 6.767422752496592},
+                                               {0, 0.87956363626496692, 7.6816542348467038},
+                                               {0, 0, 8.3953817248551044}};
+  QelNurbsCurve* wave =
+      m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, waveKnots, 1), false, wavePoles);
+  QelNurbsCurve* arch =
+      m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, archKnots, 1), false, archPoles);
+  const short former = QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    const QelChainRef guide = QelMakeForwardChain({wave}, configuration);
+    const QelChainRef profile = QelMakeForwardChain({arch}, configuration);
+    DiagnosisCallBacks callBacks;  // outlives the sweep, which detaches from it
+    const std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(m.factory.get(), guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(0);
+    sweep->SetFrFTopologyCallBacks(&callBacks);
+    sweep->Run();
+    ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
+    const long warnings = std::count(callBacks.ids.begin(), callBacks.ids.end(),
+                                     "GeoOpInSweepSurfaceConstructionPatchMin_WAR_3042");
+    EXPECT_EQ(warnings, level == former ? 1 : 0);
   }
 }
 

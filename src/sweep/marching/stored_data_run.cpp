@@ -124,6 +124,9 @@ void QelMathExplicitInterpolStoredData::RunAgainWithShorterLeastSteps(
   _MinLength /= factor;
   _MinParamStep /= factor;
   _Interrupted = false;
+  // The warning that the least step was reached tells of the run answered: the second, unless it
+  // fails and the first is kept.
+  if (_Level >= QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun) _Diagnostic = 0;
   try {
     Run(parameters, interpolationParameters, points, firstDerivatives, secondDerivatives,
         functionParameters);

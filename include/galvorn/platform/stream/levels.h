@@ -3970,6 +3970,15 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatPiecesPackedByColumnsOrRows 
 /// costs a fifth more on their family (43.9 -> 53.0 s for 1920), the others under a sixth.
 inline constexpr short QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured = 6670;
 
+/// From this level the warning that a sweep's marching reached its least step
+/// (GeoOpInSweepSurfaceConstructionPatchMin_WAR_3042, and its trace) follows the domain's last
+/// run: a domain marched again in shorter least steps that did not reach them no longer says so.
+/// Before it the first run's diagnostic stayed. Of 1920 generated sweeps at factory scales 1e-6
+/// and 1e-5 and a tolerance of 0, those that told of the least step 997 -> 332 (bi-rail
+/// 187 -> 0, pipe 195 -> 52, ruled 137 -> 0, curve-curve 256 -> 188, curve-unspecified
+/// 222 -> 92); no surface changes.
+inline constexpr short QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun = 6671;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6750;
