@@ -3981,14 +3981,14 @@ inline constexpr short QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun = 6
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 6750;
+inline constexpr short kQelCurrentLevel = 6850;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 6650. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 6750. It stood at 5600 until the mends of 5600 and on,
 /// at 5900 until those of 5900 and on, at 6100 until those of 6100 and on, at 6200 until those of
 /// 6200 and on, at 6300 until those of 6300 and on, at 6400 until those of 6400 and on, at 6500
-/// until those of 6500 and on, at 6600 until those of 6600 and on, and at 6700 until those of 6700
-/// and on, which no build had answered then.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6800;
+/// until those of 6500 and on, at 6600 until those of 6600 and on, at 6700 until those of 6700
+/// and on, and at 6800 until those of 6800 and on, which no build had answered then.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6900;
 
 }  // namespace galvorn
