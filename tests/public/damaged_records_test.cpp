@@ -338,8 +338,9 @@ const DamagedRecord kRecords[] = {
      "arcs, within 0.001 as asked. Valid work, bounded, but 0.84 s here and 15 s a run in the "
      "fuzzing build, where the measure and the votes evaluated the fit's bases at every sample "
      "anew and neighbouring cells evaluated their shared samples twice; 0.55 s here now, 5.5 s a "
-     "run there, with the same bits",
-     false, 0.75},
+     "run there, with the same bits. Processor time differs that much between machines (0.83 s "
+     "on another, and as slow under a full build), so only the common bound holds here",
+     false},
     {"meridian-c0-short-branch.rec",
      "a cylinder limited to a single angle, a line, met by a plane at one point: the march could "
      "not step across the line, and its first step, of no length, landed on its start, which it "
