@@ -256,6 +256,7 @@ class QelFrFMultiComb : public QelFrFObject {
   void CollectValues(int comb, int first, int last, bool ownPass, const QelSplineLaw* merged,
                      LawWork& work);
   void ComputeEndSlopes(int comb, LawWork& work);
+  void DropEndSlopesThatTurnTheCombOver(int comb, LawWork& work);
   void ComputeCombG2Laws(int comb, LawWork& work);
   bool IsFakeVertex(int connection) const;
   bool IsAtFakeVertex(int record, const LawWork& work) const;

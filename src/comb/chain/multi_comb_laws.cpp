@@ -4,8 +4,10 @@
 // law over the whole chain.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "direction_records.h"
 #include "galvorn/comb/comb.h"
@@ -20,6 +22,7 @@
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -35,6 +38,64 @@ bool HasNonZero(const QelMathSetOfPointsND& set) {
 }
 
 double* Pointer(std::optional<double>& slope) { return slope ? &*slope : nullptr; }
+
+// The share of the least length asked of a comb below which a twist may not take its length law.
+constexpr double kShortestShareOfLength = 0.1;
+
+// Whether the quintic of Bernstein coefficients b over a span falls to zero or below. Inside the
+// span it lies above the least coefficient, and it takes the end ones as values: halving the
+// span (de Casteljau) where the coefficients straddle zero decides, down to 2^-40 of the span,
+// where a straddle left is a touch within rounding and counts as none.
+bool QuinticReachesZero(const std::array<double, 6>& coefficients) {
+  constexpr int kDeepest = 40;
+  struct Span {
+    std::array<double, 6> b;
+    int depth;
+  };
+  std::vector<Span> pending = {{coefficients, 0}};
+  while (!pending.empty()) {
+    const Span span = pending.back();
+    pending.pop_back();
+    if (!(span.b[0] > 0.0) || !(span.b[5] > 0.0)) return true;
+    if (*std::min_element(span.b.begin(), span.b.end()) > 0.0 || span.depth == kDeepest) continue;
+    std::array<double, 6> low{}, high{}, work = span.b;
+    for (int level = 0; level < 6; ++level) {
+      low[level] = work[0];
+      high[5 - level] = work[5 - level];
+      for (int i = 0; i + level < 5; ++i) work[i] = 0.5 * (work[i] + work[i + 1]);
+    }
+    pending.push_back({low, span.depth + 1});
+    pending.push_back({high, span.depth + 1});
+  }
+  return false;
+}
+
+// Whether a spline law falls to `floor` or below somewhere over its points. Each piece is the
+// quintic Hermite polynomial of the value y, slope m and second derivative s at its ends, over
+// a span of length h: its Bernstein coefficients are y0, y0 + h m0 / 5, y0 + 2 h m0 / 5 +
+// h^2 s0 / 20, y1 - 2 h m1 / 5 + h^2 s1 / 20, y1 - h m1 / 5 and y1.
+bool LawFallsTo(const QelSplineLaw& law, double floor) {
+  const int count = law.GetNumberOfPoints();
+  for (int k = 0; k + 1 < count; ++k) {
+    double t0 = 0.0, t1 = 0.0, y0 = 0.0, y1 = 0.0;
+    law.GetPoint(k, t0, y0);
+    law.GetPoint(k + 1, t1, y1);
+    const double h = t1 - t0;
+    // The law is C2: the derivatives at a point are those of both pieces that meet there.
+    const double m0 = law.EvalFirstDeriv(t0), s0 = law.EvalSecondDeriv(t0);
+    const double m1 = law.EvalFirstDeriv(t1), s1 = law.EvalSecondDeriv(t1);
+    y0 -= floor;
+    y1 -= floor;
+    const std::array<double, 6> b = {y0,
+                                     y0 + h * m0 / 5.0,
+                                     y0 + 2.0 * h * m0 / 5.0 + h * h * s0 / 20.0,
+                                     y1 - 2.0 * h * m1 / 5.0 + h * h * s1 / 20.0,
+                                     y1 - h * m1 / 5.0,
+                                     y1};
+    if (QuinticReachesZero(b)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -130,6 +191,9 @@ void QelFrFMultiComb::ComputeCombLaws(int comb, LawWork& work) {
     }
   }
   CollectValues(comb, comb, comb, true, merged, work);
+  if (!_GlobalLaw && GetVyrLevel() >= QelVyrVersionLevel_Comb_CornerTwistKeepsCombVectorsOn) {
+    DropEndSlopesThatTurnTheCombOver(comb, work);
+  }
 
   if (work.angles.GetNumberOfPoints() > 1) {
     ComputeLaw_DirectionLaw(comb, work.params, work.angles, Pointer(work.angleSlopes[0]),
@@ -181,6 +245,41 @@ void QelFrFMultiComb::ComputeEndSlopes(int comb, LawWork& work) {
     work.lengthSlopes[side] = length;
     work.angleSlopes[side] = angle;
     work.deformSlopes[side] = deform;
+  }
+}
+
+// A cross derivative imposed at an end (a corner's twist) gives the length law a slope there, and
+// where the comb's vector must come short along its border the spline through the lengths can
+// follow that slope below zero and turn the vector over: on a four-sided hole of a plane, a side
+// a conic of weight 3.2 whose length law fell from 4.2 at a slope heading it down crossed zero
+// over a fifth of the border, and the fill was refused "G1", its normal 180 degrees from the
+// plane's; on a cylinder, beside a conic of weight 3.3, the law fell from 3.0 to 0.003 without
+// crossing, the strip all but collapsed there and the patch turned 8 degrees from the support.
+// Where the law through positive lengths would so fall to a tenth of the least of them, an end
+// whose slope heads it down (below zero at the start, above at the end) takes none of the twist:
+// its length, angle and deformation slopes are dropped together, since they are one vector, and
+// the end keeps the law it has without it. The twist left at the corner is the fit's that follows.
+void QelFrFMultiComb::DropEndSlopesThatTurnTheCombOver(int comb, LawWork& work) {
+  const bool headsDown[2] = {work.lengthSlopes[0] && *work.lengthSlopes[0] < 0.0,
+                             work.lengthSlopes[1] && *work.lengthSlopes[1] > 0.0};
+  if (!headsDown[0] && !headsDown[1]) return;
+  const int count = work.lengths.GetNumberOfPoints();
+  if (count < 2 || work.params.GetNumberOfPoints() != count) return;
+  double least = Value(work.lengths, 0);
+  for (int i = 0; i < count; ++i) {
+    if (!(Value(work.lengths, i) > 0.0)) return;
+    least = std::min(least, Value(work.lengths, i));
+  }
+  QelSplineLaw* law = ComputeLaw_CreateSplineLaw(
+      QelCast<QelSplineLaw>(Comb(comb)->GetNormG1Law()), work.params, work.lengths,
+      Pointer(work.lengthSlopes[0]), Pointer(work.lengthSlopes[1]));
+  const QelScopeExit removeLaw([&] { RemoveLaw(law); });
+  if (!LawFallsTo(*law, kShortestShareOfLength * least)) return;
+  for (int side = 0; side < 2; ++side) {
+    if (!headsDown[side]) continue;
+    work.lengthSlopes[side].reset();
+    work.angleSlopes[side].reset();
+    work.deformSlopes[side].reset();
   }
 }
 

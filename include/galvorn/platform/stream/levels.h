@@ -3979,6 +3979,25 @@ inline constexpr short QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured = 66
 /// 222 -> 92); no surface changes.
 inline constexpr short QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun = 6671;
 
+/// From this level a chain of combs keeps its vectors on the side they point to where a cross
+/// derivative imposed at an end (the twist that the corner compatibility of the four-sided fill
+/// from curves shares between two sides) would take its length law down to a tenth of the least
+/// length asked of it, or through zero: an end whose slope heads the law down takes none of the
+/// twist, its length, angle and deformation slopes dropped together, and keeps the law it has
+/// without it. Before it the spline through the lengths followed that slope and turned the comb's
+/// vector over, or all but collapsed it, along part of its border: on a four-sided hole of a plane
+/// whose fourth side is a conic of weight 3.2 the law fell from 4.2 through zero over a fifth of
+/// the border and the fill was refused "G1" at 180 degrees; on a cylinder beside a conic of weight
+/// 3.3 it fell from 3.0 to 0.003 and the fill was refused "G1" at 8.1 degrees. Of 1500 generated
+/// four-sided holes asked tangency (sides bowed -25 to 25 degrees, 1 to 12 arcs of degree 2 to 5,
+/// half of them conics of weight 0.3 to 3.3, a third reparametrised rationally, reversed, 1e3 to
+/// 1e5 out, on a plane, a sphere, a saddle, a cylinder and a torus), measured from the sides and
+/// the supports' tangent planes by dense nearest points, within / off / refused: 1496 / 0 / 4 ->
+/// 1499 / 0 / 1 (the three filled within 0.84 of the angle at worst); the 1496 and the one refused
+/// at 0.76 degrees keep their bits, and so do the 1500 holes of 3 to 8 sides of the same kinds,
+/// asked position or tangency (1500 / 0 / 0).
+inline constexpr short QelVyrVersionLevel_Comb_CornerTwistKeepsCombVectorsOn = 6820;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;
