@@ -800,6 +800,118 @@ TEST_F(CanonicProfileSweepTest, RuledSweepHoldsAGuideWhoseMappingOvershootsItsEn
   }
 }
 
+TEST_F(CanonicProfileSweepTest, RuledSweepHoldsGuidesWhoseCurvatureBreaks) {
+  // Waves 40 units long on uneven knots, their copies above them, in a factory of scale 1e-5
+  // (resolution 1e-8), the tolerance unset: the sweep promises just under half a resolution. The
+  // inner knots of a quadratic, and the double ones of a cubic, are C1 only: the curvature jumps.
+  // Before the level the marching's central differences reached across them and the segments
+  // bulged off the guides, answered; from it they hold both, and the former answers are what the
+  // measure about the breaks sees.
+  struct Case {
+    const char* name;
+    int degree, multiplicity;
+    bool reversed;
+    std::vector<double> knots, heights, weights;  // the poles' heights, evenly along x
+    double above;
+    double former;  // the least distance of the former answer, in resolutions
+  };
+  const std::vector<Case> cases = {
+      {"quadratic",
+       2,
+       1,
+       false,
+       {0, 0.59811934099572617, 1.5045044146251976, 3.3418646344624134, 4.0428298631324511,
+        5.3113892825614979, 6.5117539424401754, 6.8400739483738873},
+       {2.6249970852290554, 7.0574925391339391, 7.2318037817411529, 4.9578732220118216,
+        2.1648130909513368, 3.9787959126907513, 3.7375178691520441, 7.4873203409103324,
+        2.9194559945328109},
+       {},
+       5.030603399156063,
+       5},
+      {"rational quadratic",
+       2,
+       1,
+       false,
+       {0, 1.2664084440513219, 2.2477232221820573, 3.4147817827256537, 5.5845638353774882,
+        7.7596302033134013, 8.2520685387125816, 9.6541197876884262},
+       {7.0660893864218908, 2.6493834744947184, 2.6529962863831158, 6.0244846797758713,
+        2.3680511305156413, 7.5312766449321318, 7.0301599682447211, 7.0190708721953907,
+        4.2627179452735717},
+       {1, 0.75226841442589709, 0.8708550404352231, 0.82424811325139846, 1.2433921962703978,
+        1.1427617351485408, 0.91905894515054509, 0.7744958470168074, 1},
+       3.2920133570548114,
+       1.5},
+      {"rational quadratic run the other way above",
+       2,
+       1,
+       true,
+       {0, 0.77523309490525782, 2.8873752873528371, 4.3122140843042462, 5.9688190522097653,
+        7.1577094056021542, 8.8767523064580338, 10.313628024517515},
+       {3.306745001401791, 2.6173989789913801, 1.9190291370086974, 7.3461276033342404,
+        1.7034542859134001, 7.0268606096142534, 3.0446319151147394, 7.6707946073985367,
+        4.0259053060316798},
+       {1, 0.74104225968999304, 1.3011086897104835, 0.88227233478118128, 1.3059326031263616,
+        1.1702397337276846, 0.91474087113161573, 1.340069198292853, 1},
+       4.6614357837923421,
+       1.1},
+      {"cubic of double knots",
+       3,
+       2,
+       false,
+       {0, 1.3, 2.9, 4.4, 6.1},
+       {2.6, 7.1, 7.2, 5.0, 2.2, 4.0, 3.7, 7.5, 6.2, 2.9},
+       {},
+       5.03,
+       0.5},
+  };
+  const QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-5)));
+  const double resolution = small->GetResolution();
+  const int level = QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool rational = !c.weights.empty();
+    const auto guide = [&](double z, bool reversed) {
+      std::vector<QelMathPoint> poles;
+      const double count = static_cast<double>(c.heights.size() - 1);
+      for (std::size_t i = 0; i < c.heights.size(); ++i)
+        poles.emplace_back(40.0 * static_cast<double>(i) / count, c.heights[i], z);
+      std::vector<double> weights = c.weights, knots = c.knots;
+      if (reversed) {
+        std::reverse(poles.begin(), poles.end());
+        std::reverse(weights.begin(), weights.end());
+        for (double& knot : knots) knot = c.knots.back() - knot;
+        std::reverse(knots.begin(), knots.end());
+      }
+      return Of(
+          {small->CreateNurbsCurve(QelKnotVector::CreateClamped(c.degree, knots, c.multiplicity),
+                                   rational, poles, rational ? weights.data() : nullptr)},
+          config);
+    };
+    QelChainRef lower = guide(0, false), upper = guide(c.above, c.reversed);
+    QelFrFCompositeCurve* guides[2] = {lower.Get(), upper.Get()};
+    for (const int asked : {level - 1, static_cast<int>(GetKqfVyrLevel())}) {
+      SCOPED_TRACE(asked);
+      SweepPtr sweep(
+          CreateCanonicProfileSweep(small.get(), lower.Get(), 1, guides, 2, QelSkillAdvanced));
+      sweep->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(asked));
+      sweep->SetResultTolerance(-1e-3);
+      sweep->Run();
+      const std::vector<QelSurface*> surfaces = SweepSurfaces(sweep.get());
+      ASSERT_FALSE(surfaces.empty());
+      const double farthest = FarthestGuidePoint(small.get(), surfaces, guides, 2000);
+      const double aboutBreaks = sweep->GetEngine()->FarthestOfGuidesAboutCurvatureBreaks(guides);
+      if (asked < level) {
+        EXPECT_GT(farthest, c.former * resolution);
+        EXPECT_GT(aboutBreaks, c.former * resolution);
+      } else {
+        EXPECT_LE(farthest, 0.5 * resolution);
+        EXPECT_LE(aboutBreaks, 0.5 * resolution);
+      }
+    }
+  }
+}
+
 TEST_F(CanonicProfileSweepTest, SwitchingAModeOnClearsOnlyTheFirstTime) {
   QelChainRef bow = Bow();
   SweepPtr pipe = Pipe(bow.Get(), 5);
