@@ -141,6 +141,38 @@ TEST_F(ChainDeletionTest, AComponentRemovedAlreadyGoesWithItsMergedCurveOnce) {
   EXPECT_TRUE(Alive(curve->GetPersistentTag()));
 }
 
+// Curves gathered from a chain that is released before they are deleted: those removed already
+// lived on only in that chain and went with it; they are neither expanded nor removed again, and
+// the others of the list go as before.
+TEST_F(ChainDeletionTest, CurvesThatWentWithTheirReleasedChainAreNotAskedAgain) {
+  QelCurve* curve = nullptr;
+  QelPCurve* pcurve = nullptr;
+  QelMergedCurve* merged = Merged(curve, pcurve);
+  ASSERT_TRUE(merged);
+  QelCurve* segment = Segment(0, 1);
+  QelCurve* other = Segment(1, 2);
+  QelCurve* kept = Segment(2, 3);
+  QelFrFCompositeCurve* chain = ChainOf({segment, merged, other});
+  QelFrFCompositeCurve* keeper = ChainOf({kept});
+  const unsigned tags[] = {segment->GetPersistentTag(), merged->GetPersistentTag(),
+                           curve->GetPersistentTag(), pcurve->GetPersistentTag(),
+                           other->GetPersistentTag()};
+  QelListPtrQelCurve made;
+  utilities::ExtractCurvesOfCCV(chain, made);
+  QelListPtrQelCurve protectedCurves;
+  utilities::ExtractCurvesOfCCV(keeper, protectedCurves);
+  QelRemoveGeometry(segment);
+  QelRemoveGeometry(merged);
+  QelRemoveGeometry(kept);
+  Remove(chain);
+  Remove(keeper);
+  ASSERT_FALSE(Alive(tags[0]));
+  ASSERT_FALSE(Alive(tags[1]));
+  utilities::DelMCListCurV(factory, made, protectedCurves);
+  EXPECT_TRUE(made.IsEmpty());
+  for (const unsigned tag : tags) EXPECT_FALSE(Alive(tag));
+}
+
 TEST_F(ChainDeletionTest, AMergedCurveThatNothingProtectsGoesWithItsComponents) {
   QelCurve* curve = nullptr;
   QelPCurve* pcurve = nullptr;
@@ -230,6 +262,37 @@ TEST_F(ChainDeletionTest, DroppingAnEndCurveKeepsTheOthersAsTheyWere) {
     EXPECT_TRUE(Alive(b->GetPersistentTag()));
 
     for (QelFrFCompositeCurve* done : {rest, alone, once, onSurface, input}) Remove(done);
+  }
+}
+
+// A dropped curve removed already lives on only in the old chain: it goes with that chain and is
+// not expanded after it, whichever way the input is protected.
+TEST_F(ChainDeletionTest, ADroppedCurveRemovedAlreadyGoesWithItsChain) {
+  for (const bool gathered : {false, true}) {
+    SCOPED_TRACE(gathered ? "input gathered" : "input chain");
+    QelCurve* space = nullptr;
+    QelPCurve* pcurve = nullptr;
+    QelMergedCurve* merged = Merged(space, pcurve);
+    ASSERT_TRUE(merged);
+    QelCurve* first = Segment(0, 1);
+    QelFrFCompositeCurve* input = ChainOf({Segment(5, 6)});
+    const utilities::QelProtectedCurves inputCurves(input);
+    QelFrFCompositeCurve* chain = ChainOf({first, merged});
+    const unsigned mergedTag = merged->GetPersistentTag();
+    QelRemoveGeometry(merged);
+    QelFrFCompositeCurve* shorter =
+        gathered ? utilities::DelOneCurveOfCCV(factory, config, chain, 1, inputCurves)
+                 : utilities::DelOneCurveOfCCV(factory, config, chain, 1, input);
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_FALSE(Alive(mergedTag));
+    ASSERT_EQ(shorter->GetNumberOfCurves(), 1);
+    EXPECT_EQ(shorter->GetCurve(0), first);
+    EXPECT_TRUE(Alive(first->GetPersistentTag()));
+    // Removed alone, it left its components to whoever removed it.
+    EXPECT_TRUE(Alive(space->GetPersistentTag()));
+    EXPECT_TRUE(Alive(pcurve->GetPersistentTag()));
+    for (QelFrFCompositeCurve* done : {shorter, input}) Remove(done);
   }
 }
 

@@ -29,9 +29,12 @@ void AppendCurvesOfChain(const QelFrFCompositeCurve* chain, QelListPtrQelCurve& 
 
 int CurveCount(const QelFrFCompositeCurve* chain) { return chain ? chain->GetNumberOfCurves() : 0; }
 
-/// The curve followed by its components, when it is merged.
+/// The curve followed by its components, when it is merged; nothing for a curve no longer alive.
+/// Lists are often gathered from chains released since: a curve removed already that lived on only
+/// in such a chain went with it, and is neither asked its type nor removed again.
 QelListPtrQelCurve Expansion(QelCurve* curve) {
   QelListPtrQelCurve expansion;
+  if (!QelVyrValidObject(curve)) return expansion;
   if (dynamic_cast<QelEdgeCurve*>(curve)) {
     RecursiveAppendComponents(curve, 1, expansion);
   } else if (curve) {
@@ -266,15 +269,18 @@ QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
   if (!shorter) return nullptr;
   // Of the old chain only the dropped curve can go: the others stand in the shorter one. It goes
   // unless the input or the shorter chain names it; of a merged one, the members they name stay.
+  // It is expanded while the old chain still holds it: removed already, it goes with that chain.
   QelCurve* dropped = chain->GetCurve(index);
+  QelListPtrQelCurve kept;
+  if (factory && dropped) {
+    for (QelCurve* member : Expansion(dropped)) {
+      if (input.Contains(member) || ChainNames(shorter, member)) kept.Append(member);
+    }
+  }
   Remove(chain);
   if (!factory || !dropped) return shorter;
   QelListPtrQelCurve toDelete;
   toDelete.Append(dropped);
-  QelListPtrQelCurve kept;
-  for (QelCurve* member : Expansion(dropped)) {
-    if (input.Contains(member) || ChainNames(shorter, member)) kept.Append(member);
-  }
   SubToolForDelMerge(factory, toDelete, kept);
   return shorter;
 }

@@ -33,6 +33,7 @@ void Del2MCCCV(const QelGeoFactory* factory, QelFrFCompositeCurve*& first,
                const QelFrFCompositeCurve* output, const QelFrFCompositeCurve* optional);
 
 /// Removes the curves of `toDelete` (and of the merged curves in it) that `kept` does not hold.
+/// The lists may name curves that went with a chain released since; those are passed over.
 /// `toDelete` is emptied.
 void DelMCListCurV(const QelGeoFactory* factory, QelListPtrQelCurve& toDelete,
                    const QelListPtrQelCurve& kept);
