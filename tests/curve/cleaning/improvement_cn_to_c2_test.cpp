@@ -311,8 +311,10 @@ TEST_F(CnToC2Test, ARetryThatRaisesAnswersNoFigureOfTheRunBeforeIt) {
                                            uv.data(), nullptr, patch);
   const QelCrvLimits limits = input->GetLimits();
   const double tolerance = 1.0183643048893848e-05;
-  for (const short level :
-       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CnToC2_FigureOfTheLastRun - 1)}) {
+  // The retry raised "VectorNotInTangentPlane", which the cleaner no longer raises there from the
+  // level at which it reads the support's curvature in its tangent plane.
+  const short raising = QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPlane - 1;
+  for (const short level : {raising, short(QelVyrVersionLevel_CnToC2_FigureOfTheLastRun - 1)}) {
     SCOPED_TRACE(level);
     std::unique_ptr<QelCnToC2> converter(
         QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory, input, &limits));
@@ -325,7 +327,7 @@ TEST_F(CnToC2Test, ARetryThatRaisesAnswersNoFigureOfTheRunBeforeIt) {
     EXPECT_EQ(converter->Run(), 4);
     double deformation = 0;
     converter->GetMaxDeformation(deformation);
-    if (level == GetKqfVyrLevel()) {
+    if (level == raising) {
       EXPECT_EQ(deformation, -1);
     } else {
       EXPECT_GT(deformation, tolerance);
@@ -334,6 +336,114 @@ TEST_F(CnToC2Test, ARetryThatRaisesAnswersNoFigureOfTheRunBeforeIt) {
     QelListPtrQelCrvLimits curveLimits;
     converter->GetResultList(curves, curveLimits);
     EXPECT_TRUE(curves.IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Cubics drawn across the (u, v) square of a bumpy bicubic patch, each only C1 at its second inner
+// knot, converted with their support in the hybrid mode. The cleaner turned its targets in space
+// into second derivatives on the support along their tangents as they stood, out of the tangent
+// plane by what the curve in space strays from the surface (up to 3.3e-4 radians), and the normal
+// curvature refused them "VectorNotInTangentPlane"; from its level it reads the curvature along
+// their part in the plane, and each answers within its tolerance.
+struct DrawnPCurve {
+  const char* name;
+  double offset;  // of the patch, along (1, 0.6, 0.3)
+  double tolerance;
+  bool forced;
+  double knots[5];
+  double uv[16];
+  double weights[8];  // all 0: not rational
+};
+
+TEST(CnToC2OnSupport, DrawnPCurvesOnABumpyPatchAreConvertedWithinTheirTolerance) {
+  const DrawnPCurve cases[] = {
+      {"plain at the origin",
+       0,
+       0.01,
+       false,
+       {0.29999999999999999, 0.64253240585651361, 1.1345639030421999, 1.531113930402489,
+        2.1000000000000001},
+       {0.18469851597940617, 0.67636255300661452, 0.22406036367550142, 0.63877104135511797,
+        0.31996363204528788, 0.53841041011377999, 0.41586690041507435, 0.43597414237285076,
+        0.51797756217066393, 0.33915830890809889, 0.6289199079430059, 0.2637007325545826,
+        0.73986225371534808, 0.23041989648195149, 0.80523535840579186, 0.23233631566557333},
+       {}},
+      {"rational 1e4 out",
+       1e4,
+       1e-3,
+       true,
+       {0.29999999999999999, 0.55712437945404214, 1.1803373647621069, 1.5582845155545408,
+        2.1000000000000001},
+       {0.17338503757699464, 0.24913858119886279, 0.20239519102144565, 0.24912921463615847,
+        0.30171958059842507, 0.26383794949484785, 0.40104397017540461, 0.30177810967635921,
+        0.51400023372541204, 0.3708291689202442, 0.61776151152422965, 0.45313377188690568,
+        0.72152278932304736, 0.54580490632544276, 0.78264203970438584, 0.60167761410661258},
+       {0.64273633747277548, 1.118015919288061, 1.0445889543054698, 1.0594992071214815,
+        0.64467566057928394, 1.0084710703873099, 1.6858746623706986, 1.6863310766996207}},
+      {"rational reversed 1e4 out",
+       1e4,
+       1e-4,
+       true,
+       {0.29999999999999999, 0.78764725038463845, 1.2877532505499301, 1.8122388311069464,
+        2.1000000000000001},
+       {0.83360471222382337, 0.54144579961395023, 0.77357487821540571, 0.50633438892201599,
+        0.65198152641240092, 0.44209266182934487, 0.53038817460939613, 0.39361156600915542,
+        0.40425998980230726, 0.365466809529015, 0.30427165293604763, 0.36016007038341896,
+        0.20428331606978789, 0.36837229834824103, 0.16885964621603, 0.37395810523658074},
+       {0.81917089651479047, 1.1383675653245211, 1.098307134974609, 0.59248513444047923,
+        1.453808146761294, 0.86142475390232942, 0.85539616671291174, 0.74726694739950306}},
+  };
+  const int multiplicities[] = {4, 1, 2, 1, 4};
+  for (const DrawnPCurve& c : cases) {
+    QelGeoFactoryPtr factory(VyrCreateRootContainer());
+    QelMathGridOfPoints grid(4, 4);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        grid.SetPoint({10.0 * i / 3 + c.offset, 10.0 * j / 3 + 0.6 * c.offset,
+                       3 * std::sin(i + 2 * j) + 0.3 * c.offset},
+                      i, j);
+      }
+    }
+    QelSurface* patch =
+        factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, grid);
+    const bool rational = c.weights[0] != 0;
+    QelPNurbs* input = factory->CreatePNurbs(QelKnotVector(3, 0, 5, c.knots, multiplicities),
+                                             rational, c.uv, rational ? c.weights : nullptr, patch);
+    const QelCrvLimits limits = input->GetLimits();
+    for (const short level :
+         {GetKqfVyrLevel(),
+          short(QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPlane - 1)}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << level);
+      std::unique_ptr<QelCnToC2> converter(
+          QelCreateCnToC2(GetVyrSoftwareConfiguration(level), factory.get(), input, &limits));
+      converter->SetTolerance(c.tolerance);
+      converter->SetSupportFromPCurve();
+      converter->SetHybridMode();
+      if (c.forced) converter->ForceConversion();
+      const int code = converter->Run();
+      if (level != GetKqfVyrLevel()) {
+        EXPECT_EQ(code, 4);
+        continue;
+      }
+      ASSERT_EQ(code, 0);
+      QelCurve* result = nullptr;
+      QelCrvLimits* resultLimits = nullptr;
+      ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
+      const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+      const double deviation = std::max(ClimbedDeviation(*input, *result, limits, *resultLimits),
+                                        ClimbedDeviation(*result, *input, *resultLimits, limits));
+      EXPECT_LE(deviation, c.tolerance);
+      double reported = -1;
+      converter->GetMaxDeformation(reported);
+      EXPECT_GE(reported, 0.99 * deviation);
+      QelRemoveGeometry(result);
+    }
   }
 }
 

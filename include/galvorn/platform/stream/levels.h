@@ -4016,6 +4016,21 @@ inline constexpr short QelVyrVersionLevel_Comb_CornerTwistKeepsCombVectorsOn = 6
 /// the 2000 segments there: the sample on a break gives one second derivative to both sides.
 inline constexpr short QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks = 6790;
 
+/// From this level the chain cleaner reads a support's normal curvature, where it turns a target's
+/// second derivative in space into one on a p-curve's support, along the part of the target's
+/// tangent in the support's tangent plane. Before it the tangent was taken as it stood, out of the
+/// plane by the angle between the curve in space and the surface (up to 3.3e-4 radians), and the
+/// curvature raised "VectorNotInTangentPlane" beyond rounding. Of 1536 generated C^n to C2
+/// conversions of p-curves in the hybrid mode (cubics drawn along smooth paths of the (u, v)
+/// square and zigzags of random poles, degrees 2 to 5, C1, C0 and kinked knots, rational,
+/// reversed, on a bumpy bicubic at the origin and 1e4 out and on the family surfaces of sizes 1e-3
+/// to 1e3), 997 raised it, 506 of the 768 drawn. Within / off / refused, measured on the curves
+/// climbed both ways (73 more left as they were): 344 / 1 / 1118 -> 1177 / 4 / 282, the drawn
+/// ones 181 / 0 / 546 -> 642 / 0 / 85 (73 of those left at kinks); every answer before the same
+/// bits. The three new offs are zigzags on family surfaces, 1.02 to 1.18 times the tolerance,
+/// where the improvement's figure read 0.72 to 0.96 of the distance. 92.6 -> 125 s for the 1536.
+inline constexpr short QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPlane = 6840;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;

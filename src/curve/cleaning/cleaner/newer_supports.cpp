@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/matrix_2x2.h"
 #include "galvorn/platform/math/vector_2d.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -32,6 +33,20 @@ QelPCurve* PCurveOf(const QelCurve* curve) {
   if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve) != 0)
     return nullptr;
   return pcurve;
+}
+
+/// The direction in which the support's normal curvature is read under a target's unit tangent:
+/// from its level the tangent's part in the tangent plane of unit normal `normal`, made unit again.
+/// A target is built in space, and its tangent stands out of the support's tangent plane by the
+/// angle its curve makes with the surface (up to 3.3e-4 radians between a p-curve and its curve in
+/// space), where the normal curvature accepts only a direction within rounding of the plane and
+/// raised "VectorNotInTangentPlane". A tangent along the normal keeps its refusal.
+QelMathVector CurvatureDirection(const QelMathVector& tangent, const QelMathVector& normal,
+                                 int level) {
+  if (level < QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPlane) return tangent;
+  const QelMathVector along = tangent - normal * tangent.Dot(normal);
+  const double length = along.Norm();
+  return length > 0 ? along / length : tangent;
 }
 
 /// The surface parameter of a p-curve at a parameter.
@@ -103,7 +118,8 @@ void QelCCVCleanerV2Cxx::Compute2DSecondDerivateFrom3DOne(
     QelVyrnull();
     return;
   }
-  QelMathDirection direction = QelMathDirection::FromRaw(tangent);
+  QelMathDirection direction =
+      QelMathDirection::FromRaw(CurvatureDirection(tangent, normal, _Level));
   const double k = EvalNormalCurvature(surface, param, &direction);
   corrected = tangent * speedChange + (tangential + normal * k) * q;
   QelMathVector su, sv, suu, suv, svv;
