@@ -34,6 +34,12 @@ constexpr double kPlaneFloor = 1e-10;
 /// The share of the resolution by which the step that polishes a foot may end farther than the
 /// foot searched.
 constexpr double kPolishLoss = 1e-5;
+/// The share of the resolution by which a point may lie beyond a side of the limits and still be
+/// projected with inside-only on: its foot is then on that side within a thousandth of the
+/// resolution, the accuracy the searched feet keep.
+constexpr double kInsideLoss = 1e-3;
+/// The square of the sine of the partials' angle below which the first-order step is not solved.
+constexpr double kInsideGramFloor = 1e-20;
 
 [[noreturn]] void RefuseSupport() {
   throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleSurfaceType,
@@ -362,18 +368,89 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
       u = param.GetU();
       v = param.GetV();
     }
+    const bool judgedAtFoot =
+        _InsideOnly && Level("Vyr_Versionning_TkvSurProjInside") >=
+                           QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot;
     const double margin = _Resolution * 1e-10;
-    if (_InsideOnly &&
+    if (_InsideOnly && !judgedAtFoot &&
         (u < _UMin - margin || u > _UMax + margin || v < _VMin - margin || v > _VMax + margin)) {
       RestoreFoot(former);  // rejected: the former foot stays the best
       return 0;
     }
+    const double polishedU = u;
+    const double polishedV = v;
     u = std::clamp(u, _UMin, _UMax);
     v = std::clamp(v, _VMin, _VMax);
     _Foot = surface->CreateParam(u, v);
     EvaluateAtFoot(2);
+    if (judgedAtFoot && PointBeyondASide(polishedU, polishedV)) {
+      RestoreFoot(former);
+      return 0;
+    }
     if (several) _BestSquare = _FootPoint.SquareDistanceTo(_Point);
     return 1;
+  }
+
+  /// Whether the point lies beyond a side of the limits, judged at the foot to answer, (u, v)
+  /// held to the limits, its data set: where that foot lies on a side, within `kInsideLoss` of
+  /// the resolution across it, the first-order step there, the point's offset in the tangent plane
+  /// solved on the partials, ends past that side by more than that, measured across it in the
+  /// tangent plane, and some share of that step ends nearer the point on the surface past the side.
+  /// A foot off the sides is inside whatever the step. It asks no second derivatives, so
+  /// neither the expansion beside a very short span nor a Newton step that failed on the curvature
+  /// can hide a point beyond a side; and it measures a length, so the rounding of coordinates far
+  /// out does not refuse a point whose foot is on a side. Where the partials are parallel or vanish
+  /// it falls back on the polished place against the limits in parameters, `polishedU` and
+  /// `polishedV`.
+  bool PointBeyondASide(double polishedU, double polishedV) const {
+    const QelMathVector d = _Point - _FootPoint;
+    const double a = _Su.SquareNorm();
+    const double b = _Su.Dot(_Sv);
+    const double c = _Sv.SquareNorm();
+    const double det = a * c - b * b;
+    if (!(det > kInsideGramFloor * a * c) || !std::isfinite(det)) {
+      const double margin = _Resolution * 1e-10;
+      return polishedU < _UMin - margin || polishedU > _UMax + margin ||
+             polishedV < _VMin - margin || polishedV > _VMax + margin;
+    }
+    const double gu = _Su.Dot(d);
+    const double gv = _Sv.Dot(d);
+    const double du = (c * gu - b * gv) / det;
+    const double dv = (a * gv - b * gu) / det;
+    // A parameter step along u moves sqrt(det / c) across a side u = constant, and likewise.
+    const double acrossU = std::sqrt(det / c);
+    const double acrossV = std::sqrt(det / a);
+    const double loss = kInsideLoss * _Resolution;
+    // Each side's gap first, then the step, so that a step below the rounding of the parameter
+    // (across a squeezed span, where the speed is huge) still counts.
+    const auto beyond = [loss](double t, double low, double high, double step, double across) {
+      const double gap = std::min(t - low, high - t);
+      if (gap * across > loss) return false;  // a foot off the sides is inside
+      return std::max((low - t) - step, (t - high) + step) * across > loss;
+    };
+    const bool pastU = beyond(_Foot.GetU(), _UMin, _UMax, du, acrossU);
+    const bool pastV = beyond(_Foot.GetV(), _VMin, _VMax, dv, acrossV);
+    if (!pastU && !pastV) return false;
+    // The step's end is judged as it stands, on the surface past its limits: the point lies
+    // beyond only where some share of the step, down to a length of `loss`, ends nearer than the
+    // foot. Beside a span much shorter than its neighbour the partials at the side turn within
+    // rounding of it and foretell nothing; there the surface past the side turns away and the foot
+    // stands.
+    const double stepLength =
+        std::max(pastU ? std::fabs(du) * acrossU : 0.0, pastV ? std::fabs(dv) * acrossV : 0.0);
+    const double footDistance = d.Norm();
+    const QelSurface& surface = *_Current->surface;
+    for (double share = 1; share * stepLength >= loss; share /= 2) {
+      const double u = _Foot.GetU() + share * du;
+      const double v = _Foot.GetV() + share * dv;
+      // A step below the rounding of the parameters (across a squeezed span, where the speed is
+      // huge) leaves nothing to evaluate: the first-order step stands.
+      if (u == _Foot.GetU() && v == _Foot.GetV()) return true;
+      if (surface.EvalPoint(surface.CreateParam(u, v)).DistanceTo(_Point) < footDistance) {
+        return true;
+      }
+    }
+    return false;
   }
 
   /// Whether the polished place, held to the limits, lies farther from the point than the foot

@@ -126,6 +126,86 @@ TEST_F(ProjectionsTest, FeetBesideANarrowEndSpanStayAtTheirPoints) {
   EXPECT_GT(worstFormer, 1.0);
 }
 
+// Inside-only, on generated sheared surfaces (as they are, and with the end span at the side
+// squeezed to 1e-12 of the range): points beyond each side, in the tangent plane across the side
+// and raised along the normal, have no foot inside and are refused; points on each side, raised
+// along the normal, have their foot there and are answered at it. Below the level the Newton step
+// that leaves a sheared patch ends farther once held to the limits, and was dropped, so points
+// beyond were answered on the side; a step that failed on the curvature left them there too; and
+// the rounding of coordinates made a step from a foot on a side leave the limits in parameters,
+// refusing it.
+TEST_F(ProjectionsTest, InsideOnlyRefusesPointsBeyondASideAndAnswersThoseOnIt) {
+  const test::FamilyRow rows[] = {{3, false, 1e-3, 10, true, 0.7},
+                                  {2, true, 1, 1e4, false, 0.7},
+                                  {5, true, 1e3, 1e5, false},
+                                  {4, true, 1, 1e5, true, 0.7, true, true}};
+  const short former = QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot - 1;
+  int formerWrong = 0;
+  for (const test::FamilyRow& row : rows) {
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const double resolution = model->GetResolution(0);
+    const double size = 10 * row.size;
+    const QelTemporary<QelNurbsSurface> base(test::FamilySurface(*model, row));
+    for (int side = 0; side < 4; ++side) {
+      const QelTemporary<QelSurface> squeezed(test::SqueezedEndSpan(*model, *base, side, 1e-12));
+      for (const QelSurface* surface : {static_cast<const QelSurface*>(base.Get()),
+                                        static_cast<const QelSurface*>(squeezed.Get())}) {
+        SCOPED_TRACE(testing::Message() << row.Name() << " side " << side
+                                        << (surface == base.Get() ? "" : " squeezed"));
+        for (const short level : {GetKqfVyrLevel(), former}) {
+          std::unique_ptr<QelTkvSurProjections> projector(
+              CreateQelTkvSurProjections(model.get(), GetVyrSoftwareConfiguration(level), surface));
+          projector->SetInsideOnly(1);
+          for (const double along : {0.2, 0.5, 0.8}) {
+            const QelSurParam at(side == 0   ? 0
+                                 : side == 1 ? 1
+                                             : along,
+                                 side == 2   ? 0
+                                 : side == 3 ? 1
+                                             : along,
+                                 surface->GetLimits());
+            QelMathVector du, dv;
+            surface->EvalFirstDeriv(at, du, dv);
+            const QelMathPoint onSide = surface->EvalPoint(at);
+            const QelMathVector normal = du.Cross(dv).Normalized();
+            // Across the side in the tangent plane, outward.
+            const QelMathVector tangent = side < 2 ? dv : du;
+            const QelMathVector across = side < 2 ? du : dv;
+            const QelMathVector outward =
+                (across - tangent * (across.Dot(tangent) / tangent.SquareNorm())).Normalized() *
+                (side % 2 ? 1.0 : -1.0);
+            for (const double raised : {0.0, 0.003}) {
+              const QelMathPoint above = onSide + normal * (raised * size);
+              projector->SetPoint(&above);
+              const int status = projector->Run();
+              QelMathPoint foot;
+              projector->GetPoint(&foot);
+              const bool right = status == 1 && foot.DistanceTo(onSide) <= 1e-3 * resolution;
+              for (const double beyond : {1e-3, 0.05}) {
+                const QelMathPoint point = above + outward * (beyond * size);
+                projector->SetPoint(&point);
+                if (level == former) {
+                  formerWrong += projector->Run();
+                } else {
+                  EXPECT_EQ(projector->Run(), 0) << along << " " << raised << " " << beyond;
+                }
+              }
+              if (level == former) {
+                formerWrong += !right;
+              } else {
+                EXPECT_TRUE(right) << along << " " << raised << ": " << status << " "
+                                   << foot.DistanceTo(onSide) / resolution;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(formerWrong, 0);
+}
+
 // A point that is not a number, or past the infinite length, and a direction that is not a
 // number, are refused; the point set before is still projected.
 TEST_F(ProjectionsTest, PointsThatAreNotNumbersOrPastTheModelAreRefused) {

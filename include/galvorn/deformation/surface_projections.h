@@ -19,7 +19,10 @@ class QelSoftwareConfiguration;
 /// Create one with `CreateQelTkvSurProjections`; delete it with `Remove`.
 class QelTkvSurProjections : public QelVyrVirtual {
  public:
-  /// 1 makes a projection fail when its parameters leave the limits; 0 clamps them.
+  /// 1 makes a projection fail when its parameters leave the limits; 0 clamps them. From
+  /// `QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot` on, the orthogonal projection fails
+  /// where the point lies beyond a side, its foot leaving the limits by more than a thousandth of
+  /// the resolution across that side.
   virtual void SetInsideOnly(int insideOnly) = 0;
   /// Replaces the single support.
   virtual void SetOtherSurface(const QelNurbsSurface* surface) = 0;

@@ -4031,6 +4031,31 @@ inline constexpr short QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks = 
 /// where the improvement's figure read 0.72 to 0.96 of the distance. 92.6 -> 125 s for the 1536.
 inline constexpr short QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPlane = 6840;
 
+/// From this level the projector onto surfaces of the deformations (`CreateQelTkvSurProjections`,
+/// orthogonally, inside-only on) refuses a point beyond a side of the limits, judged at the foot it
+/// would answer: where that foot lies on a side, the first-order step there (the point's offset in
+/// the tangent plane solved on the partials) ends past the side by more than a thousandth of the
+/// resolution across it, and some share of that step ends nearer the point on the surface past
+/// the side. Before it the polished place was tested against the limits in parameters, with a
+/// margin of 1e-10 resolution: from `SurfaceProjections_PolishKeptWhereNearer` the step that leaves
+/// a sheared patch ends farther once held to the limits and was dropped, so points beyond a side
+/// were answered on it; a Newton step that failed on the curvature left the foot on the side,
+/// answered at every level; and the rounding of coordinates made the step from a foot on a side
+/// leave by more than that margin, refused. On the 23 generated family surfaces (degrees 2 to 5,
+/// rational, sheared and turned, 1e4 to 1e6 out, reversed, sizes 1e-3 to 1e3), each as it is and
+/// with an end span squeezed to 1e-9 and to 1e-12 of its range at each side, 44,091 points inside,
+/// on and 1e-6 to 0.5 of the size beyond each side, raised along the normal or not, projected one
+/// after the other and read against nearest points of a dense search: of the 28,627 whose nearest
+/// point lies on a side with the point more than 0.01 resolution past it, answered / refused
+/// 7,554 / 21,073 below `SurfaceProjections_PolishKeptWhereNearer`, 26,014 / 2,613 before this
+/// level, 243 / 28,384 from it (the 243 beside a span of 1e-12, 0.1 to 1.27 resolution past the
+/// side, within the resolution of it); of the 10,929 with a foot inside or on a side, within a
+/// thousandth of the resolution / off / refused 10,353 / 2 / 574, 10,367 / 0 / 562, 10,923 / 0 /
+/// 6. Every answer right before it keeps its bits but 5 of 12,977 (each projected alone), refused
+/// where the nearest point lies at the inner knot of a squeezed span, within the resolution of the
+/// side. 0.71 s for all as before.
+inline constexpr short QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot = 6760;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;
