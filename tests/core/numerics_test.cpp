@@ -128,6 +128,63 @@ TEST_F(CoreNumerics, ScaleFreeNormalCurvatureReadsTinyPatches) {
   }
 }
 
+// The patch (w a, l b, w a^2 + 2 l b^2) over a u range U, a = u / U, reads the curvatures 2 / w
+// along u and 4 / l along v at the origin. A sheet 300 wide over a u range of 1e5, or a strip 1e5
+// times as long as it is wide, moves along u 3e4 times slower than along v, and the share of its
+// speed there (1e-10 of E + G) read as none; its squared speed against the model is plain. The
+// middle row of poles 1e-6 from the first leaves the patch all but no speed along u at its start:
+// every test refuses that direction, as it must. Along v every row is answered.
+TEST_F(CoreNumerics, NormalCurvatureTellsASlowDirectionFromNone) {
+  using enum NormalCurvatureTests;
+  const struct {
+    const char* name;
+    double scale, width, length, range, middle;
+    bool answers[3];  ///< along u, by the absolute, scale-free and model-speed tests
+  } rows[] = {
+      {"a long u range", 1, 300, 200, 1e5, 0.5, {true, false, true}},
+      {"a long strip", 1, 0.01, 1000, 1, 0.5, {true, false, true}},
+      {"a long u range at scale 1e3", 1e3, 3e5, 2e5, 1e5, 0.5, {true, false, true}},
+      {"a small patch at scale 1e-6", 1e-6, 3e-6, 2e-6, 1, 0.5, {false, true, true}},
+      {"a long u range at scale 1e-6", 1e-6, 3e-4, 2e-4, 1e5, 0.5, {false, false, true}},
+      {"a row all but doubled", 1, 1, 1, 1, 1e-6, {false, false, false}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelGeoFactory* model = VyrCreateRootContainer(
+        "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.scale));
+    {
+      QelMathGridOfPoints poles(3, 3);
+      const double line[3] = {0, 0.5, 1}, square[3] = {0, 0, 1};
+      const double across[3] = {0, row.middle, 1};
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          poles.SetPoint(QelMathPoint(row.width * across[i], row.length * line[j],
+                                      row.width * square[i] + 2 * row.length * square[j]),
+                         i, j);
+        }
+      }
+      const QelNurbsSurface* patch = model->CreateNurbsSurface(
+          Knots(2, {0, row.range}, {3, 3}), Knots(2, {0, 1}, {3, 3}), false, poles);
+      const QelSurParam origin(0, 0, patch->GetLimits());
+      const NormalCurvatureTests tests[3] = {kAbsolute, kScaleFree, kScaleFreePlaneModelSpeed};
+      for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        QelMathDirection alongU = QelMathVector(1, 0, 0);
+        if (row.answers[t]) {
+          EXPECT_NEAR(EvalNormalCurvature(patch, origin, &alongU, tests[t]) * row.width, 2, 1e-9);
+        } else {
+          EXPECT_TRUE(RaisesCode(row.scale < 1 && t == 0 ? 0x20010 : 0x20011,
+                                 [&] { EvalNormalCurvature(patch, origin, &alongU, tests[t]); }));
+        }
+        if (row.scale < 1 && t == 0) continue;  // no tangent plane by the absolute test
+        QelMathDirection alongV = QelMathVector(0, -2, 0);
+        EXPECT_NEAR(EvalNormalCurvature(patch, origin, &alongV, tests[t]) * row.length, 4, 1e-9);
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+}
+
 TEST(ScaleCurvature, LawsAreBoundedAndInvertible) {
   const int smoothed = QelVyrVersionLevel_Blend_SmoothedCurvature_4;
   const struct {

@@ -38,9 +38,9 @@ QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVecto
                                     NormalCurvatureTests tests = NormalCurvatureTests::kAbsolute) {
   QelMathVector normal = partials.u.Cross(partials.v);
   const double area = normal.NormalizeOrZero();
-  const bool flat = tests == NormalCurvatureTests::kScaleFree
-                        ? !(area > epsilon * partials.u.Norm() * partials.v.Norm())
-                        : area < epsilon;
+  const bool flat = tests == NormalCurvatureTests::kAbsolute
+                        ? area < epsilon
+                        : !(area > epsilon * partials.u.Norm() * partials.v.Norm());
   if (flat) {
     throw QelFrFOpeInputError(DegeneratedSurface, "Surf", "iSurParam");
   }
@@ -51,8 +51,25 @@ QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVecto
   return direction - height * normal;
 }
 
+/// Whether a squared speed of the first fundamental form (E, G) is none, as `tests` tells it;
+/// `squaredScale` is the factory's.
+bool HasNoSpeed(double squaredSpeed, double e, double g, double epsilon, double squaredScale,
+                NormalCurvatureTests tests) {
+  const double speed = std::abs(squaredSpeed);
+  switch (tests) {
+    case NormalCurvatureTests::kAbsolute:
+      return speed < epsilon;
+    case NormalCurvatureTests::kScaleFree:
+      return speed < epsilon * (e + g);
+    case NormalCurvatureTests::kScaleFreePlaneModelSpeed:
+      return speed < epsilon * (e + g) && speed < epsilon * std::min(1.0, squaredScale);
+  }
+  return true;
+}
+
 /// The second fundamental form over the first.
 double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double epsilon,
+                            double squaredScale = 1.0,
                             NormalCurvatureTests tests = NormalCurvatureTests::kAbsolute) {
   // The tangent is a multiple of du Su + dv Sv, with (du, dv) of unit length.
   const QelMathVector normal = partials.u.Cross(partials.v);
@@ -70,8 +87,7 @@ double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tange
     throw QelMathInputError(0x20005);
   }
   const double squaredSpeed = e * du * du + 2 * f * du * dv + g * dv * dv;
-  const double least = tests == NormalCurvatureTests::kScaleFree ? epsilon * (e + g) : epsilon;
-  if (std::abs(squaredSpeed) < least) {
+  if (HasNoSpeed(squaredSpeed, e, g, epsilon, squaredScale, tests)) {
     throw QelFrFOpeInputError(FirstFundamentalFormNULL, "Surf", "Dir");
   }
   return (l * du * du + 2 * m * du * dv + n * dv * dv) / squaredSpeed;
@@ -113,6 +129,21 @@ double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
   return EvalNormalCurvature(surface, param, direction, NormalCurvatureTests::kAbsolute);
 }
 
+NormalCurvatureTests SupportCurvatureTestsAt(int level) {
+  if (level >= QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale) {
+    return NormalCurvatureTests::kScaleFreePlaneModelSpeed;
+  }
+  return level >= QelVyrVersionLevel_NormalCurvature_ScaleFreeTests
+             ? NormalCurvatureTests::kScaleFree
+             : NormalCurvatureTests::kAbsolute;
+}
+
+NormalCurvatureTests MatchCurvatureTestsAt(int level) {
+  return level >= QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale
+             ? NormalCurvatureTests::kScaleFreePlaneModelSpeed
+             : NormalCurvatureTests::kAbsolute;
+}
+
 double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
                            QelMathDirection* direction, NormalCurvatureTests tests) {
   if (!surface) throw QelFrFOpeInputError(NULLPointer, "EvalNormalCurvature", "QelSurface");
@@ -121,14 +152,23 @@ double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
   Partials partials;
   surface->EvalFirstDeriv(param, partials.u, partials.v);
   surface->EvalSecondDeriv(param, partials.uu, partials.uv, partials.vv);
-  const double epsilon = QelToleranceOf(surface->GetFactory()).GetNoiseRatio();
+  const QelTolerance& tolerance = QelToleranceOf(surface->GetFactory());
+  const double epsilon = tolerance.GetNoiseRatio();
   *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, epsilon, tests));
-  return NormalCurvatureAlong(partials, *direction, epsilon, tests);
+  return NormalCurvatureAlong(partials, *direction, epsilon, tolerance.GetSquaredScale(), tests);
 }
 
 double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
                                         const QelMathFunctionXY* z, double u, double v,
                                         QelMathVector* direction) {
+  return EvalNormalCurvatureOfFunctionsXY(x, y, z, u, v, direction, NormalCurvatureTests::kAbsolute,
+                                          QelGetDefaultTolerance());
+}
+
+double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
+                                        const QelMathFunctionXY* z, double u, double v,
+                                        QelMathVector* direction, NormalCurvatureTests tests,
+                                        const QelTolerance& tolerance) {
   if (!x || !y || !z || !direction) {
     QelVyrnull();
     return 0.0;
@@ -140,9 +180,9 @@ double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMat
     coordinates[i]->Eval(u, v, kEvalFirstDeriv | kEvalSecondDeriv, &value, &partials.u[i],
                          &partials.v[i], &partials.uu[i], &partials.uv[i], &partials.vv[i]);
   }
-  const double epsilon = QelGetDefaultTolerance().GetNoiseRatio();
-  *direction = ProjectOnTangentPlane(partials, *direction, epsilon);
-  return NormalCurvatureAlong(partials, *direction, epsilon);
+  const double epsilon = tolerance.GetNoiseRatio();
+  *direction = ProjectOnTangentPlane(partials, *direction, epsilon, tests);
+  return NormalCurvatureAlong(partials, *direction, epsilon, tolerance.GetSquaredScale(), tests);
 }
 
 }  // namespace galvorn

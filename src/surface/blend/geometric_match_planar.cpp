@@ -72,14 +72,14 @@ QelFrFCCvParam NearestOnTarget(QelFrFDistanceMinPtCcv& projection, const QelMath
 /// The normal curvature of the target's support at a position in a direction, and the support
 /// normal there.
 double SupportCurvature(const QelFrFCompositeCurve& target, const QelFrFCCvParam& position,
-                        const QelMathVector& direction) {
+                        const QelMathVector& direction, int level) {
   QelSurface* support = nullptr;
   QelSurParam onSupport;
   QelMathVector normal;
   target.EvalSupport(position, support, onSupport, normal);
   if (!support) QelVyrRaiseNull();
   QelMathDirection d = QelMathDirection::FromRaw(direction);
-  return EvalNormalCurvature(support, onSupport, &d);
+  return EvalNormalCurvature(support, onSupport, &d, MatchCurvatureTestsAt(level));
 }
 
 /// Where the line through `point` along `direction` cuts the plane; `point` itself when the line
@@ -179,7 +179,7 @@ void QelGeometricMatchSurfaceCx2::SampleTarget(PlanarPass& pass) {
       const QelMathVector tangent = _Target->EvalFirstDerivative(position);
       const QelMathVector cross = normal.Cross(tangent).Normalized();
       pass.targetCrossDirections[k] = QelMathDirection::FromRaw(cross);
-      pass.targetCurvatures[k] = SupportCurvature(*_Target, position, cross);
+      pass.targetCurvatures[k] = SupportCurvature(*_Target, position, cross, Level());
     }
   }
 }
@@ -223,7 +223,7 @@ void QelGeometricMatchSurfaceCx2::BuildThirdRow(PlanarPass& pass) {
     _Target->EvalNormal(position, normal);
     const QelMathVector tangent = _Target->EvalFirstDerivative(position);
     const QelMathVector w = normal.Cross(tangent).Normalized();
-    double kt = SupportCurvature(*_Target, position, w);
+    double kt = SupportCurvature(*_Target, position, w, Level());
     pass.onTrial->SetPoint(p1);
     pass.onTrial->Run();
     QelMathVector surfaceNormal(1, 0, 0);
@@ -242,7 +242,7 @@ void QelGeometricMatchSurfaceCx2::MinimiseRow(PlanarPass& pass, int row) {
       _Factory, pass.n, objective, pass.directions.data(), pass.m, pass.sampleParameters.data(),
       pass.targetNormals.data(), objective == 2 ? pass.targetCrossDirections.data() : nullptr,
       objective == 2 ? pass.targetCurvatures.data() : nullptr, _WorkingBipar.get(),
-      pass.trial.Get(), _Side, AlongDirection(), _KnotRangeAlong, nullptr,
+      pass.trial.Get(), _Side, AlongDirection(), _KnotRangeAlong, _Configuration,
       QelGetDefaultTolerance());
   const std::vector<QelMathInterval> bounds(pass.n, QelMathInterval(-kOffsetBound, kOffsetBound));
   const QelMathIntervalND box(pass.n, bounds.data());

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
 
@@ -19,6 +20,7 @@ QelPlanarMatchFunctionCx2::QelPlanarMatchFunctionCx2(
     : QelMathFunctionRN(n, configuration, tolerance) {
   FillData(factory, pass, directions, m, sampleParameters, targetNormals, targetCrossDirections,
            targetCurvatures, bipar, surface, side, directionCode, knotRange);
+  _Level = GetVyrLevel(configuration, "QelPlanarMatchFunctionCx2");
   ComputeData1();
 }
 
@@ -35,6 +37,7 @@ QelPlanarMatchFunctionCx2& QelPlanarMatchFunctionCx2::operator=(
            other._SampleParameters, other._TargetNormals, other._TargetCrossDirections,
            other._TargetCurvatures, other._Bipar, other._Surface, other._Side, other._DirectionCode,
            other._KnotRange);
+  _Level = other._Level;
   _PolesU = other._PolesU;
   _PolesV = other._PolesV;
   _TrialBipar.reset();
@@ -151,7 +154,8 @@ double QelPlanarMatchFunctionCx2::CurvatureAgreement() const {
     const QelMathVector a = normal.Cross(_TargetCrossDirections[k]).Normalized();
     // The target's cross direction brought into the surface's tangent plane.
     QelMathDirection b = QelMathDirection::FromRaw(a.Cross(normal).Normalized());
-    double ks = EvalNormalCurvature(_Surface, _SampleParameters[k], &b);
+    double ks =
+        EvalNormalCurvature(_Surface, _SampleParameters[k], &b, MatchCurvatureTestsAt(_Level));
     if (normal.Dot(_TargetNormals[k]) < 0.0) ks = -ks;
     const double kt = _TargetCurvatures[k];
     const double s = std::abs(kt) + std::abs(ks);

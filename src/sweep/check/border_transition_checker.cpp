@@ -77,7 +77,9 @@ struct QelBorderTransitionChecker::RunData {
   std::array<double, kMeasures> sums = {};
   bool surfaces = false;          ///< some measure beyond the distance is asked
   double curvatureThreshold = 0;  ///< below it the sum of curvatures gives no ratio
-  int measured = 0;               ///< samples whose distance could be measured
+  /// How the supports' normal curvature tells a point without tangent plane or speed.
+  NormalCurvatureTests curvatureTests = NormalCurvatureTests::kAbsolute;
+  int measured = 0;  ///< samples whose distance could be measured
   std::unique_ptr<QelError> lastError;
   /// Where the search of the maxima measures, in place of a sample's parameter: the parameter of
   /// the mapping, or with given samples the curve parameter on curve `probeCurve`.
@@ -311,6 +313,7 @@ void QelBorderTransitionChecker::Run() {
   }
   run.surfaces = _Flags[kNormalAt] || _Flags[kCrossAt] || _Flags[kCurvatureAt] || _Flags[kRatioAt];
   run.curvatureThreshold = tolerance.GetNoiseRatio() / scale;
+  run.curvatureTests = MatchCurvatureTestsAt(level);
 
   for (int i = 0; i < run.count; ++i) {
     run.taken = {};
@@ -470,7 +473,8 @@ void QelBorderTransitionChecker::MeasureSurfaces(RunData& run, const QelFrFCCvPa
     double curvatures[2];
     for (int s = 0; s < 2; ++s) {
       QelMathDirection direction(tangents[s].Cross(normals[s]));
-      curvatures[s] = std::fabs(EvalNormalCurvature(supports[s], params[s], &direction));
+      curvatures[s] =
+          std::fabs(EvalNormalCurvature(supports[s], params[s], &direction, run.curvatureTests));
     }
     const double difference = std::fabs(curvatures[0] - curvatures[1]);
     run.sums[kCurvatureAt] += difference;

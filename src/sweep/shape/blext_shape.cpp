@@ -471,10 +471,7 @@ double QelFrFGeneralBlextShapeCx2::SupportCurvature(QelSurface* support, const Q
     }
     try {
       QelMathDirection copy(direction);
-      return EvalNormalCurvature(support, at, &copy,
-                                 GetVyrLevel() >= QelVyrVersionLevel_NormalCurvature_ScaleFreeTests
-                                     ? NormalCurvatureTests::kScaleFree
-                                     : NormalCurvatureTests::kAbsolute);
+      return EvalNormalCurvature(support, at, &copy, SupportCurvatureTestsAt(GetVyrLevel()));
     } catch (const QelError&) {
     }
   }

@@ -20,6 +20,8 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "joint_measures.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -38,8 +40,21 @@ struct ModelScaleCase {
   bool turned;   ///< rational sheets of weights 0.2 to 5, the second border reversed
   BlendKind kind;
   int continuity;
-  int formerLevel;  ///< the last level that refuses it
+  int formerLevel;       ///< the last level that refuses it
+  double uRange = 1;     ///< of both sheets, across their borders
+  double narrowing = 1;  ///< both sheets' width across their borders, divided by it
 };
+
+/// The sheet of `shape` narrowed across its border a = 0 by `factor`: a strip along it.
+joint_measures::SheetShape Narrowed(joint_measures::SheetShape shape, double factor) {
+  shape.map = [inner = shape.map, phase = shape.phase, factor](double a, double b) {
+    const double c = a / factor;
+    return inner ? inner(c, b)
+                 : QelMathPoint(3 * c + 0.2 * b * b, 2 * b + 0.1 * c * c,
+                                0.3 * std::sin(1.3 * c + 2 * b + phase) + 0.2 * c * b);
+  };
+  return shape;
+}
 
 /// The sheet of `shape`, a rational one of weights exp(1.6 sin(1.7 i + 2.3 j)) at pole (i, j),
 /// from 0.2 to 5.
@@ -107,13 +122,24 @@ class BlendModelScalesTest : public GeometryTest {};
 // At curvature continuity the blend shapes read the supports' normal curvature, which told a
 // point without tangent plane by |Su x Sv| below 1e-9: sheets a few model units wide in a factory
 // of scale 1e-5 or 1e-6 had none anywhere, and blends and fillets were refused "DegeneratedSurface"
-// while extrapolations took the curvature for 0 and missed it.
+// while extrapolations took the curvature for 0 and missed it. The scale-free tests then found no
+// speed across sheets whose partials differ more than some 3.2e4 times in length, a u range of
+// 1e5 or more across 300 units or a strip 1e5 times as long as it is wide, and refused their
+// blends "FirstFundamentalFormNULL".
 TEST_F(BlendModelScalesTest, AnswersAsAtScaleOneWithinItsPromise) {
   const int scaleFree = QelVyrVersionLevel_NormalCurvature_ScaleFreeTests;
+  const int modelSpeed = QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale;
   const ModelScaleCase cases[] = {
       {"G2 blend, scale 1e-6", 1e-6, 1, false, BlendKind::kBlend, 2, scaleFree - 1},
       {"G2 fillet blend, scale 1e-5", 1e-5, 1, false, BlendKind::kFillet, 2, scaleFree - 1},
       {"G2 extrapolation, scale 1e-6", 1e-6, 1, false, BlendKind::kExtrapolation, 2, scaleFree - 1},
+      {"G2 blend, size 100, u range 1e5", 1, 100, false, BlendKind::kBlend, 2, modelSpeed - 1, 1e5},
+      {"G2 blend, size 100, u range 1e6, scale 1e3", 1e3, 100, false, BlendKind::kBlend, 2,
+       modelSpeed - 1, 1e6},
+      {"G2 fillet blend, size 100, u range 1e5, scale 1e-6", 1e-6, 100, false, BlendKind::kFillet,
+       2, modelSpeed - 1, 1e5},
+      {"G2 fillet blend, a strip 1e5 times as long, scale 1e-3", 1e-3, 100, false,
+       BlendKind::kFillet, 2, modelSpeed - 1, 1, 1e5},
   };
   for (const ModelScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +148,13 @@ TEST_F(BlendModelScalesTest, AnswersAsAtScaleOneWithinItsPromise) {
     {
       BlendCase row = FacingCase(c.name, c.size * c.scale, QelMathVector(0, 0, 0), c.continuity,
                                  c.turned ? 3 : 2);
+      for (BlendSide* side : {&row.first, &row.second}) {
+        if (c.narrowing != 1) side->sheet = Narrowed(side->sheet, c.narrowing);
+        if (c.uRange != 1) {
+          side->sheet.firstU = -0.3 * c.uRange;
+          side->sheet.lastU = 0.7 * c.uRange;
+        }
+      }
       if (c.turned) {
         row = Turned(row);
         row.second.sheet.rational = true;
@@ -165,6 +198,51 @@ TEST_F(BlendModelScalesTest, AnswersAsAtScaleOneWithinItsPromise) {
     }
     QelCloseVyrContainer(model);
   }
+}
+
+// The geometric match of a sheet 3 model units wide onto its neighbour in a factory of scale 1e-6:
+// the border transition checker and the planar pass read the normal curvature by |Su x Sv| and
+// squared speeds against 1e-9, found no tangent plane, and refused the planar match at G2 and
+// every report that asked for the curvature. The report now answers what the geometry shows.
+TEST_F(BlendModelScalesTest, GeometricMatchReportsAtScaleOneMillionth) {
+  const int former = QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale - 1;
+  QelGeoFactory* model =
+      VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(1e-6));
+  for (const int planar : {0, 1}) {
+    for (const int level : {former, int(GetKqfVyrLevel())}) {
+      SCOPED_TRACE(testing::Message() << "planar " << planar << ", level " << level);
+      const BlendCase row = FacingCase("match", 3e-6, QelMathVector(0, 0, 0), 2, 2);
+      QelNurbsSurface* m = joint_measures::Sheet(*model, row.first.sheet);
+      const QelNurbsSurface* q = joint_measures::Sheet(*model, row.second.sheet);
+      const QelPLine* onM = Border(*model, m, row.first);
+      const QelPLine* onQ = Border(*model, q, row.second);
+      QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+      QelChainRef target = sample_chains::Of({const_cast<QelPLine*>(onQ)}, configuration);
+      const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+          configuration, model, onM, target.Get(), QelSkillAdvanced));
+      match->SetContinuity(2);
+      if (planar) match->SetPlanarOption(1, nullptr);
+      QelTransitionDeviationResult report;
+      const auto runAndReport = [&] {
+        match->Run();
+        match->GetMaxDeviation(31, &report);
+      };
+      if (level == former) {
+        EXPECT_TRUE(RaisesCode(0x20010, runAndReport));
+        continue;
+      }
+      ASSERT_NO_THROW(runAndReport());
+      const QelSurLimits& l = m->GetLimits();
+      const joint_measures::Joint joint = joint_measures::MeasureJoint(
+          *m, 0, l.GetULow(), *q, joint_measures::NearestOnLine(model, *onQ), 1, 0);
+      EXPECT_NEAR(report.distance, joint.gap, 1e-3 * joint.gap + 1e-19);
+      EXPECT_NEAR(report.normalAngle, joint.angle * 180 / 3.141592653589793,
+                  1e-3 * joint.angle * 180 / 3.141592653589793 + 1e-9);
+      EXPECT_GE(report.curvature, 0);
+      EXPECT_GE(report.curvatureRatio, 0);
+    }
+  }
+  QelCloseVyrContainer(model);
 }
 
 }  // namespace

@@ -347,14 +347,27 @@ TEST_P(MatchFamilies, BiparMatchRefusesCombsThatDisagreeAtTheCorners) {
   }
 }
 
+/// The row's name, in the letters and digits a test name may hold.
+std::string RowTestName(const testing::TestParamInfo<FamilyRow>& rowInfo) {
+  std::string name = rowInfo.param.Name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, MatchFamilies, testing::ValuesIn(test::FamilyRows()),
-                         [](const auto& rowInfo) {
-                           std::string name = rowInfo.param.Name();
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         RowTestName);
+
+// Models of scale 1e-6 and 1e-5, about ten model units long: the combs' supports and the trial
+// bipar have |Su x Sv| and squared speeds far below 1e-9, which the curvature across read as no
+// tangent plane, so that every G2 match optimised on four combs was refused.
+std::vector<FamilyRow> SmallModelRows() {
+  return {{3, true, 1e-6, 0, false}, {4, false, 1e-5, 0, true}, {5, true, 1e-6, 1e-4, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallModels, MatchFamilies, testing::ValuesIn(SmallModelRows()),
+                         RowTestName);
 
 }  // namespace
 }  // namespace galvorn

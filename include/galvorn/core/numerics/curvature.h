@@ -53,7 +53,20 @@ enum class NormalCurvatureTests {
   /// share of the speed left along the direction: neither the size of the surface nor the length
   /// of its parameter ranges counts.
   kScaleFree,
+  /// The tangent plane told as `kScaleFree` tells it; a direction is without speed only where its
+  /// share of E + G is below epsilon and its squared speed below epsilon times the smaller of 1
+  /// and the factory's squared scale: where both tests above find none. The share alone finds no
+  /// speed along the slow direction of a sound surface whose partials differ more than some 3.2e4
+  /// times in length, a long strip or a long parameter range over a short width.
+  kScaleFreePlaneModelSpeed,
 };
+
+/// The tests that the chains and the extrapolation shape run on their supports at `level`.
+NormalCurvatureTests SupportCurvatureTestsAt(int level);
+
+/// The tests that the matches and the border transition checker run at `level`: absolute below
+/// the level of `kScaleFreePlaneModelSpeed`, which they take from it.
+NormalCurvatureTests MatchCurvatureTestsAt(int level);
 
 /// The same, the point without tangent plane or speed told as `tests` says.
 double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
@@ -64,5 +77,12 @@ double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
 double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
                                         const QelMathFunctionXY* z, double u, double v,
                                         QelMathVector* direction);
+
+/// The same, the point without tangent plane or speed told as `tests` says, against the scale of
+/// `tolerance`, the model's.
+double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
+                                        const QelMathFunctionXY* z, double u, double v,
+                                        QelMathVector* direction, NormalCurvatureTests tests,
+                                        const QelTolerance& tolerance);
 
 }  // namespace galvorn

@@ -4056,6 +4056,34 @@ inline constexpr short QelVyrVersionLevel_CleanCurve_SupportCurvatureInTangentPl
 /// side. 0.71 s for all as before.
 inline constexpr short QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot = 6760;
 
+/// From this level the normal curvature of a support, as the chains and the extrapolation shape
+/// read it, finds a direction without speed only where that speed's share of E + G and the
+/// squared speed itself against 1e-9 times the smaller of 1 and the factory's squared scale are
+/// both below it, where both tests before found none; and the matches (the geometric match's
+/// planar pass, the bipar match's optimisation) and the border transition checker read it with
+/// these tests too, where they read |Su x Sv| and the squared speed against 1e-9 as they stand.
+/// From the scale-free level on, the share alone refused the slow direction of any sound support
+/// whose partials differ more than some 3.2e4 times in length, a strip of that aspect or a u range
+/// of 1e5 across a sheet 300 units wide: its G2 blends and fillet blends were refused
+/// "FirstFundamentalFormNULL" and its G2 extrapolations took the curvature across for 0. In a
+/// factory of scale 1e-6 a sheet a few units wide had no tangent plane for the matches: the
+/// geometric match's planar pass was refused at G2, every report asking for the curvature raised
+/// "DegeneratedSurface", and the bipar match optimised on four G2 combs was refused. Of 648
+/// generated blends, fillet blends and extrapolations (G1 and G2; factory scales 1e-6 to 1e3;
+/// sheets 100 units wide of aspect 1 to 1e6 by their u range and by their shape; at the origin,
+/// 1e5 units out, or rational with the second border reversed), measured against the supports by
+/// nearest points along the borders (position, normals, curvature across), within / off /
+/// refused: 474 / 0 / 174 at the level before the scale-free one, 464 / 0 / 184 before this one,
+/// 540 / 0 / 108 from it, 7.4 / 5.4 / 7.3 s in all (no answer of either former level refused; the
+/// 36 G2 extrapolations of long supports meet their curvature across within 1.8e-4 to 1.4e-2 of
+/// it, 5.8e-2 to 7.0e-2 before); of 180
+/// geometric and analytic matches at G1 and G2 (scales 1e-6 to 1e3, sheets 3 and 300 units, at
+/// the origin, far out, rational and reversed), 168 / 12 refused -> 180 answered, their reports
+/// of distance and normals those measured. Every curvature read before keeps its bits, but the
+/// matches' where the partials lie within 1e-9 radians of each other: they have no tangent plane
+/// there, as the chains have had from the scale-free level.
+inline constexpr short QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale = 6770;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;

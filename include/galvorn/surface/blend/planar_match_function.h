@@ -85,6 +85,8 @@ class QelPlanarMatchFunctionCx2 : public QelMathFunctionRN {
   int _Side = 0;
   int _DirectionCode = 1;
   const double* _KnotRange = nullptr;
+  /// The configuration's behaviour level, which chooses how the curvature is read.
+  int _Level = 0;
   /// Rewritten at each evaluation; kept so that evaluations do not allocate poles.
   mutable std::unique_ptr<QelMathNurbsBipar> _TrialBipar;
   int _PolesU = 0;

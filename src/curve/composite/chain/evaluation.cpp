@@ -155,13 +155,6 @@ double DerivativeOfParamMap(const ChainLink& link, double w) {
   return map->EvalFirstDeriv(w);
 }
 
-/// How the support's normal curvature tells a point without tangent plane or speed at `level`.
-NormalCurvatureTests SupportCurvatureTests(int level) {
-  return level >= QelVyrVersionLevel_NormalCurvature_ScaleFreeTests
-             ? NormalCurvatureTests::kScaleFree
-             : NormalCurvatureTests::kAbsolute;
-}
-
 }  // namespace
 
 void Chain::Eval(const QelFrFCCvParam& position, QelCrvEvalCommand command, QelMathPoint* point,
@@ -271,7 +264,7 @@ void Chain::EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection
   EvalSurParam(position, param);
   curvature = ChainSense(link->side) *
               galvorn::EvalNormalCurvature(link->support->GetSurface(), param, direction,
-                                           SupportCurvatureTests(_VyrLevel));
+                                           SupportCurvatureTestsAt(_VyrLevel));
 }
 
 void Chain::EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const QelCrvParam& inside,
@@ -298,7 +291,7 @@ void Chain::EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const Qe
   }
   curvature =
       ChainSense(link->side) *
-      galvorn::EvalNormalCurvature(surface, param, direction, SupportCurvatureTests(_VyrLevel));
+      galvorn::EvalNormalCurvature(surface, param, direction, SupportCurvatureTestsAt(_VyrLevel));
 }
 
 // ---- From the curve to its p-curve ----

@@ -155,8 +155,9 @@ double QelMatchFrFBiparOp::MonEval(const double* x) const {
       } else if (side.order == 2 && !side.curvatures.empty()) {
         QelMathVector along, across;
         side.directions[i].OrthoComponents(n, along, across);
-        double kappa = EvalNormalCurvatureOfFunctionsXY(equations.x, equations.y, equations.z,
-                                                        side.u[i], side.v[i], &across);
+        double kappa =
+            EvalNormalCurvatureOfFunctionsXY(equations.x, equations.y, equations.z, side.u[i],
+                                             side.v[i], &across, MatchCurvatureTestsAt(level), own);
         if (n.Dot(side.normals[i]) < 0) kappa = -kappa;
         const double target = side.curvatures[i];
         e2 += (target - kappa) * (target - kappa) / (kappa * kappa + target * target + epsilon);
@@ -261,6 +262,8 @@ void QelMatchFrFBipar::Optimisation::SetSideTargets(int s, int order,
   cost.SetSamples(s, m, us.data(), vs.data());
   std::vector<QelMathVector> targets(m), directions(m);
   std::vector<double> curvatures(m);
+  const NormalCurvatureTests curvatureTests =
+      MatchCurvatureTestsAt(GetVyrLevel(match._Configuration, "QelMatchFrFBipar::SetSideTargets"));
   for (int i = 0; i < m; ++i) {
     const double u = us[i], v = vs[i];
     const QelMathPoint p(equations.x->Eval(u, v), equations.y->Eval(u, v), equations.z->Eval(u, v));
@@ -281,7 +284,7 @@ void QelMatchFrFBipar::Optimisation::SetSideTargets(int s, int order,
       QelMathDirection direction =
           across.SquareNorm() > 0 ? QelMathDirection(across) : QelMathDirection();
       directions[i] = direction;
-      curvatures[i] = EvalNormalCurvature(surfaces[s], param, &direction);
+      curvatures[i] = EvalNormalCurvature(surfaces[s], param, &direction, curvatureTests);
     }
   }
   cost.SetTargetNormals(s, targets.data());
