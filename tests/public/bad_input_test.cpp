@@ -4259,13 +4259,16 @@ std::vector<QelNurbsCurve*> WaveBetweenTwoArches(const Model& model) {
 // and, marched again in shorter least steps, still answered the arch at the start 7.1e-9 off its
 // surface, as success. Such a run now measures the guides and profiles it holds against its
 // surfaces and is refused where one lies beyond the tolerance, naming the profile, the distance
-// and the tolerance, and listing no surface.
+// and the tolerance, and listing no surface. The arch lay off because, rational, it was
+// approximated within the resolution: converted within half the marched tolerance, the sweep now
+// holds all three curves within it and is answered.
 TEST(BadInput, ACurveCurveSweepWhoseProfileLiesOffAfterItsLeastStepsIsRefused) {
   Model m(1e-5, 1);
   const std::vector<QelNurbsCurve*> curves = WaveBetweenTwoArches(m);
   const double promise = 0.49999999 * m.factory->GetResolution();
   const short former = QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured - 1;
-  for (const short level : {kQelCurrentLevel, former}) {
+  const short refusing = QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance - 1;
+  for (const short level : {kQelCurrentLevel, refusing, former}) {
     SCOPED_TRACE(level);
     QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
     const QelChainRef guide = QelMakeForwardChain({curves[0]}, configuration);
@@ -4283,6 +4286,12 @@ TEST(BadInput, ACurveCurveSweepWhoseProfileLiesOffAfterItsLeastStepsIsRefused) {
       EXPECT_GT(FarthestFromSweep(m, configuration, sweep.get(), {curves[1]}), 1.3 * promise);
       continue;
     }
+    if (level == kQelCurrentLevel) {
+      sweep->Run();
+      ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
+      EXPECT_LE(FarthestFromSweep(m, configuration, sweep.get(), curves), promise);
+      continue;
+    }
     try {
       sweep->Run();
       ADD_FAILURE() << "answered";
@@ -4294,6 +4303,129 @@ TEST(BadInput, ACurveCurveSweepWhoseProfileLiesOffAfterItsLeastStepsIsRefused) {
       EXPECT_NEAR(std::atof(error.GetParameter(3)), promise, 1e-6 * promise);
     }
     EXPECT_EQ(CheckSweep(sweep.get()), Ending::kRefused) << "surfaces listed after the refusal";
+  }
+}
+
+/// The factory fuzzer's curves of a sweep in a factory of scale 1e3, where the wave is 40
+/// resolutions long: a cubic on clamped knots, rational where weights are given.
+QelNurbsCurve* FuzzerCubic(const Model& model, const std::vector<double>& knots,
+                           const std::vector<QelMathPoint>& poles,
+                           const std::vector<double>& weights) {
+  return model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                         !weights.empty(), poles,
+                                         weights.empty() ? nullptr : weights.data());
+}
+
+/// A rational wave and the rational arch from its start upwards, of the curve-unspecified sweep.
+std::vector<QelNurbsCurve*> RationalWaveAndRisingArch(const Model& model) {
+  return {FuzzerCubic(model,
+                      {0, 0.65651461171774284, 2.4193255404046745, 3.8891024135974539,
+                       4.8879819237066044, 5.8707107516870884},
+                      {{0, 0, 3.9846099085039226},
+                       {5.9422619287470191, 0.3529048623442092, 3.8025530859216539},
+                       {10.127999816721406, 0.59110206070653259, 3.4634356082875759},
+                       {18.126634802205093, 0.99685819937895892, 2.3959273127660548},
+                       {21.492775798178535, 1.1404313505414327, 1.8160125309088651},
+                       {29.407831609222391, 1.3957994983086801, 0.27481137722978544},
+                       {35.412591214245701, 1.5010957385949353, -0.93794884623390717},
+                       {40, 1.5256640535653054, -1.811281179856413}},
+                      {1, 0.90650553629122677, 1.3460797438313385, 0.72004852935476005,
+                       0.99882376922629179, 1.1558273809310604, 0.72646144563561199, 1}),
+          FuzzerCubic(model, {0, 1.6407704505710028, 2.1462562299538357, 3.5763415260864093},
+                      {{0, 0, 3.9846099085039226},
+                       {0, 0.96739539109596029, 4.7928553376809537},
+                       {0, 1.4503675302119621, 5.6208060427079403},
+                       {0, 1.4706576373452205, 6.2643353103049488},
+                       {0, 1.1177224868945248, 6.9942666331458181},
+                       {0, 0, 7.9846099085039226}},
+                      {1, 1.2499274321388949, 1.3380698591701281, 1.3907469159519863,
+                       0.75867423328781392, 1})};
+}
+
+/// Two waves 8 apart, the first rational, and the rational arch that joins their starts, of the
+/// bi-rail sweep.
+std::vector<QelNurbsCurve*> TwoRailsAndRationalArch(const Model& model) {
+  return {FuzzerCubic(model,
+                      {0, 0.82362535608034215, 1.9533915978780856, 3.7892792084676339,
+                       4.2947357445760099, 5.4189919051952424},
+                      {{0, 0, 4.9118145809134699},
+                       {6.0765364390385859, 0.75809844176755226, 4.6770164171011066},
+                       {11.29507794835963, 1.3763768710028135, 4.1164493803279223},
+                       {18.263777747318162, 2.1078706039242001, 2.9242882487459245},
+                       {23.801930768428655, 2.5794495105140842, 1.7062417681452384},
+                       {29.062153984035788, 2.914944828194924, 0.42203649082352279},
+                       {34.23043951959535, 3.1237437876420491, -0.8697693943959004},
+                       {40, 3.2049227890766652, -2.2366547324458441}},
+                      {1, 0.72557271963860626, 1.2622545413720812, 1.3995460559672197,
+                       0.7657119738730549, 1.3931112337199858, 0.81170506022262179, 1}),
+          FuzzerCubic(model,
+                      {0, 0.72470478062857668, 1.6241930863703953, 2.9421415911706426,
+                       3.9007338203467334, 4.8414168273613054},
+                      {{0, 7.8627058709899691, 4.7899942872257535},
+                       {6.5781444580636625, 8.9179774583095597, 4.2444327402555899},
+                       {12.726444653807331, 9.7772675257921779, 2.854548724309466},
+                       {15.990617390710366, 10.146519816355982, 1.8622087494698285},
+                       {21.73355959242048, 10.602948203065875, -0.10269345667236196},
+                       {29.745348212668986, 10.759375036645681, -2.7377383732054312},
+                       {33.215068977812734, 10.644573946050913, -3.6381606688423829},
+                       {40, 10.121414035174023, -4.6836358151869533}},
+                      {}),
+          FuzzerCubic(model, {0, 1.6847540416693878, 3.4530046536410541, 4.5112908875754574},
+                      {{0, 0, 4.9118145809134699},
+                       {0, 1.7188711340787164, 6.6759935311376184},
+                       {0, 2.9027420832852138, 7.3083239048379145},
+                       {0, 4.7793443556530404, 7.3367271304626289},
+                       {0, 6.412313415271389, 6.3895939809655484},
+                       {0, 7.8627058709899691, 4.7899942872257535}},
+                      {1, 0.87603295811766468, 1.3570726506712969, 1.1690167093071695,
+                       1.0519267447213643, 1})};
+}
+
+// The factory fuzzer swept rational arches in a factory of scale 1e3, its model some 40
+// resolutions long, with no tolerance set or one of 0, where the marching keeps just under half
+// the resolution. The curve-unspecified sweep approximated its rational arch within the resolution
+// and answered it 1.13 times that tolerance off; the bi-rail sweep's planes normal to its first
+// rail lay within the resolution of the second rail's ends, were taken as holding them, and cut
+// it 0.98 resolutions beside them (1.32 times off), both as success. Both now hold every curve
+// within the tolerance that the marching keeps.
+TEST(BadInput, SweepsHoldTheirProfilesAndRailsWithinTheToleranceThatTheMarchingKeeps) {
+  struct Row {
+    const char* name;
+    std::vector<QelNurbsCurve*> (*curves)(const Model&);
+    double tolerance;  // -1 unset
+  };
+  const Row rows[] = {{"curve-unspecified", RationalWaveAndRisingArch, 0},
+                      {"bi-rail", TwoRailsAndRationalArch, -1}};
+  const short former = QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance - 1;
+  for (const Row& row : rows) {
+    Model m(1e3, 1);
+    const std::vector<QelNurbsCurve*> curves = row.curves(m);
+    const double promise = 0.49999999 * m.factory->GetResolution();
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << row.name << " at " << level);
+      QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+      std::vector<QelChainRef> chains;
+      for (QelNurbsCurve* curve : curves)
+        chains.push_back(QelMakeForwardChain({curve}, configuration));
+      std::unique_ptr<QelGeneralizedSweepSurface> sweep;
+      if (chains.size() == 2) {
+        sweep.reset(CreateCrvUnspecSweep(m.factory.get(), chains[0].Get(), chains[1].Get(), 1,
+                                         QelSkillAdvanced));
+      } else {
+        QelFrFCompositeCurve* rails[] = {chains[0].Get(), chains[1].Get()};
+        sweep.reset(
+            CreateBiRailSweep(m.factory.get(), rails, chains[2].Get(), 1, QelSkillAdvanced));
+      }
+      sweep->SetSoftwareConfiguration(configuration);
+      sweep->SetResultTolerance(row.tolerance);
+      sweep->Run();
+      ASSERT_EQ(CheckSweep(sweep.get()), Ending::kFinite);
+      const double farthest = FarthestFromSweep(m, configuration, sweep.get(), curves);
+      if (level == former)
+        EXPECT_GT(farthest, 1.1 * promise);
+      else
+        EXPECT_LE(farthest, promise);
+    }
   }
 }
 

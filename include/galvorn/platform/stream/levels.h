@@ -4084,6 +4084,29 @@ inline constexpr short QelVyrVersionLevel_SurfaceProjections_InsideJudgedAtFoot 
 /// there, as the chains have had from the scale-free level.
 inline constexpr short QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale = 6770;
 
+/// From this level the sweeps hold their profiles and rails within the tolerance that the marching
+/// keeps where that is finer than the resolution (with no result tolerance set, or one of 0, just
+/// under half of it): the bi-rail and curve-unspecified sweeps convert their profile within half
+/// that tolerance, and the curve-curve sweeps their sections also without a tolerance set or at 0
+/// (from `QelVyrVersionLevel_Loft_SectionsWithinTolerance` they did for one set below the
+/// resolution); a bi-rail sweep whose planes normal to its first rail cut the second beside its
+/// end farther than that tolerance couples its rails by their ends, as it did where a plane lay
+/// farther than the resolution from that end. Before it a rational profile, or one whose arcs the
+/// converter joined, was approximated within the resolution, a rail's end within the resolution of
+/// the plane was taken as held, and the marching followed such sections to success: of the
+/// fuzzer's sweeps of a model 40 resolutions long, a curve-unspecified sweep laid its rational
+/// arch 1.13 times the marched tolerance off, a bi-rail sweep started and ended its sections 0.98
+/// resolutions beside its second rail's ends (1.32 times off). Generated sweeps of the fuzzer's
+/// families (at the origin, 1e4 out, at scales 1e-3 and 1e3, rational, reversed; factory scales
+/// 1e-6 to 1e3; tolerance unset or 0), every held curve measured on 2001 points climbed to their
+/// nearest points, within / off / refused: of 1920 each, bi-rail 1496 / 24 / 400 -> 1520 / 0 /
+/// 400, curve-unspecified 1512 / 24 / 384 -> 1536 / 0 / 384 (592 -> 576 s), curve-curve 1520 /
+/// 0 / 400 at both; none answered before is refused. The curve-curve sweep of two arches along a
+/// rational wave in a factory of scale 1e-5 that
+/// `QelVyrVersionLevel_Sweep_LeastStepHeldCurvesMeasured` refuses 1.42 times off is answered within
+/// the tolerance.
+inline constexpr short QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance = 6810;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;

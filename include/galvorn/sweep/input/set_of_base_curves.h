@@ -64,9 +64,12 @@ class QelFrFSetOfBaseCurves : public QelFrFObject {
 
 /// One profile per chain, made compatible; `referenceProfile` (from 0, or -1) names the profile
 /// whose forms keep their knots. Chains of different curve counts raise 0x20008 "Profiles", and so
-/// does a NURBS curve with a pole past the infinite length of the model's factory.
+/// does a NURBS curve with a pole past the infinite length of the model's factory. Each chain is
+/// converted within `maxDeviation` when it is positive, within the converter's own deviation (the
+/// resolution) otherwise.
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
-                                             QelFrFCompositeCurve** curves, int referenceProfile);
+                                             QelFrFCompositeCurve** curves, int referenceProfile,
+                                             double maxDeviation = 0.0);
 
 /// The largest deviations asked of the conversions of the sections of a set, each taken when
 /// positive: `all` for every section, `first` and `last` for the first and for the last one, whose

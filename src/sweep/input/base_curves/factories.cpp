@@ -73,7 +73,9 @@ void DeleteListForms(std::vector<FormList>& lists) {
 }  // namespace
 
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
-                                             QelFrFCompositeCurve** curves, int referenceProfile) {
+                                             QelFrFCompositeCurve** curves, int referenceProfile,
+                                             double maxDeviation) {
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   QelSoftwareConfiguration* configuration = model.GetSoftwareConfiguration();
   QelGeoFactory* factory = model.GetFactory(1);
   if (!curves || n < 1) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
@@ -88,7 +90,8 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
 
   std::vector<ProfilePtr> profiles;
   for (int i = 0; i < n; ++i) {
-    profiles.emplace_back(CreateProfile(factory, profileConfiguration, curves[i], 0.0, -1));
+    profiles.emplace_back(
+        CreateProfile(factory, profileConfiguration, curves[i], maxDeviation, -1));
     DeployConfiguration(*profiles.back(), configuration);
   }
   if (n > 1) {

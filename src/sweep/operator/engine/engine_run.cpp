@@ -134,6 +134,19 @@ double QelGeneralizedSweepSurfaceCx2::GetMarchedTolerance() const {
   return tolerance > floor ? tolerance : floor;
 }
 
+/// A rational profile, and one of several arcs that the converter joins, is approximated within
+/// the converter's own deviation, the resolution, and the section that stands for it holds it no
+/// closer, whatever the marching keeps: with no tolerance set, or one of 0, the marching keeps just
+/// under half the resolution and a profile lay up to the resolution off. Half the marched
+/// tolerance leaves the marching the other half along the guides, where the sections' ends stay.
+double QelGeneralizedSweepSurfaceCx2::GetSectionConversionDeviation() const {
+  if (_Level < QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance ||
+      _Factory == nullptr)
+    return 0.0;
+  const double marched = GetMarchedTolerance();
+  return marched < _Factory->GetResolution(0) ? 0.5 * marched : 0.0;
+}
+
 double QelGeneralizedSweepSurfaceCx2::GetMarchedResultTolerance() const {
   return ResultToleranceOverride().value_or(_ResultTolerance);
 }

@@ -205,6 +205,10 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// The tolerance that the marching keeps: the marched result tolerance, or just under half the
   /// resolution where that is finer or none is set.
   double GetMarchedTolerance() const;
+  /// The deviation within which a front end converts the profiles that it lays as sections: half
+  /// the marched tolerance where that is finer than the converter's own deviation (the
+  /// resolution), from the level that says so; 0, the converter's own, otherwise.
+  double GetSectionConversionDeviation() const;
   /// How a curve that a sweep holds lies on its surfaces, in which u runs along the guides: along
   /// them, as a guide, or across them at a section, as a profile laid as one.
   enum class HeldCurve { kAlong, kAcross };

@@ -129,6 +129,7 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   bool _FrameOwned = false;
   bool _GuidesOwned = false;
   bool _BaseCurvesOwned = false;
+  double _BuiltSectionDeviation = 0.0;  // the profile's conversion bound at the last build, 0 none
   bool _ProfileOwned = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -72,10 +73,13 @@ void QelBiRailSweepCx2::BuildShape() {
       _Profile == nullptr) {
     QelVyrRaiseNull();
   }
-  if (_Engine->GetShape() != nullptr) {
+  // A profile converted for another marched tolerance is converted again.
+  if (_Engine->GetShape() != nullptr &&
+      _Engine->GetSectionConversionDeviation() == _BuiltSectionDeviation) {
     Synchronize();
     return;
   }
+  ClearIfBuilt();
   ClearObjects(true);
   QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
   QelFrFCompositeCurve* profile = _Profile;
@@ -101,7 +105,8 @@ void QelBiRailSweepCx2::BuildShape() {
   const double tolerance = ContactTolerance();
   _Guides = CreateSetOfGuides(setsContext, 0, nullptr, 2, guides, 0, nullptr);
   _GuidesOwned = _Guides != nullptr;
-  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1);
+  _BuiltSectionDeviation = _Engine->GetSectionConversionDeviation();
+  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1, _BuiltSectionDeviation);
   if (_BaseCurves == nullptr) QelVyrRaiseNull();
   _BaseCurvesOwned = true;
   if (_HasAnchors) {
@@ -209,7 +214,7 @@ int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) cons
   if (!ProfileJoinsRailEnds(tolerance, end1, end2)) return 0;
   QelFrFCCvParam first2, last2;
   _Guide2->GetLimits(first2, last2);
-  const QelMathPoint rail2[2] = {_Guide2->EvalPoint(first2), _Guide2->EvalPoint(last2)};
+  ContactSample rail2[2] = {Sample(_Guide2, first2), Sample(_Guide2, last2)};
   const int sense = end1 == end2 ? 1 : -1;  // -1: guide 2 runs against guide 1
   // The section at each end of guide 1 must hold the end of guide 2 paired with it.
   const auto offPlane = [this](double w, const QelMathPoint& point) {
@@ -217,10 +222,29 @@ int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) cons
     _Frame->GetAxisSystem(w, axis);
     return std::abs((point - axis.GetOrigin()).Dot(axis.GetThirdDirection()));
   };
-  const QelMathPoint& pairedWithStart = rail2[sense == 1 ? 0 : 1];
-  const QelMathPoint& pairedWithEnd = rail2[sense == 1 ? 1 : 0];
+  const ContactSample& pairedWithStart = rail2[sense == 1 ? 0 : 1];
+  const ContactSample& pairedWithEnd = rail2[sense == 1 ? 1 : 0];
+  if (offPlane(0.0, pairedWithStart.point) > tolerance ||
+      offPlane(1.0, pairedWithEnd.point) > tolerance)
+    return sense;
+  if (_Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance)
+    return 0;
+  // A plane within the contact tolerance of the end still cuts guide 2 beside it, where the first
+  // or last section then ends: as far along guide 2 as the plane lies from its end over the cosine
+  // of guide 2's angle with the plane's normal. It misses past the tolerance that the marching
+  // keeps.
+  const double marched = _Engine->GetMarchedTolerance();
+  const auto alongRail = [&](double w, const ContactSample& end) {
+    QelMathAxis axis;
+    _Frame->GetAxisSystem(w, axis);
+    const double speed = end.tangent.Norm();
+    const double cosine =
+        speed > 0.0 ? std::abs(end.tangent.Dot(axis.GetThirdDirection())) / speed : 0.0;
+    const double off = offPlane(w, end.point);
+    return off == 0.0 ? 0.0 : cosine > 0.0 ? off / cosine : std::numeric_limits<double>::infinity();
+  };
   const bool miss =
-      offPlane(0.0, pairedWithStart) > tolerance || offPlane(1.0, pairedWithEnd) > tolerance;
+      alongRail(0.0, pairedWithStart) > marched || alongRail(1.0, pairedWithEnd) > marched;
   return miss ? sense : 0;
 }
 

@@ -344,7 +344,8 @@ bool QelCrvCrvSweepCx2::SectionsAskedAnew() const {
 /// The result holds a profile no closer than the section that stands for it, which the marching
 /// then follows: a result tolerance finer than the converter's own deviation, the resolution,
 /// left a rational profile (which has to be approximated) as far off as the resolution. From the
-/// level that says so, the sections are then converted within half the result tolerance.
+/// level that says so, the sections are then converted within half the result tolerance, and from
+/// a later one within half the marching's floor where no tolerance is set or one of 0.
 QelSectionDeviations QelCrvCrvSweepCx2::SectionDeviations() const {
   QelSectionDeviations deviations;
   const int level = Level();
@@ -361,6 +362,10 @@ QelSectionDeviations QelCrvCrvSweepCx2::SectionDeviations() const {
   if (level >= QelVyrVersionLevel_Loft_SectionsWithinTolerance && factory && result > 0.0 &&
       result < factory->GetResolution(0))
     deviations.all = 0.5 * result;
+  // With no tolerance set, or one of 0, the marching keeps just under half the resolution.
+  else if (level >= QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance && _Engine &&
+           !(result > 0.0))
+    deviations.all = _Engine->GetSectionConversionDeviation();
   return deviations;
 }
 

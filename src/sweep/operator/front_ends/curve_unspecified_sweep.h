@@ -158,6 +158,7 @@ class QelCrvUnspecSweepCx2 : public QelCrvUnspecSweep {
   bool _FrameOwned = false;
   bool _GuidesOwned = false;
   bool _BaseCurvesOwned = false;
+  double _BuiltSectionDeviation = 0.0;  // the profile's conversion bound at the last build, 0 none
   bool _ConstraintOwned = false;
   bool _ReferenceOwned = false;
   bool _ProfileOwned = false;

@@ -44,10 +44,13 @@ namespace galvorn {
 void QelCrvUnspecSweepCx2::BuildShape() {
   // `SetGuide` accepts a null guide.
   if (_Engine == nullptr || _Guide == nullptr || _Profile == nullptr) QelVyrRaiseNull();
-  if (_Engine->GetShape() != nullptr) {
+  // A profile converted for another marched tolerance is converted again.
+  if (_Engine->GetShape() != nullptr &&
+      _Engine->GetSectionConversionDeviation() == _BuiltSectionDeviation) {
     Synchronize();
     return;
   }
+  ClearIfBuilt();
   ClearObjects(true);
   QelFrFCompositeCurve* inputs[2] = {_Guide, _Profile};
   RequireChainsWithin(2, inputs, GetSweepReach(*_Engine->GetFactory()), "curves");
@@ -65,7 +68,8 @@ void QelCrvUnspecSweepCx2::BuildShape() {
   _Guides = CreateSetOfGuides(setsContext, 0, nullptr, 1, guides, 0, nullptr);
   _GuidesOwned = _Guides != nullptr;
   QelFrFCompositeCurve* profile = _Profile;
-  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1);
+  _BuiltSectionDeviation = _Engine->GetSectionConversionDeviation();
+  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1, _BuiltSectionDeviation);
   if (_BaseCurves == nullptr) QelVyrRaiseNull();
   _BaseCurvesOwned = true;
   for (int i = 0; i < _BaseCurves->GetNumberOfProfiles(); ++i) {
