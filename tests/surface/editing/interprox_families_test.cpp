@@ -136,5 +136,84 @@ TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
   }
 }
 
+// The distance from a point to a surface, measured apart from the operator: the least over a grid
+// of 41 x 41 fractions of the limits, then over ever finer grids about the best.
+double DenseNearestDistance(const QelSurface& surface, const QelMathPoint& p) {
+  const QelSurLimits limits = surface.GetLimits();
+  const auto at = [&](double s, double t) {
+    return surface.EvalPoint(QelSurParam(std::clamp(s, 0.0, 1.0), std::clamp(t, 0.0, 1.0), limits))
+        .DistanceTo(p);
+  };
+  double best = at(0, 0), bestS = 0, bestT = 0;
+  for (int a = 0; a <= 40; ++a) {
+    for (int b = 0; b <= 40; ++b) {
+      const double d = at(a / 40.0, b / 40.0);
+      if (d < best) best = d, bestS = a / 40.0, bestT = b / 40.0;
+    }
+  }
+  for (double step = 1 / 80.0; step > 1e-15; step *= 0.5) {
+    const double s0 = bestS, t0 = bestT;
+    for (int a = -2; a <= 2; ++a) {
+      for (int b = -2; b <= 2; ++b) {
+        const double s = std::clamp(s0 + a * step, 0.0, 1.0),
+                     t = std::clamp(t0 + b * step, 0.0, 1.0);
+        const double d = at(s, t);
+        if (d < best) best = d, bestS = s, bestT = t;
+      }
+    }
+  }
+  return best;
+}
+
+double DenseRootMeanSquare(const QelSurface& surface, const QelMathSetOfPointsND& points) {
+  double sum = 0;
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const double* c = points.GetPoint(k);
+    const double d = DenseNearestDistance(surface, QelMathPoint(c[0], c[1], c[2]));
+    sum += d * d;
+  }
+  return std::sqrt(sum / points.GetNumberOfPoints());
+}
+
+// A pull with no energy through 5 x 5 points raised by a bump of 0.3 model sizes over the whole
+// surface, holding nothing or its border rows. Below the level that moves the poles at the feet,
+// the pulls holding nothing were fitted on their thinned knots at degree 3 with their feet
+// stretched over the arcs, ended farther and were refused, 22 of the 23; now each answers, nearer
+// by a measure of our own, on the knots it was given.
+TEST(InterproxFamiliesTest, ANoEnergyPullThroughRaisedPointsEndsNearer) {
+  const int holds[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+  int refusedBefore = 0;
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
+    for (const auto& imp : holds) {
+      for (const bool former : {true, false}) {
+        SCOPED_TRACE(row.Name() + " held " + std::to_string(imp[0]) + (former ? " former" : ""));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(
+            former ? QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet - 1
+                   : GetKqfVyrLevel());
+        QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+        const QelNurbsSurface* before = test::FamilySurface(*factory, row);
+        const QelMathSetOfPointsND points = RaisedPoints(*before, row, 4, 0, 1);
+        QelListPtrQelSurface surfaces;
+        surfaces.Append(surface);
+        try {
+          delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
+                                       1e-3 * row.size, imp, nullptr, QelSkillBasic);
+        } catch (const QelError& error) {
+          EXPECT_TRUE(former) << error.what();
+          refusedBefore += former;
+          continue;
+        }
+        if (former) continue;
+        EXPECT_LT(DenseRootMeanSquare(*surface, points), DenseRootMeanSquare(*before, points));
+        EXPECT_TRUE(*surface->GetKnotVectorU() == *before->GetKnotVectorU());
+        EXPECT_TRUE(*surface->GetKnotVectorV() == *before->GetKnotVectorV());
+      }
+    }
+  }
+  EXPECT_GT(refusedBefore, 0);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -408,7 +408,10 @@ TEST_F(InterproxSurTest, FewPointsOnAFreeQuinticAreFittedAtDegreeThree) {
   const QelMathDirection up(0, 0, 1);
   QelListPtrQelSurface surfaces;
   surfaces.Append(s);
-  std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(factory, config, surfaces, &points,
+  // The former path: from its level a pull with no energy moves the poles at the feet instead.
+  QelSoftwareConfiguration* former = GetVyrSoftwareConfiguration(
+      QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet - 1);
+  std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(factory, former, surfaces, &points,
                                                             nullptr, 0.0, 0.0, 0.01, free, &up));
   EXPECT_EQ(s->GetKnotVectorU()->GetDegree(), 5);
   EXPECT_EQ(s->GetKnotVectorV()->GetDegree(), 5);
@@ -490,6 +493,61 @@ TEST_F(InterproxSurTest, ReplaysWithoutEnergyFollowTheScale) {
     QelVyrOutput silent;
     EXPECT_EQ(QelReplay(records[0], silent, 10.0), QelReplayResult::Same) << keep;
   }
+}
+
+// A record holds the weights of the run, given at creation or by the setters after it, and its
+// replay creates the operator with them: the run must answer alike whichever way they came. Points
+// over v from 0.4 leave the first v arc empty, which a pull asked for energy thins away where no
+// held side runs along v, and a pull asked for none holding rows keeps. Below the level that moves
+// the poles at the feet the preparation followed the weights given at creation, and a pull created
+// with none and given energy by the setters held its knots where its replay thinned them.
+TEST_F(InterproxSurTest, RecordsReplayTheWeightsOfTheRun) {
+  QelMathSetOfPointsND points(3);
+  for (int a = 0; a <= 20; ++a) {
+    for (int b = 0; b <= 12; ++b) {
+      const double u = a / 20.0, v = 0.4 + 0.6 * b / 12;
+      points.AddPoint(QelMathPoint(1000 + 100 * u, 60 * v, 1 + 2 * u * v));
+    }
+  }
+  struct Case {
+    const char* name;
+    double created, run;  ///< both weights, given at creation and at the run
+    int impositions[4];
+  };
+  const Case cases[] = {
+      {"no energy", 0.0, 0.0, {1, 0, 1, 0}},
+      {"no energy by the setters", 0.1, 0.0, {1, 0, 1, 0}},
+      {"energy by the setters", 0.0, 1e-3, {1, 0, 1, 0}},
+      {"nothing held, no energy by the setters", 0.1, 0.0, {0, 0, 0, 0}},
+      {"nothing held, energy by the setters", 0.0, 1e-3, {0, 0, 0, 0}},
+  };
+  int differentBefore = 0;
+  for (const short level :
+       {short(QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet - 1),
+        GetKqfVyrLevel()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+      QelListPtrQelSurface surfaces;
+      surfaces.Append(FlatPatch());
+      QelVyrReplayRecord::Start("QelInterproxSur");
+      std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
+          factory, GetVyrSoftwareConfiguration(level), surfaces, &points, nullptr, c.created,
+          c.created, 0.01, c.impositions, nullptr, QelSkillAdvanced));
+      op->SetTension(c.run);
+      op->SetSmoothness(c.run);
+      op->Run();
+      const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+      ASSERT_EQ(records.size(), 1u);
+      QelVyrOutput silent;
+      const QelReplayResult result = QelReplay(records[0], silent);
+      if (level < GetKqfVyrLevel()) {
+        differentBefore += result != QelReplayResult::Same;
+        continue;
+      }
+      EXPECT_EQ(result, QelReplayResult::Same);
+    }
+  }
+  EXPECT_GT(differentBefore, 0);
 }
 
 // A target border replaces a row of the working bipar, whose knots the thinning changes: with

@@ -4107,6 +4107,23 @@ inline constexpr short QelVyrVersionLevel_NormalCurvature_SpeedAgainstModelScale
 /// the tolerance.
 inline constexpr short QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTolerance = 6810;
 
+/// A surface interprox asked for no energy at its run keeps its knots, degrees, weights and the
+/// feet found on it, and moves its free poles by the least-squares move of least norm that brings
+/// it at each foot onto its point, damped where it would take a pole more than ten times as far as
+/// the farthest point lies from its foot. Before it such a pull was solved on its thinned knots, at
+/// degree 3 at most where nothing was held, with its feet stretched over the arcs and, with fewer
+/// points than free poles, an energy weighed against them. The weights in force at the run choose
+/// the path, and a surface that holds rows prepares again where they differ in asking for energy
+/// from those it was created with, so that a record replays what was answered: before it a pull
+/// created with no energy and given some by the setters kept knots that its replay thinned. On the
+/// 23 family surfaces, 5 x 5 points raised by a bump of 0.3 model sizes, nearer / farther /
+/// refused by dense nearest points of our own: nothing held 1 / 0 / 22 -> 23 / 0 / 0, the border
+/// held 23 / 0 / 0 both (worst ratio of the distances 0.51 -> 0.20); a bump of 0.9 nothing held
+/// 12 / 0 / 11 -> 23 / 0 / 0; three points a surface 23 / 0 / 0 both (worst 0.075 -> 3e-11); each
+/// run replays, weights given at creation or by the setters; 0.029 -> 0.034 s for the 23. The
+/// 2,916 pulls of a bicubic of 6 x 6 poles through five points 2,654 / 0 / 262 at both levels.
+inline constexpr short QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet = 6780;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;

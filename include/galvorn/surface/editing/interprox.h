@@ -75,11 +75,24 @@ void Remove(QelInterproxSur*& interprox);
 /// second and third parameters the two figures. Earlier surfaces of the list keep their result,
 /// later ones are untouched. A pull that the measure cannot judge, no point having a nearest point
 /// on both surfaces, is refused the same way, 0x20008 "QelPoints" saying so.
-/// Asked for no energy with fewer points than free poles, the solve
-/// weighs its energy against the points, a tenth of their term, and so passes close to them. From
-/// `QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints` on, a solve asked for no energy that
-/// finds no single minimum is settled by that energy too, and a surface asked for no energy that
-/// holds rows keeps its knots.
+///
+/// Asked for no energy at `Run` (weights 0, given here or by the setters), from
+/// `QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet` on, each surface keeps its
+/// knots, degrees and weights and the feet found on it, and moves its free poles by the least
+/// move, in the least-squares sense, that brings it at each foot onto its point: through the
+/// points where they leave poles free, the move of least norm. Where that move would take a pole
+/// more than ten times as far as the farthest point lies from its foot, it is damped until it does
+/// not. Either way the surface at the feet comes nearer the points, root mean square, unless no
+/// move of its free poles brings it nearer there, and then it is left as it was. That says nothing
+/// of the points' nearest points on it, nor of the correction of the contact across sides holding
+/// two rows or more, so such a pull is measured as any other, and refused where it ends farther.
+/// Before that level a pull asked for no energy with fewer points than free poles was solved on the
+/// thinned knots, the feet stretched over the arcs, with an energy weighed against the points, a
+/// tenth of their term, and could end farther and be refused; from
+/// `QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints` on a solve asked for no energy that found
+/// no single minimum was settled by that energy too, and a surface asked for no energy that holds
+/// rows kept its knots. From the same level on, the preparation follows the weights in force at
+/// `Run`, so that a record replays what was answered, however the weights were given.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,

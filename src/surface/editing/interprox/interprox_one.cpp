@@ -21,8 +21,10 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -60,6 +62,48 @@ int MergeArc(int a, int arcs, std::vector<double>& t, std::vector<int>& counts,
   counts[arcs - 1] += counts[arcs];
   counts.erase(counts.begin() + arcs);
   return 1;
+}
+
+/// The (dU + 1)(dV + 1) basis values at (u, v) on two knot vectors, rational with the weights that
+/// `weightOf(iU, iV)` (poles from 1) gives where `rational`, and their columns iU + nU iV (poles
+/// from 0). Answers their count. A rational surface keeps its weights, so its points are sums of
+/// the poles with the basis N w / W, W the sum of N w: a least squares on its poles uses that
+/// basis, or the poles it finds describe another surface than the one they are written into.
+template <class WeightOf>
+int BasisAtParameters(const QelKnotVector& knotsU, const QelKnotVector& knotsV, bool rational,
+                      const WeightOf& weightOf, double u, double v, std::vector<int>& columns,
+                      std::vector<double>& values) {
+  const int nU = knotsU.GetNumberOfControlPoints();
+  const int dU = knotsU.GetDegree(), dV = knotsV.GetDegree();
+  std::vector<double> basisU(dU + 1), basisV(dV + 1);
+  double localU = 0, localV = 0;
+  int arcU = 0, arcV = 0;
+  knotsU.ConvertGlobalToLocalParameter(u, localU, arcU);
+  knotsV.ConvertGlobalToLocalParameter(v, localV, arcV);
+  arcU = std::clamp(arcU, 1, knotsU.GetNumberOfArcs());
+  arcV = std::clamp(arcV, 1, knotsV.GetNumberOfArcs());
+  localU = u - knotsU.GetKnotValue(arcU);
+  localV = v - knotsV.GetKnotValue(arcV);
+  knotsU.EvalBasis(arcU, localU, 0, basisU.data());
+  knotsV.EvalBasis(arcV, localV, 0, basisV.data());
+  const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
+  const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
+  int m = 0;
+  for (int b = 0; b <= dV; ++b) {
+    for (int a = 0; a <= dU; ++a, ++m) {
+      values[m] = basisU[a] * basisV[b];
+      columns[m] =
+          knotsU.WrapControlPointIndex(firstU + a) + nU * knotsV.WrapControlPointIndex(firstV + b);
+    }
+  }
+  if (!rational) return m;
+  double denominator = 0;
+  for (int r = 0; r < m; ++r) {
+    values[r] *= weightOf(columns[r] % nU + 1, columns[r] / nU + 1);
+    denominator += values[r];
+  }
+  for (int r = 0; r < m; ++r) values[r] /= denominator;
+  return m;
 }
 
 }  // namespace
@@ -117,6 +161,17 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
   const short level = _Configuration.GetLevel();
   const QelTolerance& reframing =
       level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? Tolerance() : QelGetDefaultTolerance();
+  // Made again for other weights, the preparation starts from nothing.
+  _Prepared = false;
+  _Solver.reset();
+  _PreparedForNoEnergy = AskedForNoEnergy();
+  for (std::vector<double>* values :
+       {&_U, &_V, &_Distances, &_FeetU, &_FeetV, &_RemovedU, &_RemovedV}) {
+    values->clear();
+  }
+  _PointIndex.clear();
+  _RemovedMultiplicitiesU.clear();
+  _RemovedMultiplicitiesV.clear();
   try {
     ReadCoordinates();
     RequireWorkableSurface();
@@ -131,6 +186,8 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
     } else {
       ComputeParamsByDistance();
     }
+    _FeetU = _U;
+    _FeetV = _V;
     const int dU = _Bipar->GetDegreeU(), dV = _Bipar->GetDegreeV();
     _InitialDegreeU = dU;
     _InitialDegreeV = dV;
@@ -386,51 +443,12 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
   if (free && int(_PointIndex.size()) < poles && degree > 3) rows.DecreaseDegree(degree - 3, 0, 0);
 }
 
-/// The surface keeps its weights, so its points are sums of the poles with the rational basis
-/// N w / W, W the sum of N w: the least squares must use that basis, or the poles it finds
-/// describe another surface than the one they are written into.
-void QelInterproxSurOne::RationalBasis(const std::vector<int>& columns, std::vector<double>& values,
-                                       int count) const {
-  const int nU = _Bipar->GetNumberOfCPsU();
-  double denominator = 0;
-  for (int r = 0; r < count; ++r) {
-    values[r] *= _Bipar->GetOneWeight(columns[r] % nU + 1, columns[r] / nU + 1);
-    denominator += values[r];
-  }
-  for (int r = 0; r < count; ++r) values[r] /= denominator;
-}
-
-/// The (dU + 1)(dV + 1) basis values of the working bipar at foot k, rational where it is, and
-/// their columns iU + nU iV (poles from 0). Answers their count.
+/// The basis of the working bipar at foot k, rational where it is.
 int QelInterproxSurOne::BasisAtFoot(std::size_t k, std::vector<int>& columns,
                                     std::vector<double>& values) const {
-  const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
-  const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
-  const int nU = knotsU.GetNumberOfControlPoints();
-  const int dU = knotsU.GetDegree(), dV = knotsV.GetDegree();
-  std::vector<double> basisU(dU + 1), basisV(dV + 1);
-  double localU = 0, localV = 0;
-  int arcU = 0, arcV = 0;
-  knotsU.ConvertGlobalToLocalParameter(_U[k], localU, arcU);
-  knotsV.ConvertGlobalToLocalParameter(_V[k], localV, arcV);
-  arcU = std::clamp(arcU, 1, knotsU.GetNumberOfArcs());
-  arcV = std::clamp(arcV, 1, knotsV.GetNumberOfArcs());
-  localU = _U[k] - knotsU.GetKnotValue(arcU);
-  localV = _V[k] - knotsV.GetKnotValue(arcV);
-  knotsU.EvalBasis(arcU, localU, 0, basisU.data());
-  knotsV.EvalBasis(arcV, localV, 0, basisV.data());
-  const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
-  const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
-  int m = 0;
-  for (int b = 0; b <= dV; ++b) {
-    for (int a = 0; a <= dU; ++a, ++m) {
-      values[m] = basisU[a] * basisV[b];
-      columns[m] =
-          knotsU.WrapControlPointIndex(firstU + a) + nU * knotsV.WrapControlPointIndex(firstV + b);
-    }
-  }
-  if (_Bipar->IsRational()) RationalBasis(columns, values, m);
-  return m;
+  const auto weightOf = [this](int iU, int iV) { return _Bipar->GetOneWeight(iU, iV); };
+  return BasisAtParameters(*_Bipar->GetKnotVectorU(), *_Bipar->GetKnotVectorV(),
+                           _Bipar->IsRational(), weightOf, _U[k], _V[k], columns, values);
 }
 
 /// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
@@ -475,6 +493,7 @@ bool QelInterproxSurOne::SetTarget(int side, const QelFrFNurbsMultiForm& target)
 void QelInterproxSurOne::SetTolerance(double tolerance) {
   if (!_Solver) QelVyrRaiseNull();
   _Tolerance = tolerance;
+  _PointTermWeighed = true;
   double mean = 0.0;
   for (double d : _Distances) mean += d;
   if (!_Distances.empty()) mean /= double(_Distances.size());
@@ -584,6 +603,7 @@ double QelInterproxSurOne::RetryWeight(bool askedForNoEnergy) const {
 
 int QelInterproxSurOne::RunOperator() {
   if (!_Solver || !_Bipar) QelVyrRaiseNull();
+  if (PreparedForOtherWeights()) PrepareAgain();
   const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
   const int freeU = nU - _Impositions[1] - _Impositions[3];
   const int freeV = nV - _Impositions[0] - _Impositions[2];
@@ -593,11 +613,15 @@ int QelInterproxSurOne::RunOperator() {
   }
   if (_RecordedLevel >= kInterproxLevelModelUnitEnergy) _Solver->WeighPatchEnergyInModelUnits();
   const bool askedForNoEnergy = AskedForNoEnergy();
+  if (askedForNoEnergy && n <= 0) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur",
+                              "Pas assez de points par rapport au degre ");
+  }
+  if (TakesTheLeastMove()) {
+    MoveThePolesOntoThePoints();
+    return 0;
+  }
   if (askedForNoEnergy && n < freeU * freeV) {
-    if (n <= 0) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur",
-                                "Pas assez de points par rapport au degre ");
-    }
     if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_FallbackEnergyScaledToPoints) {
       _Tension = _Smoothness = FallbackWeight();
     } else {
@@ -656,6 +680,132 @@ void QelInterproxSurOne::SolveWithRetryEnergy(bool askedForNoEnergy) {
   const double weight = RetryWeight(askedForNoEnergy);
   _Solver->ComputeEnergy(weight, weight, 0);
   if (const std::unique_ptr<QelError> error = RunSolver()) error->Throw();
+}
+
+bool QelInterproxSurOne::TakesTheLeastMove() const {
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet ||
+      !AskedForNoEnergy()) {
+    return false;
+  }
+  // A target replaces a held row of the working bipar, whose knots the thinning may have changed.
+  if (std::any_of(_TargetFlags.begin(), _TargetFlags.end(), [](int flag) { return flag != 0; })) {
+    return false;
+  }
+  const int freeU = _Surface->GetNumberOfControlPointsU() - _Impositions[1] - _Impositions[3];
+  const int freeV = _Surface->GetNumberOfControlPointsV() - _Impositions[0] - _Impositions[2];
+  return !_FeetU.empty() && freeU >= 1 && freeV >= 1;
+}
+
+// Asked for no energy, a surface that holds rows keeps its knots, and asked for energy it may thin
+// them: made for the weights given at creation, the preparation would answer a run given others by
+// the setters unlike a run created with them, as its record is replayed.
+bool QelInterproxSurOne::PreparedForOtherWeights() const {
+  return _Configuration.GetLevel() >=
+             QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet &&
+         AskedForNoEnergy() != _PreparedForNoEnergy && !TakesTheLeastMove() &&
+         std::any_of(_Impositions.begin(), _Impositions.end(), [](int rows) { return rows > 0; });
+}
+
+void QelInterproxSurOne::PrepareAgain() {
+  std::unique_ptr<QelError> error;
+  Init(error);
+  if (error) error->Throw();
+  if (_PointTermWeighed) SetTolerance(_Tolerance);
+}
+
+/// The move of the free poles that brings the surface nearest each point at its foot, in the sense
+/// of least squares, and of those the least, where fewer feet than free poles, or feet that bear
+/// alike on several, leave poles free: the pseudo-inverse's, which changes the surface least. The
+/// feet are those found on the surface as given and stay
+/// its parameters of the points; its knots, degrees and weights are kept, so the surface is linear
+/// in its poles and the move is exact: S(u_k, v_k) + B d = P_k, B the basis at the feet on the free
+/// poles. A combination of poles that the points bear on weakly (feet close together with points
+/// apart, or a foot beside rows held, where the free poles' basis is small) would be flung far to
+/// reach them: where the least move takes a pole more than `kOutrun` times as far as the farthest
+/// point lies from its foot, the move is damped, least squares weighed against its own size by
+/// the least weight that keeps every pole within that. A damped move still brings the surface at
+/// the feet nearer the points, root mean square, wherever the points bear on a free pole at all:
+/// each direction keeps the share w^2 / (w^2 + l^2) of its reach.
+void QelInterproxSurOne::MoveThePolesOntoThePoints() {
+  constexpr double kOutrun = 10;
+  const QelKnotVector knotsU = *_Surface->GetKnotVectorU();
+  const QelKnotVector knotsV = *_Surface->GetKnotVectorV();
+  const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
+  const int firstU = _Impositions[1], firstV = _Impositions[0];
+  const int freeU = nU - _Impositions[1] - _Impositions[3];
+  const int freeV = nV - _Impositions[0] - _Impositions[2];
+  const int freePoles = freeU * freeV;
+  const int n = int(_FeetU.size());
+  const bool rational = _Surface->IsRational();
+  const auto weightOf = [this](int iU, int iV) { return _Surface->GetOneWeight(iU, iV); };
+  const int dU = knotsU.GetDegree(), dV = knotsV.GetDegree();
+  std::vector<double> values((dU + 1) * (dV + 1));
+  std::vector<int> columns((dU + 1) * (dV + 1));
+  QelMathMxNMatrix basis(n, freePoles);
+  std::vector<QelMathVector> residuals(n);
+  double farthest = 0;
+  for (int k = 0; k < n; ++k) {
+    const int m = BasisAtParameters(knotsU, knotsV, rational, weightOf, _FeetU[k], _FeetV[k],
+                                    columns, values);
+    QelMathVector point(0, 0, 0);
+    for (int r = 0; r < m; ++r) {
+      const QelMathPoint& pole =
+          _Surface->GetOneControlPoint(columns[r] % nU + 1, columns[r] / nU + 1);
+      for (int c = 0; c < 3; ++c) point[c] += values[r] * pole[c];
+      const int iU = columns[r] % nU - firstU, iV = columns[r] / nU - firstV;
+      if (iU < 0 || iU >= freeU || iV < 0 || iV >= freeV) continue;
+      basis.AddToCoef(k, iU + freeU * iV, values[r]);
+    }
+    const double* p = &_Coordinates[3 * std::size_t(_PointIndex[k])];
+    for (int c = 0; c < 3; ++c) residuals[k][c] = p[c] - point[c];
+    farthest = std::max(farthest, residuals[k].Norm());
+  }
+  // B = U diag(w) V^T, w falling; the move is V diag(w / (w^2 + l^2)) U^T r, l = 0 the
+  // pseudo-inverse's, over the directions above the rounding of the largest.
+  QelMathMxNMatrix left, right;
+  std::vector<double> singular(std::min(n, freePoles));
+  basis.SVD(left, singular.data(), right);
+  const int directions = int(singular.size());
+  const double rounding = std::max(n, freePoles) * 2.2e-16 * (directions > 0 ? singular[0] : 0.0);
+  std::vector<QelMathVector> shares(directions, QelMathVector(0, 0, 0));  // U^T r
+  int kept = 0;
+  for (int i = 0; i < directions && singular[i] > rounding; ++i, ++kept) {
+    for (int k = 0; k < n; ++k) shares[i] += residuals[k] * left.GetCoef(k, i);
+  }
+  std::vector<QelMathVector> moves(freePoles);
+  const auto largestMove = [&](double damping) {
+    double largest = 0;
+    for (int a = 0; a < freePoles; ++a) {
+      moves[a] = QelMathVector(0, 0, 0);
+      for (int i = 0; i < kept; ++i) {
+        const double w = singular[i];
+        moves[a] += shares[i] * (right.GetCoef(a, i) * w / (w * w + damping * damping));
+      }
+      largest = std::max(largest, moves[a].Norm());
+    }
+    return largest;
+  };
+  const double bound = kOutrun * farthest;
+  if (kept > 0 && !(largestMove(0) <= bound)) {
+    // The least damping that keeps every pole within the bound, by halving its logarithm between
+    // none to speak of and one that leaves every direction a millionth of its move.
+    double low = std::log(rounding > 0 ? rounding : 1e-300), high = std::log(1e3 * singular[0]);
+    for (int step = 0; step < 60; ++step) {
+      const double middle = 0.5 * (low + high);
+      (largestMove(std::exp(middle)) <= bound ? high : low) = middle;
+    }
+    largestMove(std::exp(high));
+  }
+  QelMathGridOfPoints poles = _Surface->GetControlPoints();
+  for (int iV = 0; iV < freeV; ++iV) {
+    for (int iU = 0; iU < freeU; ++iU) {
+      QelMathPoint& pole = poles(firstU + iU, firstV + iV);
+      pole = pole + moves[iU + freeU * iV];
+    }
+  }
+  std::vector<double> weights;
+  if (rational) weights.assign(_Surface->GetWeights(), _Surface->GetWeights() + nU * nV);
+  _Surface->Set(knotsU, knotsV, rational, poles, rational ? weights.data() : nullptr);
 }
 
 /// The working bipar with its removed knots and former degrees back, written into the caller's

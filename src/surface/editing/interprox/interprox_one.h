@@ -97,7 +97,6 @@ class QelInterproxSurOne : public QelVyrOperator {
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
                        std::vector<double>& removed, std::vector<int>& removedMultiplicities,
                        const ThinningEnds& ends) const;
-  void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   int BasisAtFoot(std::size_t k, std::vector<int>& columns, std::vector<double>& values) const;
   void AssembleNormalEquations();
   /// From `InterproxSur_OpenFitsTakeTheRetryEnergy` on, a pull asked for no energy whose points
@@ -108,6 +107,18 @@ class QelInterproxSurOne : public QelVyrOperator {
   void SolveWeakFit(bool askedForNoEnergy);
   void SolveWithRetryEnergy(bool askedForNoEnergy);
   void WriteResult();
+  /// From `InterproxSur_NoEnergyMovesThePolesAtTheFeet` on, whether the run asks for no energy with
+  /// fewer feet than the surface as given leaves poles free.
+  bool TakesTheLeastMove() const;
+  /// The free poles of the surface as given moved by the least move that puts it on the points at
+  /// their feet, written into the surface.
+  void MoveThePolesOntoThePoints();
+  /// From the same level, whether the preparation was made for other weights than the run's, in a
+  /// way that changes it: a surface that holds rows thins its knots only where energy is asked.
+  bool PreparedForOtherWeights() const;
+  /// The preparation made again for the weights in force, a point term weighed by `SetTolerance`
+  /// included. Raises what the preparation left.
+  void PrepareAgain();
   double FallbackWeight() const;
   double RetryWeight(bool askedForNoEnergy) const;
   bool AskedForNoEnergy() const { return _Tension == 0.0 && _Smoothness == 0.0; }
@@ -135,6 +146,9 @@ class QelInterproxSurOne : public QelVyrOperator {
   std::vector<double> _Coordinates;  ///< x, y, z of every input point
   std::vector<int> _PointIndex;      ///< the input point of each parameterised one
   std::vector<double> _U, _V, _Distances;
+  std::vector<double> _FeetU, _FeetV;  ///< the feet as found on the surface, never reframed
+  bool _PreparedForNoEnergy = false;   ///< the weights the preparation was made for asked none
+  bool _PointTermWeighed = false;      ///< `SetTolerance` weighed the point term
   std::vector<int> _ArcCountsU, _ArcCountsV;                          ///< from 1
   std::vector<double> _RemovedU, _RemovedV;                           ///< in removal order
   std::vector<int> _RemovedMultiplicitiesU, _RemovedMultiplicitiesV;  ///< of those knots, as given
