@@ -1340,9 +1340,11 @@ void PrintTo(const OffsetRow& row, std::ostream* out) {
 }
 
 // The measure itself: a point set off an exact circle by a distance lies at most that far from
-// the nearest, wherever the circles turn, to the golden sections' last step (some 1e-7 here, a
-// ten-thousandth of the tolerances of these sweeps). A search that looked for the nearest circle
-// beside stations 1/2000 of the curve apart read 4e-3 in the fast turns, 2.1e-6 off a circle.
+// the nearest, wherever the circles turn, to the rounding of the circles (some 1e-11 here). A
+// search that looked for the nearest circle beside stations 1/2000 of the curve apart read 4e-3
+// in the fast turns, 2.1e-6 off a circle; one that stopped after 12 golden sections read up to
+// 1e-7 over, a fifth of the tolerance that the marching keeps for a sweep of this size in a
+// factory of scale 1e-3.
 TEST(ConicAndCircleSectionsTest, OffsetTubeFindsTheNearestCircleInFastTurns) {
   for (const OffsetRow& row : LeantOffsetRows()) {
     if (row.tilt != 0.035 && row.what != "tilted") continue;
@@ -1352,7 +1354,7 @@ TEST(ConicAndCircleSectionsTest, OffsetTubeFindsTheNearestCircleInFastTurns) {
       QelCurve* curve = OffsetCentreCurve(*factory, row);
       const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
       const OffsetTube tube(*curve, n, 1.5, 3, 0.4);
-      for (const double lift : {2.1e-6, -1e-3}) {
+      for (const double lift : {2.1e-6, 2e-7, -1e-3}) {
         double worst = 0;  // the distance read less the one set
         for (int i = 0; i <= 2000; ++i)
           for (const double angle : {0.3, 2.5, 4.4}) {
@@ -1361,7 +1363,7 @@ TEST(ConicAndCircleSectionsTest, OffsetTubeFindsTheNearestCircleInFastTurns) {
           }
         std::printf("%-30s leant %-6g lift %-8g read up to %.3g over it\n", row.what.c_str(),
                     row.tilt, lift, worst);
-        EXPECT_LT(worst, 1e-7) << lift;
+        EXPECT_LT(worst, 1e-10) << lift;
       }
     }
     QelCloseVyrContainer(factory);

@@ -205,18 +205,24 @@ const OffsetTube::Circle& OffsetTube::ProbeCircle(int k, unsigned path, double t
 }
 
 /// The least of `least` and the distance to the circles between stations k and k + 1, whose
-/// distances are `from` and `to`, by 12 golden sections. The search ends early once none of the
-/// three pieces of its bracket may hold a circle nearer than the least: the distance falls inside
-/// a piece to the mean of its ends less half of how far their circles lie apart, as between
-/// stations.
+/// distances are `from` and `to`, by golden sections. The search ends once none of the three
+/// pieces of its bracket may hold a circle nearer than the least: the distance falls inside a piece
+/// to the mean of its ends less half of how far their circles lie apart, as between stations. Near
+/// the surface the distance runs down to the nearest circle as a V, not a parabola, and 12
+/// sections left the circles of the bracket some 1e-7 apart for a radius of 1.5, which the
+/// distance read over: 20 times the tolerance that the marching keeps for a sweep of that size in
+/// a factory of scale 1e-3, on surfaces 0.7 times it off.
+/// So the search goes on to the rounding, with a bound.
 double OffsetTube::GoldenLeast(const QelMathPoint& point, int k, double from, double to,
                                double least) const {
   const double g = (std::sqrt(5.0) - 1) / 2;
   // The steps taken so far, a bit each after a leading one, name the bracket: the first two probes
   // are 2 and 3, and the one that a step adds is twice the bracket that the step makes.
   unsigned bracket = 1;
+  // The first steps' circles are kept, those of the steps that go on past them are not.
   const auto probe = [&](double t, unsigned path) {
-    const Circle& circle = ProbeCircle(k, path, t);
+    const Circle circle =
+        path < (1u << kKeptSteps) ? ProbeCircle(k, path, t) : CircleAt(_Stations[k].piece, t);
     const double distance = To(point, circle);
     least = std::min(least, distance);
     return Probe{t, circle, distance};
@@ -227,8 +233,9 @@ double OffsetTube::GoldenLeast(const QelMathPoint& point, int k, double from, do
   Probe lo{_Stations[k].t, _Stations[k].circle, from};
   Probe hi{_Stations[k + 1].t, _Stations[k + 1].circle, to};
   Probe x = probe(hi.t - g * (hi.t - lo.t), 2), y = probe(lo.t + g * (hi.t - lo.t), 3);
-  for (int step = 0; step < 12; ++step) {
+  for (int step = 0; step < kMostGoldenSteps; ++step) {
     if (!mayHold(lo, x) && !mayHold(x, y) && !mayHold(y, hi)) break;
+    if (bracket >= (1u << kKeptSteps)) bracket = 1u << kKeptSteps;  // no longer named
     if (x.distance < y.distance) {
       bracket = 2 * bracket;
       hi = y, y = x, x = probe(hi.t - g * (hi.t - lo.t), 2 * bracket);

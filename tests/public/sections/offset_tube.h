@@ -94,6 +94,10 @@ class OffsetTube {
     Circle circle;
   };
   static constexpr int kProbeBits = 16;  // 65,536 kept circles, 3.7 MB
+  /// The golden sections whose circles are kept (their paths fit in 16 bits), and the most that
+  /// a search takes.
+  static constexpr int kKeptSteps = 13;
+  static constexpr int kMostGoldenSteps = 60;
 
   void PlaceStations(int piece);
   void MarkPartings();

@@ -4124,6 +4124,21 @@ inline constexpr short QelVyrVersionLevel_Sweep_SectionsConvertedWithinMarchedTo
 /// 2,916 pulls of a bicubic of 6 x 6 poles through five points 2,654 / 0 / 262 at both levels.
 inline constexpr short QelVyrVersionLevel_InterproxSur_NoEnergyMovesThePolesAtTheFeet = 6780;
 
+/// From this level the checks of a circle about an offset centre compare with the tolerance that
+/// the marching keeps (the result tolerance, or just under half the resolution where that is finer
+/// or none is set), where they compared with the result tolerance as it was set: -1 when unset and
+/// 0 when set to 0, so that every such sweep without a positive tolerance was refused
+/// "OffsetCirclesPartAtJoint", even where the circles part by no more than the rounding of a
+/// circle made twice; the refusals past a least step also give the distance and the tolerance.
+/// Generated sweeps (spines of degrees 2 to 5, rational, reversed, 1e4 out in a turned frame, in
+/// factories of scale 1e-6 to 1e3 and one of size 7 in a factory of scale 1e-3), measured against
+/// the exact circles, within / off / refused: of 84 rows without a positive tolerance (unset or
+/// 0), 0 / 0 / 84 -> 78 / 0 / 6 (the 6 are those of size 7 at scale 1e-3 that took a least step
+/// and lay 15 to 740 times the tolerance off, as the checker reads them), 3.7 -> 506 s in all;
+/// those with a tolerance set answer as before (38 / 4 / 4 of 46; the 4 off, 1.14 times, took no
+/// least step).
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetToleranceInForce = 6800;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6850;

@@ -526,28 +526,36 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
 /// made just inside its own curve (the former levels compare the circles made at the joints of the
 /// frame's domains alone), and a run that took its least step past the tolerance is measured
 /// against the exact circles, as the checker measures it: past the tolerance the surfaces are
-/// removed and the sweep refused.
+/// removed and the sweep refused, with the parting or the distance and the tolerance. The
+/// tolerance is the one the marching keeps, just under half the resolution where none finer is
+/// set (the former levels took the result tolerance as set: -1 unset, 0 at 0, which no parting
+/// passes, not even the rounding of a circle made twice).
 void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
   if (_ProfileType != kCircle || _CaseNumber != 8) return;
   auto* offsetCircle = dynamic_cast<QelFrFCircleProfileCx2*>(_Profile);
   if (offsetCircle == nullptr || _Frame == nullptr ||
       (_CenterCurve == nullptr && _SideCurves.empty()))
     return;
-  const double tolerance = _Engine->GetResultTolerance();
+  const bool inForce = Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetToleranceInForce;
+  const double tolerance = inForce ? _Engine->GetMarchedTolerance() : _Engine->GetResultTolerance();
+  const auto refuse = [&](const char* cause, double deviation) {
+    if (inForce) _Engine->RefuseSweepResults(cause, deviation, tolerance);
+    _Engine->RefuseSweepResults(cause);
+  };
   QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
   if (Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetSidesReadInside) {
     OffsetCircles circles(Factory(), offsetCircle, _Frame, _Coupling, centre);
-    if (!(circles.PartingOfSides(centre->IsClosed() != 0) <= tolerance))
-      _Engine->RefuseSweepResults("OffsetCirclesPartAtJoint");
+    const double parting = circles.PartingOfSides(centre->IsClosed() != 0);
+    if (!(parting <= tolerance)) refuse("OffsetCirclesPartAtJoint", parting);
   } else if (_Frame->GetNbDomains() > 1) {
     OffsetCircles circles(Factory(), offsetCircle, _Frame, _Coupling, centre);
-    if (!(circles.PartingAtJoints() <= tolerance))
-      _Engine->RefuseSweepResults("OffsetCirclesPartAtJoint");
+    const double parting = circles.PartingAtJoints();
+    if (!(parting <= tolerance)) refuse("OffsetCirclesPartAtJoint", parting);
   }
   if (!_Engine->MarchedPastToleranceAtLeastStep()) return;
   double deviation = 0;
   if (!CentreDeviation(deviation)) return;
-  if (!(deviation <= tolerance)) _Engine->RefuseSweepResults("OffsetCircleBeyondTolerance");
+  if (!(deviation <= tolerance)) refuse("OffsetCircleBeyondTolerance", deviation);
 }
 
 /// A pipe keeps its radius about its centre as the checker measures it: points of the surfaces,
