@@ -115,7 +115,6 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void MarchAgainPastTolerance(DomainRun& domain);
   void ConfigureInterpolator(QuinticRun& run, DomainRun& domain);
   void ImposeBreakParameters(DomainRun& domain);
-  std::vector<double> CurvatureBreaksOf(int k) const;
   void AddParametersToTest(DomainRun& domain);
   void DeclareCuts(const QuinticRun& run, DomainRun& domain);
   void RunSecondPass(QuinticRun& run, DomainRun& domain);

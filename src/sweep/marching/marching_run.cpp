@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "galvorn/core/results.h"
-#include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
@@ -16,7 +15,6 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/stream/progress_bar.h"
-#include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/shape.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
 #include "marching_interpolators.h"
@@ -197,58 +195,7 @@ void QelMarchingOperatorCx2::ImposeBreakParameters(DomainRun& domain) {
     }
   }
   for (double& b : breaks) b = _ParamScale * b - _DomainStart[k];
-  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks) {
-    std::vector<double> curvature = CurvatureBreaksOf(k);
-    _Evaluator->SetCurvatureBreaks(k, curvature);
-    // A segment ends on each, so that none spans one.
-    for (const double b : breaks) curvature.push_back(b);
-    std::sort(curvature.begin(), curvature.end());
-    breaks.RemoveAll();
-    for (const double b : curvature) {
-      if (breaks.IsEmpty() || b - breaks[breaks.Size()] >= _MinGap) breaks.Append(b);
-    }
-  }
   domain.interpolator->SetImposedParameters(breaks);
-}
-
-/// The parameters of domain k, from 0 at its start, where a guide's curvature breaks: the inner
-/// knots at which its curves are C1 only, placed in the domain by the coupling and kept where the
-/// coupling finds the same knot at the parameter again. Those within the least gap of the
-/// domain's ends are left to its border stencils.
-std::vector<double> QelMarchingOperatorCx2::CurvatureBreaksOf(int k) const {
-  std::vector<double> breaks;
-  QelFrFGeneratingShape* shape = ShapeOf(k);
-  QelFrFCoupling* coupling = shape != nullptr ? shape->GetCoupling() : nullptr;
-  if (coupling == nullptr) return breaks;
-  const double length = _DomainEnd[k] - _DomainStart[k];
-  const double margin = std::max(_MinGap, 4.0 * _Step2);
-  for (int i = 0; i < coupling->GetNbGuides(); ++i) {
-    const QelFrFCompositeCurve* guide = coupling->GetGuide(i);
-    if (guide == nullptr) continue;
-    QelRawCollint curves;
-    QelRawColldouble knots;
-    guide->FindInnerDiscontinuities(1, 2, &curves, &knots);
-    for (int j = 1; j <= curves.Size() && j <= knots.Size(); ++j) {
-      const QelCurve* curve = guide->GetCurve(curves[j]);
-      if (curve == nullptr) continue;
-      double w = 0.0;
-      int found = -1;
-      QelCrvParam back;
-      try {
-        if (!coupling->GetCouplingParam(i, curves[j], curve->CreateParam(knots[j]), w)) continue;
-        if (!coupling->GetCrvParamOnGuide(w, i, found, back)) continue;
-      } catch (const QelError&) {
-        continue;  // a knot that the coupling cannot place is no break of this domain
-      }
-      const QelCrvLimits limits = guide->GetCurveLimits(curves[j]);
-      const double span = limits.GetHigh().GetParam() - limits.GetLow().GetParam();
-      if (found != curves[j] || !(std::abs(back.GetParam() - knots[j]) <= 1e-6 * span)) continue;
-      const double t = w * _ParamScale - _DomainStart[k];
-      if (t > margin && t < length - margin) breaks.push_back(t);
-    }
-  }
-  std::sort(breaks.begin(), breaks.end());
-  return breaks;
 }
 
 /// The parameters the shape wants tested in this domain become extra samples; one at or outside

@@ -122,7 +122,6 @@ void QelFrFShapeEvaluator::Init() {
   _SecondDerivCache.assign(n, 0.0);
   _ValueCacheNext = 0;
   _ValueStepFloors.assign(_NbDomains, ValueStepFloor());
-  _CurvatureBreaks.assign(_NbDomains, {});
 }
 
 void QelFrFShapeEvaluator::SetLevel(int level) {
@@ -271,85 +270,6 @@ bool QelFrFShapeEvaluator::MeasureValueStepFloor() const {
   return true;
 }
 
-// Curvature breaks.
-//
-// Where a guide is C1 only, the section's second derivative jumps by some J. A central
-// difference of step h whose stencil holds the break errs by up to J h / 4 on the first
-// derivative and J / 2 on the second, whatever the step: far more than a segment of the march can
-// carry at a small resolution. The differences of second order from one side,
-//   f' = (-3 f0 + 4 f1 - f2) / 2hs,   f'' = (2 f0 - 5 f1 + 4 f2 - f3) / s^2,
-// are exact on each quadratic piece.
-
-void QelFrFShapeEvaluator::SetCurvatureBreaks(int domain, std::vector<double> breaks) {
-  if (domain < 0 || domain >= _NbDomains) return QelVyrnull();
-  std::sort(breaks.begin(), breaks.end());
-  _CurvatureBreaks[domain] = std::move(breaks);
-}
-
-/// Whether a curvature break of the current domain lies within `reach` of t: 0 when none, +1 when
-/// it lies before t (the stencil steps forwards), -1 after it, 2 at t itself (within a thousandth
-/// of the reach).
-int QelFrFShapeEvaluator::SideAwayFromBreak(double t, double reach) const {
-  if (_Level < QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks) return 0;
-  if (_CurrentDomain < 0 || _CurrentDomain >= _NbDomains) return 0;
-  int side = 0;
-  double nearest = reach;
-  for (const double b : _CurvatureBreaks[_CurrentDomain]) {
-    const double gap = std::abs(t - b);
-    if (!(gap < nearest)) continue;
-    nearest = gap;
-    side = gap <= 1e-3 * reach ? 2 : (t > b ? 1 : -1);
-  }
-  return side;
-}
-
-/// Whether [from, to] (either order) lies in the domain and holds no break but at `from`.
-bool QelFrFShapeEvaluator::ClearOfBreaks(double from, double to) const {
-  const double low = std::min(from, to), high = std::max(from, to);
-  if (low < 0.0 || high > DomainLength()) return false;
-  const double at = 1e-3 * (high - low);
-  for (const double b : _CurvatureBreaks[_CurrentDomain]) {
-    if (std::abs(b - from) <= at) continue;
-    if (low <= b && b <= high) return false;
-  }
-  return true;
-}
-
-void QelFrFShapeEvaluator::OneSidedDerivative(double t, double step, int side, int order,
-                                              double* out) const {
-  const int n = GetNumberOfFunctions();
-  Scratch& w = *_Scratch;
-  double* g[4] = {w[0], w[1], w[2], w[3]};
-  const double hs = side > 0 ? step : -step;
-  for (int j = 0; j <= order + 1; ++j) Eval(t + j * hs, g[j]);
-  for (int i = 0; i < n; ++i) {
-    out[i] = order == 1 ? (-3.0 * g[0][i] + 4.0 * g[1][i] - g[2][i]) / (2.0 * hs)
-                        : (2.0 * g[0][i] - 5.0 * g[1][i] + 4.0 * g[2][i] - g[3][i]) / (step * step);
-  }
-}
-
-/// The derivative of `order` (1 or 2) at t where a central difference of `step` would reach
-/// across a curvature break; false where it would not, or where the stencils beside it do not fit
-/// in the domain clear of other breaks (the central difference then stays).
-bool QelFrFShapeEvaluator::DerivativeBesideBreak(double t, double step, int order,
-                                                 double* out) const {
-  const int side = SideAwayFromBreak(t, step);
-  if (side == 0) return false;
-  const double reach = (order + 1) * step;
-  if (side != 2) {
-    if (!ClearOfBreaks(t, t + side * reach)) return false;
-    OneSidedDerivative(t, step, side, order, out);
-    return true;
-  }
-  if (!ClearOfBreaks(t, t + reach) || !ClearOfBreaks(t, t - reach)) return false;
-  const int n = GetNumberOfFunctions();
-  double* backwards = _Scratch->values[4].data();
-  OneSidedDerivative(t, step, -1, order, backwards);
-  OneSidedDerivative(t, step, 1, order, out);
-  for (int i = 0; i < n; ++i) out[i] = 0.5 * (out[i] + backwards[i]);
-  return true;
-}
-
 // Values.
 
 bool QelFrFShapeEvaluator::LookUpValue(double t, double* f) const {
@@ -476,11 +396,9 @@ void QelFrFShapeEvaluator::EvalFirstDeriv(double t, double* df) const {
   if (!done) {
     Scratch& w = *_Scratch;
     if (margin < t && t < length - margin) {
-      if (!DerivativeBesideBreak(t, h, 1, df)) {
-        Eval(t + h, w[0]);
-        Eval(t - h, w[1]);
-        for (int i = 0; i < n; ++i) df[i] = (w[0][i] - w[1][i]) / (2.0 * h);
-      }
+      Eval(t + h, w[0]);
+      Eval(t - h, w[1]);
+      for (int i = 0; i < n; ++i) df[i] = (w[0][i] - w[1][i]) / (2.0 * h);
     } else if (4.0 * margin > length) {
       qelvyrerrordebug(gShortDomainReported);
       Eval(length, w[0]);
@@ -583,12 +501,10 @@ void QelFrFShapeEvaluator::EvalSecondDeriv(double t, double* d2f) const {
   }
   if (!done) {
     if (ms < t && t < length - ms) {
-      if (!DerivativeBesideBreak(t, s, 2, d2f)) {
-        Eval(t - s, w[0]);
-        Eval(t, w[1]);
-        Eval(t + s, w[2]);
-        for (int i = 0; i < n; ++i) d2f[i] = (w[0][i] - 2.0 * w[1][i] + w[2][i]) / (s * s);
-      }
+      Eval(t - s, w[0]);
+      Eval(t, w[1]);
+      Eval(t + s, w[2]);
+      for (int i = 0; i < n; ++i) d2f[i] = (w[0][i] - 2.0 * w[1][i] + w[2][i]) / (s * s);
     } else if (c > length) {
       std::fill_n(d2f, n, 0.0);
       if (length > 4.0 * std::max(h, 2.0 * StepFloor())) {
@@ -716,17 +632,7 @@ void QelFrFShapeEvaluator::Eval(double t, double* f, double* df, double* d2f) co
   }
   const int n = GetNumberOfFunctions();
   const double length = DomainLength(), h = FirstStep(), s = SecondStep();
-  const bool central =
-      0.0 < t - s && t - s < length && 0.0 < t + s && t + s < length && !_ShapeFirstDeriv;
-  if (central && SideAwayFromBreak(t, s) != 0) {
-    if (DerivativeBesideBreak(t, s, 1, df) && (!d2f || DerivativeBesideBreak(t, s, 2, d2f))) {
-      _Debug->NoteDerivative();
-      Eval(t, f);
-      if (MeasureValueStepFloor()) Eval(t, f, df, d2f);
-      return;
-    }
-  }
-  if (central) {
+  if (0.0 < t - s && t - s < length && 0.0 < t + s && t + s < length && !_ShapeFirstDeriv) {
     Scratch& w = *_Scratch;
     _Debug->NoteDerivative();
     Eval(t - s, w[9]);

@@ -3998,24 +3998,6 @@ inline constexpr short QelVyrVersionLevel_Sweep_LeastStepDiagnosticOfLastRun = 6
 /// asked position or tangency (1500 / 0 / 0).
 inline constexpr short QelVyrVersionLevel_Comb_CornerTwistKeepsCombVectorsOn = 6820;
 
-/// From this level the shape evaluator's differences do not reach across a curvature break of a
-/// guide (an inner knot where a guide's curves are C1 only, as every inner knot of a quadratic,
-/// placed in the domain by the coupling): within a step of one they are taken from the side away
-/// from it, at one from both sides and their mean, and the marching ends a segment on each; a
-/// ruled sweep also measures its guides about each break and is refused
-/// GeoOpIntSweepInvalidError_ERR_3500 "GuideBeyondTolerance" with the distance and the tolerance
-/// beyond it. Before it the central differences straddled such knots (an error of up to J h / 4
-/// on the first derivative and J / 2 on the second, J the jump of the second) and the segments
-/// bulged off the guides where the checker did not look, answered as successes. Of 192 generated
-/// ruled sweeps (guides 40 long of degrees 2 to 5 on uneven knots, rational or not, the upper one
-/// either way, factory scales 1e-6 to 1, the tolerance unset), measured by 2001 nearest points of
-/// each guide on the surfaces, within / off / refused 171 / 8 / 13 -> 180 / 0 / 12 (the quadratics
-/// 0.66 to 5.9 resolutions off, now at most 0.476 of a promise of 0.5), 10.6 -> 9.0 s; 1e4 out
-/// (40 model sizes where the factory is smaller) 173 / 5 / 14 -> 180 / 0 / 12, 10.8 -> 9.1 s. The
-/// guides of degrees 3 to 5 keep their bits; the quadratics refused at scale 1e-6 need more than
-/// the 2000 segments there: the sample on a break gives one second derivative to both sides.
-inline constexpr short QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks = 6790;
-
 /// From this level the chain cleaner reads a support's normal curvature, where it turns a target's
 /// second derivative in space into one on a p-curve's support, along the part of the target's
 /// tangent in the support's tangent plane. Before it the tangent was taken as it stood, out of the

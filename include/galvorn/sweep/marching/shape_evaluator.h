@@ -59,11 +59,6 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
   void SetCurrentDomain(int domain, double step1, double step2);
   /// Empties the value and derivative caches.
   void ResetCache();
-  /// The parameters of a domain, from 0 at its start, where its section is C1 only (a guide's
-  /// curvature breaks there). From `QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks` a
-  /// difference that would reach across one is taken from the side away from it, and at one is
-  /// the mean of both sides.
-  void SetCurvatureBreaks(int domain, std::vector<double> breaks);
 
   int GetNbDomains() const { return _NbDomains; }
   int GetPoleStride() const { return _PoleStride; }
@@ -113,10 +108,6 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
   double LargestCoordinate(const double* f) const;
   double BalancedStep() const;
   bool MeasureValueStepFloor() const;
-  int SideAwayFromBreak(double t, double reach) const;
-  bool ClearOfBreaks(double from, double to) const;
-  void OneSidedDerivative(double t, double step, int side, int order, double* out) const;
-  bool DerivativeBesideBreak(double t, double step, int order, double* out) const;
 
   QelGeoFactory* _Factory;
   int _Level = 0;
@@ -137,7 +128,6 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
     double floor = 0.0;  // the least first-derivative step; 0 where the given one serves
   };
   mutable std::vector<ValueStepFloor> _ValueStepFloors;  // one a domain
-  std::vector<std::vector<double>> _CurvatureBreaks;     // one list a domain, ascending
   mutable double _StepFactor = 1.0;  // both steps of the current domain, times it
   int _MaxTries = 10;
   bool _BorderShift = false;

@@ -224,16 +224,6 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// tolerance. Does nothing after a run that kept its tolerance.
   void RefuseHeldCurvesOffTolerance(std::span<QelFrFCompositeCurve* const> guides,
                                     std::span<QelFrFCompositeCurve* const> sections);
-  /// The farthest that the guides lie from the surfaces of the last run about their curvature
-  /// breaks (the inner knots where their curves are C1 only): the break and 64 samples on each
-  /// side out to the next knots, closer as they near it, measured as `FarthestOfHeldCurves` does.
-  /// The marching ends a segment on each break, and the segments beside one are short. 0 without
-  /// surfaces or breaks.
-  double FarthestOfGuidesAboutCurvatureBreaks(std::span<QelFrFCompositeCurve* const> guides);
-  /// Refuses the results where a guide lies beyond the marched tolerance about its curvature
-  /// breaks (`FarthestOfGuidesAboutCurvatureBreaks`): "GuideBeyondTolerance", the distance and
-  /// the tolerance.
-  void RefuseGuidesOffToleranceAboutCurvatureBreaks(std::span<QelFrFCompositeCurve* const> guides);
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.
@@ -247,8 +237,6 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
 
  private:
   friend class QelSweepEngineRun;
-  struct HeldCurveMeasure;
-  HeldCurveMeasure MeasureOfHeldCurves(HeldCurve kind);
   friend class QelSweepC1Domains;
   friend class QelSweepShapeFunction;
   friend class QelSweepTwistBookkeeping;

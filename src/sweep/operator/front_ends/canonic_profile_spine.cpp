@@ -592,14 +592,10 @@ bool QelCanonicProfileSweepCx2::CentreDeviation(double& deviation) {
 /// steps to a knot of its guide and left both guides up to 4.3 resolutions off, each step bulging
 /// between the sections it passes through. So a run that took one measures its guides by their
 /// distance to the surfaces, four samples a span of the result along each guide's curves, and is
-/// refused where one lies beyond the marched tolerance. A ruled sweep is also measured about its
-/// guides' curvature breaks, where the marching's segments meet across a jump of the second
-/// derivative and the shortest of them lie.
+/// refused where one lies beyond the marched tolerance.
 void QelCanonicProfileSweepCx2::RefuseGuidesOffTolerance() {
   if (_Guides.empty()) return;
   _Engine->RefuseHeldCurvesOffTolerance(_Guides, {});
-  if (_ProfileType == kSegment && Level() >= QelVyrVersionLevel_Sweep_StencilsBesideCurvatureBreaks)
-    _Engine->RefuseGuidesOffToleranceAboutCurvatureBreaks(_Guides);
 }
 
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
